@@ -1,0 +1,37 @@
+# The front door. Every target first installs the Debian packages that are missing.
+
+JOBS ?= $(shell nproc)
+CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS) --test-dir
+SOURCES = $(shell find $(wildcard include src platform service examples tests bench) -name '*.h' -o -name '*.cc')
+
+.PHONY: build test sanitize bench format check-format packages clean
+.NOTPARALLEL:
+
+build: packages
+	cmake --preset release
+	cmake --build build -j $(JOBS)
+
+test: build
+	$(CTEST) build
+
+sanitize: sanitize-asan sanitize-tsan
+
+sanitize-%: packages
+	cmake --preset $*
+	cmake --build build/$* -j $(JOBS)
+	$(CTEST) build/$*
+
+bench: build
+	set -e; for program in build/tests/*_bench; do $$program; done
+
+format: packages
+	@clang-format -i $(SOURCES)
+
+check-format: packages
+	@clang-format --dry-run --Werror $(SOURCES)
+
+packages:
+	@scripts/install-packages
+
+clean:
+	rm -rf build
