@@ -9,14 +9,18 @@
 
 namespace veltro {
 
+// The numbered members of both reports are named after their fields on the wire.
+
+// The first nine values are the counters of a `tagAudioQualityInfo`, in their order.
 struct tagAudioReportState {
-  tagAudioCounters stCounters;
+  uint32_t value1 = 0;  // packets in total
+  uint32_t value2 = 0;  // packets lost
+  uint32_t value3 = 0, value4 = 0, value5 = 0, value6 = 0, value7 = 0, value8 = 0, value9 = 0, value10 = 0;
   std::vector<OXReportDef> vecChannels;
 
   bool operator==(const tagAudioReportState&) const = default;
 };
 
-// The numbered members are named after their `VideoReportState` fields.
 struct tagVideoReportState {
   uint32_t value1 = 0;  // sum of the encoders' value7
   uint32_t value2 = 0;  // sum of the decoders' value5
