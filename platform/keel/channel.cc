@@ -1,0 +1,285 @@
+#include "keel/channel.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <cerrno>
+#include <map>
+
+#include "keel/task.h"
+
+namespace veltro {
+namespace kl::internal {
+
+// One socket from its connect to its close. Handlers and alarms hold it weakly; a running one holds it for the call, so
+// the descriptor is closed only when nobody can be using it.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using SinkSlot = Guarded<CScopePtr<CBIIChannelSink>>;
+
+  Connection(CScopePtr<CKLTaskBase> task, std::optional<PacketFraming> framing, std::shared_ptr<SinkSlot> sink)
+      : task_(std::move(task)), framing_(framing), sink_(std::move(sink)), socket_(task_->io()) {}
+
+  ~Connection() {
+    task_->Cancel(connect_alarm_);
+    for (const auto& [id, repeat] : repeats_) task_->Cancel(repeat.alarm);
+  }
+
+  void Connect(uint32_t ip, uint16_t port) {
+    if (!Open(ip, port)) {
+      task_->PushTask(Weakly(&Connection::FinishConnect, false));
+      return;
+    }
+    connect_alarm_ =
+        task_->PushTaskAt(Clock::now() + CBIIChannel::kConnectTimeout, Weakly(&Connection::FinishConnect, false));
+    Await(Socket::wait_write, &Connection::OnConnectAnswered);
+  }
+
+  bool Send(std::initializer_list<ByteSpan> pieces) {
+    if (state_ != kConnected) return false;
+    return framing_ ? SendOnStream(pieces) : SendDatagram(pieces);
+  }
+
+  bool SendRepeatedly(uint32_t id, CBIBuffer packet, uint32_t count, Milliseconds interval) {
+    if (state_ != kConnected) return false;
+    std::lock_guard lock(repeats_mutex_);
+    Repeat& repeat = repeats_[id] = {std::move(packet), std::max(count, 1u), interval, {.due = Clock::now()}};
+    SendAgain(id, repeat);
+    return true;
+  }
+
+  void StopResend(uint32_t id) {
+    std::lock_guard lock(repeats_mutex_);
+    if (const auto repeat = repeats_.extract(id)) task_->Cancel(repeat.mapped().alarm);
+  }
+
+  // False when it was closed before.
+  bool Close() {
+    if (state_.exchange(kClosed) == kClosed) return false;
+    shutdown(fd_, SHUT_RDWR);
+    return true;
+  }
+
+  int fd() const { return fd_; }
+
+ private:
+  using Socket = asio::posix::stream_descriptor;
+  enum State { kConnecting, kConnected, kClosed };
+
+  struct Repeat {
+    CBIBuffer packet;
+    uint32_t sends_left = 0;
+    Milliseconds interval{};
+    CKLTaskBase::Alarm alarm;
+  };
+
+  static constexpr size_t kReadSize = 64 << 10;  // holds any datagram
+  static constexpr int kDatagramsPerTurn = 64;   // then the task's calls and timers get their turn
+  static constexpr size_t kMaxPieces = 8;
+
+  static bool WouldBlock() { return errno == EAGAIN || errno == EINTR; }
+
+  template <class... Args>
+  CScopeCall Weakly(void (Connection::*method)(Args...), Args... args) {
+    return [weak = weak_from_this(), method, args...] {
+      if (const auto self = weak.lock()) (*self.*method)(args...);
+    };
+  }
+
+  void Await(Socket::wait_type readiness, void (Connection::*method)()) {
+    std::lock_guard lock(socket_mutex_);
+    socket_.async_wait(readiness, [weak = weak_from_this(), method](const std::error_code&) {
+      if (const auto self = weak.lock()) (*self.*method)();
+    });
+  }
+
+  template <class... Args>
+  void Raise(void (CBIIChannelSink::*event)(Args...), Args... args) {
+    if (const auto sink = sink_->Get()) (*sink.*event)(args...);
+  }
+
+  bool Open(uint32_t ip, uint16_t port) {
+    const int fd = socket(AF_INET, (framing_ ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (const int on = 1; framing_) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const sockaddr_in server{.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {htonl(ip)}};
+    std::error_code error;
+    if ((connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 && errno != EINPROGRESS) ||
+        socket_.assign(fd, error)) {
+      close(fd);
+      return false;
+    }
+    fd_ = fd;
+    return true;
+  }
+
+  void OnConnectAnswered() {
+    int error = 0;
+    socklen_t size = sizeof error;
+    FinishConnect(getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0);
+  }
+
+  void FinishConnect(bool success) {
+    State expected = kConnecting;
+    if (!state_.compare_exchange_strong(expected, success ? kConnected : kClosed)) return;
+    task_->Cancel(connect_alarm_);
+    success ? Await(Socket::wait_read, &Connection::OnReadable) : void(shutdown(fd_, SHUT_RDWR));
+    Raise(&CBIIChannelSink::OnChannelConnect, success);
+  }
+
+  void OnReadable() {
+    framing_ ? ReadStream() : ReadDatagrams();
+    if (state_ == kConnected) Await(Socket::wait_read, &Connection::OnReadable);
+  }
+
+  void ReadDatagrams() {
+    for (int i = 0; i < kDatagramsPerTurn && state_ == kConnected; ++i) {
+      const ssize_t size = recv(fd_, input_.data(), input_.size(), 0);
+      if (size < 0 && WouldBlock()) return;
+      // Other errors echo earlier sends. The resend schedule decides when a server counts as gone.
+      if (size > 0) Raise(&CBIIChannelSink::OnChannelRecv, ByteSpan(input_).first(size));
+    }
+  }
+
+  void ReadStream() {
+    // The buffer grows with the bytes that have arrived, not with the length they announce.
+    if (input_size_ == input_.size()) input_.resize(2 * input_.size());
+    const ssize_t size = recv(fd_, &input_[input_size_], input_.size() - input_size_, 0);
+    if (size < 0 && WouldBlock()) return;
+    if (size <= 0) return Fail();
+
+    ByteSpan rest = ByteSpan(input_).first(input_size_ + size);
+    while (state_ == kConnected && rest.size() >= framing_->header_size) {
+      const std::optional<uint64_t> length = framing_->packet_length(rest);
+      if (!length || *length < framing_->header_size || *length > CBIIChannel::kMaxPacketSize) return Fail();
+      if (*length > rest.size()) break;
+      Raise(&CBIIChannelSink::OnChannelRecv, rest.first(*length));
+      rest = rest.subspan(*length);
+    }
+    if (rest.data() != input_.data()) std::copy(rest.begin(), rest.end(), input_.begin());
+    input_size_ = rest.size();
+  }
+
+  void Fail() {
+    if (Close()) Raise(&CBIIChannelSink::OnChannelClose);
+  }
+
+  ssize_t Write(std::initializer_list<ByteSpan> pieces) {
+    if (pieces.size() == 1) return send(fd_, pieces.begin()->data(), pieces.begin()->size(), MSG_NOSIGNAL);
+    if (pieces.size() > kMaxPieces) return errno = EMSGSIZE, -1;
+    iovec vectors[kMaxPieces];
+    msghdr message{.msg_iov = vectors};
+    for (ByteSpan piece : pieces) vectors[message.msg_iovlen++] = {const_cast<uint8_t*>(piece.data()), piece.size()};
+    return sendmsg(fd_, &message, MSG_NOSIGNAL);
+  }
+
+  bool SendDatagram(std::initializer_list<ByteSpan> pieces) {
+    // A refusal belongs to an earlier datagram, and reporting it used up this call.
+    return Write(pieces) >= 0 || (errno == ECONNREFUSED && Write(pieces) >= 0);
+  }
+
+  // A broken socket is left to the reading side to report.
+  bool SendOnStream(std::initializer_list<ByteSpan> pieces) {
+    std::lock_guard lock(backlog_mutex_);
+    if (backlog_.size() >= CBIIChannel::kMaxBacklog) return false;
+    const bool was_idle = backlog_.empty();
+    const ssize_t result = was_idle ? Write(pieces) : 0;
+    if (result < 0 && !WouldBlock()) return false;
+
+    size_t written = std::max<ssize_t>(result, 0);
+    for (ByteSpan piece : pieces) {
+      const size_t done = std::min(written, piece.size());
+      backlog_.insert(backlog_.end(), piece.begin() + done, piece.end());
+      written -= done;
+    }
+    if (was_idle && !backlog_.empty()) Await(Socket::wait_write, &Connection::OnWritable);
+    return true;
+  }
+
+  void OnWritable() {
+    std::lock_guard lock(backlog_mutex_);
+    const ssize_t written = Write({backlog_});
+    if (written < 0 && !WouldBlock()) return;
+    backlog_.erase(backlog_.begin(), backlog_.begin() + std::max<ssize_t>(written, 0));
+    if (!backlog_.empty()) Await(Socket::wait_write, &Connection::OnWritable);
+  }
+
+  void SendAgain(uint32_t id, Repeat& repeat) {
+    --repeat.sends_left;
+    repeat.alarm = task_->PushTaskAt(repeat.alarm.due + repeat.interval, Weakly(&Connection::OnRepeatDue, id));
+    Send({repeat.packet});
+  }
+
+  void OnRepeatDue(uint32_t id) {
+    {
+      std::lock_guard lock(repeats_mutex_);
+      const auto found = repeats_.find(id);
+      if (found == repeats_.end() || state_ != kConnected) return;
+      if (found->second.sends_left > 0) return SendAgain(id, found->second);
+      repeats_.erase(found);
+    }
+    Raise(&CBIIChannelSink::OnChannelSendTimeout, id);
+  }
+
+  const CScopePtr<CKLTaskBase> task_;
+  const std::optional<PacketFraming> framing_;
+  const std::shared_ptr<SinkSlot> sink_;
+  std::atomic<State> state_ = kConnecting;
+  int fd_ = -1;  // set before the connection is shared
+
+  // The task's own.
+  CKLTaskBase::Alarm connect_alarm_;
+  CBIBuffer input_ = CBIBuffer(kReadSize);
+  size_t input_size_ = 0;
+
+  // Each lock guards the member below it; they are taken in this order.
+  std::mutex repeats_mutex_;
+  std::map<uint32_t, Repeat> repeats_;
+  std::mutex backlog_mutex_;
+  CBIBuffer backlog_;
+  std::mutex socket_mutex_;
+  Socket socket_;
+};
+
+}  // namespace kl::internal
+
+bool CBIIChannel::Connect(uint32_t ip, uint16_t port) {
+  CScopePtr<CKLTaskBase> task = CKLTaskBase::Current();
+  if (!task) return false;
+  auto connection = std::make_shared<kl::internal::Connection>(std::move(task), framing_, sink_);
+  connection->Connect(ip, port);
+  if (const auto previous = connection_.Exchange(std::move(connection))) previous->Close();
+  return true;
+}
+
+bool CBIIChannel::Send(std::initializer_list<ByteSpan> pieces) {
+  const auto connection = connection_.Get();
+  return connection && connection->Send(pieces);
+}
+
+uint32_t CBIIChannel::SendRepeatedly(CBIBuffer packet, uint32_t count, kl::Milliseconds interval) {
+  const auto connection = connection_.Get();
+  if (!connection) return 0;
+  uint32_t id = 0;
+  while (id == 0) id = ++last_send_id_;
+  return connection->SendRepeatedly(id, std::move(packet), count, interval) ? id : 0;
+}
+
+void CBIIChannel::StopResend(uint32_t send_id) {
+  if (const auto connection = connection_.Get()) connection->StopResend(send_id);
+}
+
+void CBIIChannel::Close() {
+  if (const auto connection = connection_.Exchange(nullptr)) connection->Close();
+}
+
+int CBIIChannel::GetSocket() const {
+  const auto connection = connection_.Get();
+  return connection ? connection->fd() : -1;
+}
+
+}  // namespace veltro

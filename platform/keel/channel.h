@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+#include "keel/clock.h"
+#include "keel/pack.h"
+#include "keel/ref_count.h"
+#include "keel/sync.h"
+#include "keel/weak_ref.h"
+
+namespace veltro {
+
+// A channel's events. They come on the task that called Connect, never from inside a call to the channel.
+class CBIIChannelSink : public CRefCountSafe {
+ public:
+  virtual void OnChannelConnect(bool success) = 0;
+  // One whole packet, valid during the call.
+  virtual void OnChannelRecv(ByteSpan packet) = 0;
+  virtual void OnChannelSendTimeout(uint32_t send_id) = 0;
+  // TCP only: the peer closed, the socket failed, or the stream could not be framed.
+  virtual void OnChannelClose() = 0;
+};
+
+template <class Host>
+struct CBIIChannelSinkProxy final : CKLRefSink<CBIIChannelSink, Host> {
+  void OnChannelConnect(bool success) override { this->Forward(&Host::OnChannelConnect, success); }
+  void OnChannelRecv(ByteSpan packet) override { this->Forward(&Host::OnChannelRecv, packet); }
+  void OnChannelSendTimeout(uint32_t send_id) override { this->Forward(&Host::OnChannelSendTimeout, send_id); }
+  void OnChannelClose() override { this->Forward(&Host::OnChannelClose); }
+};
+
+// How a TCP stream is cut into packets.
+struct PacketFraming {
+  // This many bytes of a packet are gathered before packet_length is asked.
+  size_t header_size = 0;
+  // The packet's total length. No answer, or one below header_size or above kMaxPacketSize, closes the channel.
+  std::optional<uint64_t> (*packet_length)(ByteSpan header) = nullptr;
+};
+
+namespace kl::internal {
+class Connection;
+}
+
+// Whole packets to and from one server. Any thread; no call blocks or waits for an event. Closing or releasing the
+// channel raises no event, and is allowed from inside one.
+class CBIIChannel final : public CRefCountSafe {
+ public:
+  static constexpr kl::Milliseconds kConnectTimeout = 5s;
+  static constexpr size_t kMaxPacketSize = 16 << 20;
+  // While this much waits behind a slow TCP peer, further packets are refused whole.
+  static constexpr size_t kMaxBacklog = 1 << 20;
+
+  // TCP with a framing, UDP without.
+  explicit CBIIChannel(std::optional<PacketFraming> framing) : framing_(framing) {}
+  ~CBIIChannel() override { Close(); }
+
+  void SetSink(CScopePtr<CBIIChannelSink> sink) { sink_->Set(std::move(sink)); }
+
+  // Starts afresh and reports the outcome once, through OnChannelConnect. False when not called on a task.
+  bool Connect(uint32_t ip, uint16_t port);
+
+  // Sends one packet, gathered from its pieces, once. False when not connected or when it had to be dropped.
+  bool Send(std::initializer_list<ByteSpan> pieces);
+  bool Send(ByteSpan packet) { return Send({packet}); }
+
+  // Sends the packet `count` times in all, `interval` apart, until StopResend; one interval after the last it raises
+  // OnChannelSendTimeout. Returns the send id, counted from 1, or 0 when not connected.
+  uint32_t SendRepeatedly(CBIBuffer packet, uint32_t count, kl::Milliseconds interval);
+  void StopResend(uint32_t send_id);
+
+  void Close();
+
+  // The socket's descriptor, or -1.
+  int GetSocket() const;
+
+ private:
+  const std::optional<PacketFraming> framing_;
+  const std::shared_ptr<kl::Guarded<CScopePtr<CBIIChannelSink>>> sink_ =
+      std::make_shared<kl::Guarded<CScopePtr<CBIIChannelSink>>>();
+  kl::Guarded<std::shared_ptr<kl::internal::Connection>> connection_;
+  std::atomic<uint32_t> last_send_id_ = 0;
+};
+
+struct CBITCPChannel {
+  static CScopePtr<CBIIChannel> CreateInstance(PacketFraming framing) { return MakeRef<CBIIChannel>(framing); }
+};
+
+// One datagram is one packet. The socket is connected, so only the server's datagrams arrive.
+struct CBIUDPChannel {
+  static CScopePtr<CBIIChannel> CreateInstance() { return MakeRef<CBIIChannel>(std::nullopt); }
+};
+
+}  // namespace veltro
