@@ -46,7 +46,7 @@ endfunction()
 function(veltro_test name)
   add_executable(${name})
   _veltro_fill(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE test_support GTest::gmock_main)
+  target_link_libraries(${name} PRIVATE test_support)
   target_compile_options(${name} PRIVATE -O0)  # optimising assertions costs far more time than it saves
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELTRO_TEST_DIR})
   gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES

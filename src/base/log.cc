@@ -1,0 +1,201 @@
+#include "base/log.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "keel/clock.h"
+#include "keel/immortal.h"
+#include "keel/text.h"
+#include "keel/thread.h"
+#include "os/paths.h"
+
+namespace veltro {
+namespace {
+
+constexpr std::string_view kLevelLetters = "NWEDAFI";
+constexpr int kSourceWidth = 66;
+constexpr size_t kShortFunctionLength = 29;
+constexpr int kLinesPerFlush = 100;
+constexpr int kDaysKept = 3;
+constexpr char kHeader[] =
+    "Time                    | L | Thread       | Module  | "
+    "Source File:Line:Function                                          | Content";
+
+std::atomic<bool> g_exists = false;
+
+LogWriter& Writer() {
+  static kl::Immortal<LogWriter> writer;
+  return *writer;
+}
+
+std::tm LocalTime(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return local;
+}
+
+std::string_view After(std::string_view text, std::string_view separator) {
+  const size_t found = text.rfind(separator);
+  return found == std::string_view::npos ? text : text.substr(found + separator.size());
+}
+
+// "bool ns::Class::Method(int) const" gives "ns::Class::Method".
+std::string_view QualifiedName(std::string_view signature) {
+  int depth = 0;  // of template arguments, which may hold anything
+  size_t begin = 0;
+  for (size_t i = 0; i < signature.size(); ++i) {
+    const char c = signature[i];
+    depth += (c == '<') - (c == '>');
+    if (depth == 0 && c == ' ') begin = i + 1;
+    if (depth == 0 && c == '(') return signature.substr(begin, i - begin);
+  }
+  return signature.substr(begin);
+}
+
+void FormatSource(char (&field)[kSourceWidth + 1], const char* file, int line, const char* function) {
+  const int used = std::snprintf(field, sizeof field, "%s:%d:", After(file, "/").data(), line);
+  if (used >= kSourceWidth) return;
+  const size_t room = kSourceWidth - used;
+  std::string_view name = QualifiedName(function);
+  if (name.size() > room) {
+    const std::string_view method = After(name, "::");
+    name = method != name ? method : name.substr(name.size() - std::min(name.size(), kShortFunctionLength));
+  }
+  field[used + name.copy(field + used, room)] = '\0';
+}
+
+// Returns its length, which is always 124.
+size_t FormatPrefix(char* out, size_t size, int level, const char* module, const char* source) {
+  const auto now = kl::WallClock();
+  const std::tm time = LocalTime(now);
+  char thread[32];
+  std::snprintf(thread, sizeof thread, "%s:%u", *klthread_getname() ? klthread_getname() : "thread", klthread_selfid());
+  return std::snprintf(out, size, "%4d/%02d/%02d %02d:%02d:%02d.%03d | %c | %-12.12s | %-7.7s | %-*s | ",
+                       time.tm_year + 1900, time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec,
+                       static_cast<int>(now.time_since_epoch() / 1ms % 1000),
+                       static_cast<size_t>(level) < kLevelLetters.size() ? kLevelLetters[level] : '?', thread, module,
+                       kSourceWidth, source);
+}
+
+}  // namespace
+
+LogWriter* LogWriter::GetInstance() {
+  LogWriter& writer = Writer();
+  std::lock_guard lock(writer.mutex_);
+  if (!g_exists.exchange(true)) {
+    writer.directory_ = os::ExecutableDirectory();
+    writer.path_ = MakePath(writer.directory_, Today());
+    CleanOldLogs(writer.directory_, Today());
+  }
+  return &writer;
+}
+
+void LogWriter::Destroy() {
+  VELTRO_LOG(kLogTrace, "unnamed", "LogWriter::Destroy()");
+  std::lock_guard lock(Writer().mutex_);
+  Writer().SwitchOff();
+  g_exists = false;
+}
+
+bool LogWriter::Exists() { return g_exists; }
+
+void LogWriter::Write(int level, const char* module, const char* file, int line, const char* function,
+                      const char* format, ...) {
+  if (!module || !file || !function || !format) return;
+  char source[kSourceWidth + 1];
+  FormatSource(source, file, line, function);
+  char text[kMaxLineLength + 1];
+  const size_t prefix = FormatPrefix(text, sizeof text, level, module, source);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text + prefix, sizeof text - prefix, format, args);
+  va_end(args);
+  Writer().WriteLine(text, std::strlen(text));
+}
+
+bool LogWriter::SetEnable(bool enable, const std::string& directory) {
+  std::lock_guard lock(mutex_);
+  if (!enable) {
+    if (enabled_) SwitchOff();
+    return true;
+  }
+  if (!directory.empty()) directory_ = directory;
+  if (directory_.empty()) directory_ = os::ExecutableDirectory();
+  return Open();
+}
+
+std::string LogWriter::GetLogFilePath() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+std::string LogWriter::GetLogDirectory() const {
+  std::lock_guard lock(mutex_);
+  return directory_;
+}
+
+LogWriter::Date LogWriter::Today() {
+  const std::tm time = LocalTime(kl::WallClock());
+  return {time.tm_year + 1900, time.tm_mon + 1, time.tm_mday};
+}
+
+std::string LogWriter::MakePath(const std::string& directory, Date date) {
+  return std::filesystem::path(directory) / kl::Format("ZOVIDUVI_%04d%02d%02d.log", date.year, date.month, date.day);
+}
+
+void LogWriter::CleanOldLogs(const std::string& directory, Date today) {
+  const auto remove_days = [&](int year, int month, int last_day) {
+    for (int day = 1; day <= last_day; ++day) std::remove(MakePath(directory, {year, month, day}).c_str());
+  };
+  remove_days(today.year, today.month, today.day - kDaysKept);
+  today.month == 1 ? remove_days(today.year - 1, 12, 31) : remove_days(today.year, today.month - 1, 31);
+}
+
+bool LogWriter::Open() {
+  file_date_ = Today();
+  path_ = MakePath(directory_, file_date_);
+  Reopen("ae");
+  if (!file_) {
+    SwitchOff();
+    return false;
+  }
+  std::fprintf(file_.get(), "\n%s\nStart to print log. Process ID[%d]\n%s\n", std::string(144, '*').c_str(), getpid(),
+               kHeader);
+  line_count_ = 0;
+  return enabled_ = true;
+}
+
+void LogWriter::Reopen(const char* mode) {
+  file_.reset();  // flushes, which must come before a truncation
+  file_.reset(std::fopen(path_.c_str(), mode));
+}
+
+void LogWriter::SwitchOff() {
+  file_.reset();
+  enabled_ = false;
+  directory_.clear();
+  path_.clear();
+}
+
+void LogWriter::WriteLine(const char* line, size_t length) {
+  std::lock_guard lock(mutex_);
+  if (enabled_ && Today() != file_date_) Open();
+  if (!file_) return;
+  std::fwrite(line, 1, length, file_.get());
+  if (line[length - 1] != '\n') std::fputc('\n', file_.get());
+  if (std::ftell(file_.get()) > kMaxFileSize) {
+    Reopen("we");
+    line_count_ = 0;
+  } else if (++line_count_ % kLinesPerFlush == 0) {
+    Reopen("ae");
+  }
+}
+
+}  // namespace veltro

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <mutex>
+
+#include "keel/ref_count.h"
+#include "keel/task.h"
+
+namespace veltro {
+
+// Runs the engine's one work thread, "ZORSDK", for as long as anybody holds it. Any thread, the work thread included.
+class CZorThreadMgr {
+ public:
+  static CZorThreadMgr* GetInstance();
+
+  // Never null. If no thread could be made the task drops what it is given, and the next holder tries again.
+  CScopePtr<CKLTaskBase> WorkTaskAddRef();
+  // True when that was the last hold.
+  bool WorkTaskRelease();
+
+ private:
+  std::mutex mutex_;  // guards both below
+  int holders_ = 0;
+  CScopePtr<CKLTaskBase> task_;
+};
+
+// An engine object's hold on the work thread. Declare it before the members that use the task.
+class CZorWorkTaskHelper {
+ public:
+  CZorWorkTaskHelper() : task_(CZorThreadMgr::GetInstance()->WorkTaskAddRef()) {}
+  CZorWorkTaskHelper(const CZorWorkTaskHelper&) = delete;
+  ~CZorWorkTaskHelper() { CZorThreadMgr::GetInstance()->WorkTaskRelease(); }
+
+  CKLTaskBase* get() const { return task_; }
+  CKLTaskBase* operator->() const { return task_; }
+  operator CKLTaskBase*() const { return task_; }
+
+ private:
+  const CScopePtr<CKLTaskBase> task_;
+};
+
+}  // namespace veltro

@@ -1,0 +1,16 @@
+#include <gmock/gmock.h>
+
+#include "base/main_thread.h"
+#include "keel/thread.h"
+#include "os/main_queue.h"
+
+// The thread that runs the tests is the host's main thread.
+int main(int argc, char** argv) {
+  testing::InitGoogleMock(&argc, argv);
+  veltro::CMainThreadHelp::GetInstance()->Init();
+  veltro::base::UILoopProxyWin::GetInstance();
+  const int status = RUN_ALL_TESTS();
+  veltro::os::MainQueue::GetInstance().DropPending();
+  veltro::kl::JoinOrphanThreads();
+  return status;
+}
