@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "avox/client_ability.h"
+#include "base/codec.h"
 #include "keel/pack.h"
 #include "zorsdk/records/camera_capability.h"
 #include "zorsdk/records/speci_param.h"
@@ -71,7 +72,7 @@ enum EAbilityOptionFlag : uint32_t {
 };
 
 // The protobuf commands carry the four parts; the binary commands and the binary QoS push carry the tagged items.
-struct tagZorAbilityOption {
+struct tagZorAbilityOption : tag_pt_obj {
   uint32_t dwFlags = 0;
 
   tagGeneralLimit stGeneralLimit;
