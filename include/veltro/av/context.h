@@ -1,0 +1,79 @@
+#pragma once
+
+#include <veltro/av/ctrl.h>
+#include <veltro/av/device_mgr.h>
+#include <veltro/av/error.h>
+#include <veltro/av/export.h>
+#include <veltro/av/room.h>
+
+#include <cstdint>
+#include <string>
+
+namespace veltro::av {
+
+// The first object that a host makes and the last it destroys; a process holds one at a time. The thread that creates
+// and starts it is the main thread for the rest of the process: every call is made there, and every completion comes
+// there, from inside RunPendingCalls (veltro/av/host.h). A call that answers anything but AV_OK has no completion.
+class VELTRO_AV_EXPORT AVContext {
+ public:
+  struct Config {
+    Config() = default;
+    Config(const Config&) = default;
+    Config& operator=(const Config&) = default;
+    virtual ~Config() = default;
+
+    int32_t sdk_app_id = 0;
+    std::string account_type;
+    std::string app_id_at3rd;  // the application's id in its account system
+    std::string identifier;    // the user's
+  };
+
+  using StartCompleteCallback = void (*)(int result, void* custom_data);
+  using CloseCompleteCallback = void (*)(void* custom_data);
+
+  // The caller owns the context until DestroyContext.
+  static AVContext* CreateContext(const Config& config);
+  // Allowed in every state, also from inside a callback, and does not wait for the network. Afterwards nothing calls
+  // the host, pending operations included, and the library's threads have ended.
+  static void DestroyContext(AVContext* context);
+  // Any thread.
+  static std::string GetSDKVersion();
+
+  virtual ~AVContext() = default;
+
+  // Signs in and reads the configuration.
+  virtual int StartContext(StartCompleteCallback start_complete_callback, void* custom_data) = 0;
+  // The room must have been left. The callback is called before this returns.
+  virtual int StopContext(CloseCompleteCallback close_complete_callback, void* custom_data) = 0;
+
+  // The parameter is copied. The host keeps the delegate alive until the entry has failed or the exit is reported.
+  virtual int EnterRoom(AVRoom::Delegate* room_delegate, const EnterRoomParam* param) = 0;
+  virtual int ExitRoom() = 0;
+
+  // These belong to the context. Each is null unless it is started, the room also outside one. The room is an
+  // AVRoomMulti.
+  virtual AVRoom* GetRoom() = 0;
+  virtual AVAudioCtrl* GetAudioCtrl() = 0;
+  virtual AVDeviceMgr* GetAudioDeviceMgr() = 0;
+  virtual AVVideoCtrl* GetVideoCtrl(uint32_t unused = 0) = 0;
+  virtual AVDeviceMgr* GetVideoDeviceMgr(uint32_t unused = 0) = 0;
+};
+
+// Every context is one of these.
+class VELTRO_AV_EXPORT AVContextInternal : public AVContext {
+ public:
+  // A flag that goes along with each application for a room; true at first.
+  virtual void SetApplyOption(bool flag) = 0;
+  // Asks the service for the rights that the room was entered with. Its answer is not reported.
+  virtual int PromoteAuthority(const AVRoom::Info* room_info) = 0;
+};
+
+// The folder in which the configuration is cached; at first "config/" beside the executable. Set it before a context is
+// started. It is stored as given; null changes nothing.
+VELTRO_AV_EXPORT void SetLocalConfigDirectory(const char* directory);
+
+// `length` is the buffer's size on entry and the text's length on return. No terminator is written. A buffer that is
+// too small leaves both as they were; a null one only gets the length.
+VELTRO_AV_EXPORT void GetLocalConfigDirectory(char* buffer, unsigned int& length);
+
+}  // namespace veltro::av

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <veltro/av/export.h>
+
+#include <string>
+
+// What a host must do for the library: say who it is, and lend it the main thread.
+namespace veltro::av {
+
+struct SignInParam {
+  std::string service_url;  // http:// or https://
+  std::string identifier;
+  std::string token;        // optional; never logged
+  std::string data_folder;  // for the log; empty for the executable's folder
+};
+
+// Names the account that StartContext presents to the service. Call it before CreateContext; it sends nothing itself.
+VELTRO_AV_EXPORT void SignIn(const SignInParam& param);
+
+// Where the configuration is downloaded from. Without one, the cached or the built-in values are used.
+VELTRO_AV_EXPORT void SetConfigServerUrl(const std::string& url);
+
+// A descriptor for poll() or a toolkit's main loop, readable while calls wait for the main thread. It is the library's
+// and never changes: do not read or close it.
+VELTRO_AV_EXPORT int GetPendingCallsDescriptor();
+
+// Waits up to timeout_ms (0: not at all; negative: without limit) for a call, then runs those that wait: this is where
+// completions and delegate calls happen. A signal ends the wait early. Returns how many ran. Main thread.
+VELTRO_AV_EXPORT int RunPendingCalls(int timeout_ms);
+
+}  // namespace veltro::av
