@@ -1,0 +1,18 @@
+#include "zorsdk/transport/cs_cmd_job.h"
+
+#include "base/log.h"
+
+namespace veltro {
+
+void LogCsCmdFailure(EZORCALLBACK_RESULT result, const tagCsCmdDataSend& request, const tagCsCmdDataReply* reply) {
+  if (result == EZORCALLBACK_TIMEOUT) {
+    ZOR_LOG("ERROR!!! CsCmd(SubCmdSend=0x%X) Timeout", request.wSubCmdSend);
+  } else if (reply) {
+    ZOR_LOG("ERROR!!! CsCmd(SubCmdSend=0x%.2X) Fail, RetCode=%d", request.wSubCmdSend,
+            static_cast<int32_t>(reply->nRetCode));
+  } else {
+    ZOR_LOG("ERROR!!! CsCmd(SubCmdSend=0x%.2X) Decode Fail", request.wSubCmdSend);
+  }
+}
+
+}  // namespace veltro
