@@ -63,7 +63,8 @@ inline constexpr int32_t kNotInRoom = -11;
 inline constexpr uint8_t kVideoOn = 1;
 inline constexpr uint8_t kVideoOff = 4;
 
-enum class Framing { kCommand, kAnswer, kProtobuf, kStream, kDatagram, kWideDatagram };
+// A reply is framed as the counterpart of its command, and an answer as that of its push.
+enum class Framing { kCommand, kPush, kProtobuf, kStream, kDatagram, kWideDatagram };
 
 // Anything a client sends: a command, the answer to a push, a media block. What its framing lacks stays 0 or empty.
 struct Request {
