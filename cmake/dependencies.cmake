@@ -6,7 +6,7 @@ find_package(Protobuf REQUIRED)
 find_package(CLI11 REQUIRED)
 
 # Each is linked as PkgConfig::<name>.
-foreach(name IN ITEMS cpp-httplib inih jsoncpp libcurl libpulse openh264 opus sndfile speexdsp vpx x11 xext)
+foreach(name IN ITEMS cpp-httplib inih jsoncpp libcurl libpulse openh264 opus sndfile speexdsp vpx xcb xcb-shm)
   pkg_check_modules(${name} REQUIRED QUIET IMPORTED_TARGET ${name})
 endforeach()
 

@@ -26,7 +26,8 @@ inline constexpr uint32_t kCaptureParamCamera = 1;         // p1 = 1: the next S
 inline constexpr uint32_t kCaptureParamHwMode = 2;         // accepted, without effect
 inline constexpr uint32_t kCaptureParamHwPostProcess = 3;  // accepted, without effect
 
-// Called on the capture thread, with the events and formats of <veltro/av/camera.h>. The bytes are lent for the call.
+// Called on the capture thread, with the events and formats of <veltro/av/camera.h>; only the log event of a failed
+// start comes from inside Start. The bytes are lent for the call.
 class IAVDCaptureCallback {
  public:
   virtual HRESULT OnCaptureEvent(uint32_t event, uint32_t p1, uint32_t p2, uintptr_t p3, uint32_t p4) = 0;
@@ -55,9 +56,9 @@ struct tagAVDQueryRecord {
   uint32_t dwSecond = 0;       // height
 };
 
-// Captures one camera or the screen. Making one opens nothing. Any thread, its own callbacks included. Start, Stop,
-// Pause, the two callback setters and the last Release wait for calls in flight on other threads: hold no lock that a
-// callback takes. Texts are UTF-8. Where hosts reach an operation by number (IAVCamera::ForwardOp<N>), it is given.
+// Captures one camera or the screen. Making one opens nothing. Any thread, its own callbacks included. Start, Stop, the
+// two callback setters and the last Release wait for calls in flight on other threads: hold no lock that a callback
+// takes. Texts are UTF-8. Where hosts reach an operation by number (IAVCamera::ForwardOp<N>), the number is given.
 class IAVDCapture : public CRefCountSafe {
  public:
   virtual HRESULT SetCaptureCallback(IAVDCaptureCallback* callback) = 0;

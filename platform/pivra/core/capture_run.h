@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+
+#include "keel/sync.h"
+#include "keel/weak_ref.h"
+#include "pivra/core/frame_source.h"
+#include "pivra/core/worker.h"
+#include "pivra/pivra.h"
+
+namespace veltro::pivra {
+
+// What a capture object shares with its capture thread, which may outlive it by one call. Any thread.
+struct CaptureLink {
+  void Event(uint32_t event, uintptr_t value = 0) const;
+  void Log(std::string_view text) const;
+
+  const WeakRef<IAVDCaptureCallback> callback = MakeRef<CRefObjectProxy<IAVDCaptureCallback>>();
+  const WeakRef<IAVDImageRecognizer> recognizer = MakeRef<CRefObjectProxy<IAVDImageRecognizer>>();
+  kl::Guarded<CaptureSettings> settings;
+  std::atomic<bool> paused = false;
+};
+
+// One run of the capture thread: it paces a source and delivers its frames.
+class CaptureRun {
+ public:
+  CaptureRun(std::shared_ptr<CaptureLink> link, std::unique_ptr<FrameSource> source, bool is_camera);
+  ~CaptureRun();
+
+  // Returns when the signal is raised. A lost source raises it too.
+  void Run(StopSignal& stop);
+
+  // The size of the last frame of any camera that is running in this process, else 0 by 0.
+  static tagSIZE LiveCameraSize();
+
+ private:
+  bool AwaitFrame(const StopSignal& stop);
+  Frame Convert(const Frame& frame, uint32_t format);
+  void Deliver(const Frame& frame, const StopSignal& stop);
+
+  const std::shared_ptr<CaptureLink> link_;
+  const std::unique_ptr<FrameSource> source_;
+  const bool is_camera_;
+  Clock::time_point due_ = Clock::now();
+  bool delivered_ = false;
+  bool silence_reported_ = false;
+  I420Buffer i420_;
+  std::vector<uint8_t> rgb32_;
+};
+
+}  // namespace veltro::pivra

@@ -1,0 +1,63 @@
+#include "pivra/core/worker.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace veltro::pivra {
+namespace {
+
+// Writing to a display that has just gone must be an error, not the end of the host.
+void BlockBrokenPipe() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+}  // namespace
+
+// Without a descriptor to spare the signal still works, but is noticed only when a wait ends.
+StopSignal::StopSignal() : event_(eventfd(0, EFD_CLOEXEC)) {}
+
+StopSignal::~StopSignal() {
+  if (event_ >= 0) close(event_);
+}
+
+void StopSignal::Raise() {
+  raised_ = true;
+  eventfd_write(event_, 1);
+}
+
+bool StopSignal::Wait(Clock::time_point deadline, int descriptor) const {
+  pollfd watched[] = {{.fd = descriptor, .events = POLLIN}, {.fd = event_, .events = POLLIN}};
+  for (auto now = Clock::now(); now < deadline && !raised_; now = Clock::now()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (poll(watched, 2, static_cast<int>(left.count())) > 0 && watched[0].revents != 0) return true;
+  }
+  return false;
+}
+
+Worker::Worker(const char* name, std::function<void(StopSignal&)> body)
+    : thread_([name, signal = signal_, body = std::move(body)] {
+        pthread_setname_np(pthread_self(), name);
+        BlockBrokenPipe();
+        body(*signal);
+      }) {}
+
+Worker::~Worker() {
+  Stop();
+  if (thread_.joinable()) thread_.detach();
+}
+
+void Worker::Stop() {
+  signal_->Raise();
+  if (std::this_thread::get_id() == id_) return;
+  std::lock_guard lock(join_mutex_);
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace veltro::pivra

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace veltro::pivra {
+
+// The plug-in runs on real time: the library's adjustable clock lives on the other side of the boundary.
+using Clock = std::chrono::steady_clock;
+
+// A request to stop that interrupts waiting. Any thread.
+class StopSignal {
+ public:
+  StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  ~StopSignal();
+
+  void Raise();
+  bool raised() const { return raised_; }
+
+  // Waits until the deadline, the signal, or input or an error on `descriptor`; true in the last case.
+  bool Wait(Clock::time_point deadline, int descriptor = -1) const;
+
+ private:
+  const int event_;
+  std::atomic<bool> raised_ = false;
+};
+
+// A thread that any number of threads, itself included, may stop or destroy. The body must own all that it touches, and
+// has been destroyed when Stop returns on another thread.
+class Worker {
+ public:
+  Worker(const char* name, std::function<void(StopSignal&)> body);
+  ~Worker();
+
+  void Stop();
+  bool stopping() const { return signal_->raised(); }
+
+ private:
+  const std::shared_ptr<StopSignal> signal_ = std::make_shared<StopSignal>();
+  std::mutex join_mutex_;
+  std::thread thread_;
+  const std::thread::id id_ = thread_.get_id();
+};
+
+}  // namespace veltro::pivra

@@ -1,0 +1,28 @@
+// What the plug-in exports. Each function hands its caller the object's one reference.
+
+#include <cstdlib>
+
+#include "pivra/core/capture.h"
+#include "pivra/core/devices.h"
+#include "pivra/core/v4l2_catalog.h"
+#include "pivra/core/virtual_catalog.h"
+
+namespace veltro::pivra {
+namespace {
+
+std::shared_ptr<const CameraCatalog> CatalogOfEnvironment() {
+  if (const char* cameras = std::getenv("VELTRO_CAMERAS")) return std::make_shared<VirtualCatalog>(cameras);
+  return std::make_shared<V4l2Catalog>("/dev", std::make_shared<V4l2System>());
+}
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] IAVDCapture* PivraCreateCapture() {
+  return MakeRef<Capture>(CatalogOfEnvironment()).Detach();
+}
+
+extern "C" [[gnu::visibility("default")]] IAVDDevices* PivraCreateDevices() {
+  return MakeRef<Devices>(CatalogOfEnvironment).Detach();
+}
+
+}  // namespace veltro::pivra
