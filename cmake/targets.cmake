@@ -50,7 +50,7 @@ function(veltro_test name)
   target_compile_options(${name} PRIVATE -O0)  # optimising assertions costs far more time than it saves
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELTRO_TEST_DIR})
   gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 180)
+                       PROPERTIES TIMEOUT 120)
 endfunction()
 
 # A Google Benchmark program made of <name>.cc, which `make bench` runs. The further arguments are its libraries.

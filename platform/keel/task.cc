@@ -85,7 +85,9 @@ class TaskLoop {
   Alarm PushAt(TimePoint due, CScopeCall call) {
     std::lock_guard lock(mutex_);
     const Alarm alarm{due, ++last_serial_};
-    if (open_ && alarms_.emplace(alarm, std::move(call)).first == alarms_.begin()) Wake();
+    if (!open_) return alarm;
+    alarms_.emplace(alarm, std::move(call));
+    if (alarms_.begin()->first == alarm) Wake();
     return alarm;
   }
 

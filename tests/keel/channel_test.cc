@@ -1,0 +1,211 @@
+#include "keel/channel.h"
+
+#include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "keel/net.h"
+#include "keel/task.h"
+#include "tests/support/bytes.h"
+#include "tests/support/wait.h"
+
+namespace veltro {
+namespace {
+
+using test::Hex;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+// The far end: a plain socket on a free loopback port.
+class Server {
+ public:
+  explicit Server(int type) : listener_(socket(AF_INET, type, 0)) {
+    socklen_t size = sizeof address_;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address_), size), 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address_), &size);
+    if (type == SOCK_DGRAM) peer_ = dup(listener_);
+  }
+  ~Server() {
+    Hangup();
+    close(listener_);
+  }
+
+  uint16_t port() const { return ntohs(address_.sin_port); }
+  void Listen(int backlog = 1) { listen(listener_, backlog); }
+  void Hangup() { close(std::exchange(peer_, -1)); }
+
+  void Accept() {
+    peer_ = accept(listener_, nullptr, nullptr);
+    const int on = 1;
+    setsockopt(peer_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+
+  void Send(ByteSpan bytes) {
+    sendto(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&client_), sizeof client_);
+  }
+
+  // Empty when nothing comes in time.
+  CBIBuffer Receive(kl::Milliseconds patience = test::kPatience) {
+    pollfd readable{.fd = peer_, .events = POLLIN};
+    if (poll(&readable, 1, patience.count()) != 1) return {};
+    CBIBuffer bytes(1 << 16);
+    socklen_t size = sizeof client_;
+    bytes.resize(recvfrom(peer_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&client_), &size));
+    return bytes;
+  }
+
+ private:
+  const int listener_;
+  int peer_ = -1;
+  sockaddr_in address_{.sin_family = AF_INET, .sin_addr = {htonl(kLoopbackIp)}};
+  sockaddr_in client_{};
+};
+
+// Packets begin with their length as a u32; 0xFFFFFFFF stands for one that cannot be framed.
+constexpr PacketFraming kFraming{.header_size = 4, .packet_length = [](ByteSpan header) -> std::optional<uint64_t> {
+                                   const auto length = LoadInteger<uint32_t>(header.data());
+                                   return length == 0xFFFFFFFF ? std::nullopt : std::optional<uint64_t>(length);
+                                 }};
+
+class ChannelTest : public testing::Test {
+ public:
+  void OnChannelConnect(bool success) { Note(success ? "connected" : "failed"); }
+  void OnChannelSendTimeout(uint32_t id) { Note("gave up " + std::to_string(id)); }
+  void OnChannelClose() { Note("closed"); }
+  void OnChannelRecv(ByteSpan packet) {
+    if (release_on_packet_) channel_ = nullptr;
+    Note(packet.size() > 16 ? std::to_string(packet.size()) + " bytes" : test::ToHex(packet));
+  }
+
+ protected:
+  ChannelTest() { task_->Start(); }
+
+  void Note(std::string event) {
+    EXPECT_TRUE(task_->IsCurrent());
+    events_.Add(std::move(event));
+  }
+
+  void StartConnect(CScopePtr<CBIIChannel> channel, const Server& server) {
+    channel_ = std::move(channel);
+    channel_->SetSink(sink_.get());
+    task_->PushTaskAndWait([&] {
+      EXPECT_TRUE(channel_->Connect(kLoopbackIp, server.port()));
+      EXPECT_EQ(events_.size(), 0u) << "never from inside the call";
+    });
+  }
+
+  void ConnectTcp() {
+    tcp_.Listen();
+    StartConnect(CBITCPChannel::CreateInstance(kFraming), tcp_);
+    tcp_.Accept();
+    EXPECT_THAT(events_.Take(1), ElementsAre("connected"));
+  }
+
+  test::FrozenClock clock_;
+  Server tcp_{SOCK_STREAM};
+  test::Recorder<std::string> events_;
+  bool release_on_packet_ = false;
+  CScopePtr<CKLTaskBase> task_ = KLTaskCreate("io");
+  CScopePtr<CBIIChannel> channel_;
+  CKLRefSinkPtr<CBIIChannelSinkProxy<ChannelTest>> sink_{this};
+};
+
+TEST_F(ChannelTest, TcpPacketsArriveWholeHoweverTheStreamIsCut) {
+  ConnectTcp();
+  const CBIBuffer stream = Hex("00000006 AABB  00000004  00000005 CC");
+  for (size_t cut = 1; cut <= stream.size(); ++cut) {
+    for (size_t at = 0; at < stream.size(); at += cut) {
+      tcp_.Send(ByteSpan(stream).subspan(at, std::min(cut, stream.size() - at)));
+      test::Settle();
+    }
+    EXPECT_THAT(events_.Take(3), ElementsAre("00 00 00 06 AA BB", "00 00 00 04", "00 00 00 05 CC")) << cut;
+  }
+
+  CBIBuffer large(300000);
+  StoreInteger<uint32_t>(large.data(), large.size());
+  tcp_.Send(large);
+  tcp_.Hangup();
+  EXPECT_THAT(events_.Take(2), ElementsAre("300000 bytes", "closed"));
+  EXPECT_FALSE(channel_->Send(stream));
+}
+
+TEST_F(ChannelTest, AStreamThatCannotBeFramedClosesTheChannel) {
+  for (const char* header : {"FFFFFFFF", "00000003", "01000001"}) {
+    ConnectTcp();
+    tcp_.Send(Hex(header));
+    EXPECT_THAT(events_.Take(1), ElementsAre("closed")) << header;
+    tcp_.Hangup();
+  }
+}
+
+TEST_F(ChannelTest, ReleasedInsideAnEventItClosesAndRaisesNoMore) {
+  release_on_packet_ = true;
+  ConnectTcp();
+  task_->PushTaskAndWait([&] { tcp_.Send(Hex("00000004 00000004")); });
+  EXPECT_THAT(tcp_.Receive(), IsEmpty());
+  test::Settle();
+  EXPECT_THAT(events_.Take(), ElementsAre("00 00 00 04"));
+}
+
+TEST_F(ChannelTest, ASlowPeerGetsWholePacketsInOrderUpToTheBacklog) {
+  ConnectTcp();
+  CBIBuffer sent;
+  for (uint8_t n = 0;; ++n) {
+    const CBIBuffer head(7, n), body(30000, ~n);
+    if (!channel_->Send({head, body})) break;
+    for (const CBIBuffer* piece : {&head, &body}) sent.insert(sent.end(), piece->begin(), piece->end());
+    ASSERT_LT(sent.size(), 64u << 20);
+  }
+  CBIBuffer received;
+  while (received.size() < sent.size()) {
+    const CBIBuffer more = tcp_.Receive();
+    ASSERT_FALSE(more.empty());
+    received.insert(received.end(), more.begin(), more.end());
+  }
+  EXPECT_TRUE(received == sent);
+}
+
+TEST_F(ChannelTest, ConnectFailsWhenRefusedOrAfterFiveSecondsOfSilence) {
+  StartConnect(CBITCPChannel::CreateInstance(kFraming), tcp_);
+  EXPECT_THAT(events_.Take(1), ElementsAre("failed"));
+
+  // The first connection fills the accept queue, so the kernel ignores the second.
+  tcp_.Listen(0);
+  StartConnect(CBITCPChannel::CreateInstance(kFraming), tcp_);
+  EXPECT_THAT(events_.Take(1), ElementsAre("connected"));
+  const auto first = channel_;
+  StartConnect(CBITCPChannel::CreateInstance(kFraming), tcp_);
+  test::Elapse(4900ms);
+  EXPECT_THAT(events_.Take(), IsEmpty());
+  test::Elapse(100ms);
+  EXPECT_THAT(events_.Take(), ElementsAre("failed"));
+}
+
+TEST_F(ChannelTest, ResendsOnScheduleAndGivesUpOneIntervalAfterTheLast) {
+  Server udp(SOCK_DGRAM);
+  StartConnect(CBIUDPChannel::CreateInstance(), udp);
+  EXPECT_THAT(events_.Take(1), ElementsAre("connected"));
+
+  EXPECT_EQ(channel_->SendRepeatedly(Hex("01"), 10, 1s), 1u);
+  for (int send = 1; send <= 10; ++send) {
+    EXPECT_EQ(udp.Receive(), Hex("01"));
+    test::Elapse(900ms);
+    EXPECT_THAT(udp.Receive(0ms), IsEmpty());
+    EXPECT_THAT(events_.Take(), IsEmpty());
+    test::Elapse(100ms);
+  }
+  EXPECT_THAT(events_.Take(), ElementsAre("gave up 1"));
+
+  channel_->StopResend(channel_->SendRepeatedly(Hex("02"), 2, 1s));
+  EXPECT_EQ(udp.Receive(), Hex("02"));
+  test::Elapse(3s);
+  EXPECT_THAT(udp.Receive(0ms), IsEmpty());
+  udp.Send(Hex("03"));
+  EXPECT_THAT(events_.Take(1), ElementsAre("03"));
+}
+
+}  // namespace
+}  // namespace veltro

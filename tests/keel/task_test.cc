@@ -1,0 +1,120 @@
+#include "keel/task.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <optional>
+
+#include "keel/timer.h"
+#include "tests/support/wait.h"
+
+namespace veltro {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class TaskTest : public testing::Test {
+ protected:
+  TaskTest() { task_->Start(); }
+
+  test::FrozenClock clock_;
+  test::Recorder<uint32_t> seen_;
+  CScopePtr<CKLTaskBase> task_ = KLTaskCreate("worker");
+};
+
+TEST_F(TaskTest, RunsCallsInOrderOnItsNamedThreadAndCanBeRestarted) {
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(task_->Start());
+    for (uint32_t i = 1; i <= 3; ++i) task_->PushTask([this, i] { seen_.Add(i); });
+    EXPECT_TRUE(task_->PushTaskAndWait([&] {
+      EXPECT_STREQ(klthread_getname(), "worker");
+      EXPECT_EQ(klthread_selfid(), task_->getthreadid());
+      EXPECT_TRUE(task_->PushTaskAndWait([&] { seen_.Add(4); }));
+    }));
+    EXPECT_THAT(seen_.Take(), ElementsAre(1, 2, 3, 4));
+    task_->Stop();
+    EXPECT_FALSE(task_->PushTask([] {}));
+    EXPECT_FALSE(task_->PushTaskAndWait([] { FAIL(); }));
+  }
+}
+
+TEST_F(TaskTest, StoppingDropsQueuedCallsAndReleasesTheirWaiters) {
+  CKLEvent waiter_started;
+  CKLEvent waiter_released;
+  task_->PushTask([&] {
+    waiter_started.Wait();
+    EXPECT_FALSE(waiter_released.Wait(20ms));
+    task_->Stop();
+    waiter_released.Wait();
+  });
+  waiter_started.Post();
+  EXPECT_FALSE(task_->PushTaskAndWait([] { FAIL(); }));
+  waiter_released.Post();
+  task_->Stop();
+}
+
+TEST_F(TaskTest, EndsWhenReleasedOnItsOwnThread) {
+  CKLEvent released;
+  task_->PushTask([&] {
+    released.Wait();
+    task_ = nullptr;
+    seen_.Add(1);
+  });
+  released.Post();
+  EXPECT_THAT(seen_.Take(1), ElementsAre(1));
+  kl::JoinOrphanThreads();
+}
+
+TEST_F(TaskTest, TimersTickRestartAndDieByTheirIds) {
+  CKLTimer timer(task_, [&](uint32_t id) {
+    EXPECT_TRUE(task_->IsCurrent());
+    seen_.Add(id);
+  });
+  timer.SetTimer(1s, 0, CKLTimer::kPeriodic);
+  timer.SetTimer(1500ms, 7, CKLTimer::kOnce);
+  test::Elapse(1400ms);
+  timer.SetTimer(1s, 7, CKLTimer::kOnce);
+  test::Elapse(900ms);
+  EXPECT_THAT(seen_.Take(), ElementsAre(0, 0));
+  test::Elapse(1700ms);
+  EXPECT_THAT(seen_.Take(), ElementsAre(7, 0, 0));
+
+  test::Elapse(10s, 10s);
+  EXPECT_THAT(seen_.Take(), ElementsAre(0)) << "missed ticks are skipped";
+  timer.KillTimer(CKLTimer::kAllTimers);
+  test::Elapse(2s);
+  EXPECT_THAT(seen_.Take(), IsEmpty());
+}
+
+TEST_F(TaskTest, KillingWaitsForTheRunningTickEvenIfThatRearms) {
+  CKLEvent entered;
+  CKLEvent killed;
+  CKLTimer timer(nullptr, [&](uint32_t id) {
+    entered.Post();
+    EXPECT_FALSE(killed.Wait(50ms));
+    timer.SetTimer(1s, id, CKLTimer::kOnce);
+    seen_.Add(id);
+  });
+  timer.SetTimer(0ms, 3, CKLTimer::kOnce);
+  entered.Wait();
+  timer.KillTimer(3);
+  killed.Post();
+  EXPECT_THAT(seen_.Take(), ElementsAre(3));
+  EXPECT_FALSE(timer.IsSet(3));
+}
+
+TEST_F(TaskTest, ATimerMayBeDestroyedInsideItsTick) {
+  std::optional<CKLTimer> timer;
+  timer.emplace(nullptr, [&](uint32_t id) {
+    timer.reset();
+    seen_.Add(id);
+  });
+  timer->SetTimer(1s, 5, CKLTimer::kPeriodic);
+  test::Elapse(3s, 1s);
+  EXPECT_THAT(seen_.Take(1), ElementsAre(5));
+  kl::JoinOrphanThreads();
+}
+
+}  // namespace
+}  // namespace veltro
