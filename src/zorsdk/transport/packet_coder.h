@@ -51,7 +51,7 @@ class CPacketCoder final : public CRefCountSafe {
 
  private:
   void AddSender(CBIPack& out) const;
-  tagPBCmdPacket MakePBPacket(uint32_t seq, uint16_t sub_cmd, CBIBuffer body) const;
+  tagPBCmdPacket MakePBPacket(uint32_t seq, uint16_t sub_cmd) const;
   void NoteReceipt() const;
 
   const CScopePtr<tagRoomInfo> room_;

@@ -1,0 +1,196 @@
+#include "zorsdk/transport/cs_processor.h"
+
+#include <atomic>
+#include <utility>
+
+#include "base/posted_call.h"
+#include "keel/net.h"
+#include "zorsdk/common/work_task.h"
+#include "zorsdk/transport/command_path.h"
+#include "zorsdk/transport/cs_link.h"
+#include "zorsdk/transport/framing.h"
+#include "zorsdk/transport/stream_path.h"
+
+namespace veltro {
+namespace {
+
+constexpr int kReceiveBufferSize = 128 << 10;
+
+// Owns the channel and its state, and routes each packet to the commands or the media. The work thread is its home:
+// the channel's events come there, and hold the processor while they run.
+class CZorCsProcessor final : public ICoreCsProcessor {
+ public:
+  bool Create(const tagCsServerAddr& server, CScopePtr<IZorCsSink> sink) override;
+  void Destroy() override;
+  void SetPacketCoder(CScopePtr<CPacketCoder> coder) override { link_.coder.Set(std::move(coder)); }
+  void Connect() override { RunOn(work_task_, this, &CZorCsProcessor::AsynConnect); }
+  CsState GetCsState() const override { return link_.state; }
+
+  bool SendCsCmd(tagCsCmdPacketInfo command) override;
+  bool CancelCsCmd(const IZorCsCmdCallback* callback) override;
+  void FailPendingCommands() override;
+
+  bool SendScPushReply(const tagScPushPacketRecv& push, const tagScPushDataReply& answer,
+                       const CBICmdCodec* codec) override {
+    return SendAnswer(&CPacketCoder::EncodeScPushReply, push, answer, codec);
+  }
+  bool SendPBScPushReply(const tagPBCmdPacket& push, const tagScPushDataReply& answer,
+                         const CBICmdCodec* codec) override {
+    return SendAnswer(&CPacketCoder::EncodePBScPushReply, push, answer, codec);
+  }
+  bool RecvEmbeddedData(ByteSpan packet) override;
+
+  bool SendStreamData(ByteSpan data, uint8_t kind) override { return stream_.SendStreamData(data, kind); }
+  bool EnableUdt(bool on) override { return stream_.EnableUdt(on); }
+  void EnableUdtSend(bool on) override { stream_.EnableUdtSend(on); }
+  void EnableUDT_V2(bool on) override;
+  void SetUdtOption(uint32_t option) override { udt_option_ = option; }
+  void UpdateRtt(uint32_t sample_ms) override { stream_.UpdateRtt(sample_ms); }
+  void SetUdtParams(const std::optional<tagUdtSendParams>& send,
+                    const std::optional<tagUdtRecvParams>& receive) override {
+    stream_.SetUdtParams(send, receive);
+  }
+  std::optional<tagUdtSendStat> GetUdtSendStat() const override { return stream_.GetUdtSendStat(); }
+  std::optional<tagUdtRecvStat> GetUdtRecvStat() const override { return stream_.GetUdtRecvStat(); }
+
+  void OnChannelConnect(bool success);
+  void OnChannelRecv(ByteSpan packet) { RecvData(kRecvFromChannel, packet); }
+  void OnChannelSendTimeout(uint32_t send_id) { commands_.OnSendTimeout(send_id); }
+  void OnChannelClose() { SetCsState(kCsClosed); }
+
+ private:
+  void AsynConnect();
+  void SetCsState(CsState state);
+  bool RecvData(RecvPath path, ByteSpan packet);
+  bool RecvCmdPacket(const CPacketCoder& coder, RecvPath path, ByteSpan packet);
+
+  template <class Encode, class Push>
+  bool SendAnswer(Encode encode, const Push& push, const tagScPushDataReply& answer, const CBICmdCodec* codec) const {
+    const CScopePtr<CPacketCoder> coder = link_.coder.Get();
+    CBIPack packet;
+    return link_.IsConnected() && coder && (*coder.*encode)(push, answer, codec, packet) && link_.Send(packet.bytes());
+  }
+
+  CZorWorkTaskHelper work_task_;
+  CsLink link_;
+  CommandPath commands_{link_};
+  StreamPath stream_{link_};
+  std::atomic<uint32_t> udt_option_ = 0;
+  std::atomic<bool> destroyed_ = false;
+  CKLRefSinkPtr<CBIIChannelSinkProxy<CZorCsProcessor>> channel_sink_{this};
+};
+
+bool CZorCsProcessor::Create(const tagCsServerAddr& server, CScopePtr<IZorCsSink> sink) {
+  if (server.dwIp == 0 || server.wPort == 0) return false;
+  const CScopePtr<CBIIChannel> channel = server.bTcp
+                                             ? CBITCPChannel::CreateInstance({kFrameHeaderSize, CheckPacketLength})
+                                             : CBIUDPChannel::CreateInstance();
+  channel->SetSink(channel_sink_.get());
+  link_.sink.Set(std::move(sink));
+  link_.server.Set(server);
+  link_.channel.Set(channel);
+  return true;
+}
+
+void CZorCsProcessor::Destroy() {
+  // Only the first caller waits: a second may be an event that the first is waiting for.
+  if (destroyed_.exchange(true)) return;
+  const CScopePtr<CZorCsProcessor> self = this;  // the sink or a dropped callback may be what holds the owner
+  const CScopePtr<IZorCsSink> sink = link_.sink.Exchange(nullptr);
+
+  // Here and not on the work thread, which could not join the receiver's thread while that is the caller.
+  stream_.ShutDown();
+
+  RunOnAndWait(work_task_, [this] {
+    if (const auto channel = link_.channel.Exchange(nullptr)) {
+      channel->SetSink(nullptr);
+      channel->Close();
+    }
+    commands_.DropAll();
+  });
+}
+
+void CZorCsProcessor::AsynConnect() {
+  const tagCsServerAddr server = link_.server.Get();
+  CS_PROCESSOR_LOG("*******************%s Channel Connect Start %s:%d", server.bTcp ? "TCP" : "UDP",
+                   klnet_iptostr(server.dwIp).c_str(), server.wPort);
+  if (link_.state != kCsClosed || !link_.channel.Get()) return;
+  SetCsState(kCsConnecting);
+  if (const auto channel = link_.channel.Get()) channel->Connect(server.dwIp, server.wPort);
+}
+
+void CZorCsProcessor::OnChannelConnect(bool success) {
+  const CScopePtr<CBIIChannel> channel = link_.channel.Get();
+  if (success) {
+    CS_PROCESSOR_LOG("*******************Channel connected successfully.*******************");
+    if (!klsocket_setrecvbufsize(channel->GetSocket(), kReceiveBufferSize)) {
+      CS_PROCESSOR_LOG("set recv buffer size failed");
+    }
+  } else {
+    CS_PROCESSOR_LOG("*******************Channel connected failed.*******************");
+    channel->Close();
+  }
+  SetCsState(success ? kCsConnected : kCsClosed);
+}
+
+void CZorCsProcessor::SetCsState(CsState state) {
+  const CsState old_state = link_.state.exchange(state);
+  if (old_state == state) return;
+  CS_PROCESSOR_LOG("Channel State Changed - OldState = %u, NewState = %u", old_state, state);
+  if (const auto sink = link_.sink.Get()) sink->CsSink_OnStateChanged(old_state, state);
+}
+
+bool CZorCsProcessor::SendCsCmd(tagCsCmdPacketInfo command) {
+  if (!link_.IsConnected() || !command.spSend || !command.pCodec) return false;
+  RunOn(work_task_, this, [this, accepted = commands_.Accept(std::move(command))] { commands_.Transmit(accepted); });
+  return true;
+}
+
+bool CZorCsProcessor::CancelCsCmd(const IZorCsCmdCallback* callback) {
+  if (callback) commands_.Cancel(callback);
+  return callback != nullptr;
+}
+
+void CZorCsProcessor::FailPendingCommands() {
+  RunOn(work_task_, this, [this, pending = commands_.ListPending()] {
+    for (const PendingCommands::Ptr& command : pending) commands_.Fail(command);
+  });
+}
+
+void CZorCsProcessor::EnableUDT_V2(bool on) {
+  CS_PROCESSOR_LOG("Enable UDT 64 UIN b [%u]", on);
+  link_.udt_width = on ? UdtWidth::k64 : UdtWidth::k32;
+}
+
+bool CZorCsProcessor::RecvEmbeddedData(ByteSpan packet) {
+  const CScopePtr<CZorCsProcessor> self = this;
+  return RecvData(kRecvEmbedded, packet);
+}
+
+bool CZorCsProcessor::RecvData(RecvPath path, ByteSpan packet) {
+  const CScopePtr<CPacketCoder> coder = link_.coder.Get();
+  if (!link_.IsConnected() || !coder || packet.empty()) return false;
+  switch (packet[0]) {
+    case kBinaryHeadMarker:
+      return RecvCmdPacket(*coder, path, packet);
+    case kProtobufHeadMarker:
+      return commands_.RecvPBCmdPacket(*coder, path, packet);
+    default:
+      return false;
+  }
+}
+
+bool CZorCsProcessor::RecvCmdPacket(const CPacketCoder& coder, RecvPath path, ByteSpan packet) {
+  const std::optional<PacketHead> head = DecodeHead(packet);
+  if (!head) return false;
+  if (head->sub_cmd == kStreamIn) return stream_.RecvStream(coder, packet);
+  if (!StreamPath::IsUdtPacket(head->sub_cmd)) return commands_.RecvCmdPacket(coder, path, *head, packet);
+  stream_.RecvUdtPacket(head->sub_cmd, packet);
+  return true;
+}
+
+}  // namespace
+
+CScopePtr<ICoreCsProcessor> CreateCsProcessor() { return MakeRef<CZorCsProcessor>(); }
+
+}  // namespace veltro

@@ -1,0 +1,71 @@
+#include "zorsdk/transport/pending_commands.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace veltro {
+
+PendingCommands::Added PendingCommands::Add(tagCsCmdPacketInfo info) {
+  const auto command = std::make_shared<PendingCommand>(PendingCommand{std::move(info)});
+  std::lock_guard lock(mutex_);
+  command->seq = sequences_.GetNextSendSeq(command->spSend->wSubCmdReply);
+  return {command, std::exchange(table_[KeyOf(*command)], command)};
+}
+
+std::vector<PendingCommands::Ptr> PendingCommands::List() const {
+  std::vector<Ptr> commands;
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, command] : table_) commands.push_back(command);
+  return commands;
+}
+
+bool PendingCommands::Contains(const Ptr& command) const {
+  std::lock_guard lock(mutex_);
+  return ContainsLocked(command);
+}
+
+bool PendingCommands::MarkSent(const Ptr& command, uint32_t send_id) {
+  std::lock_guard lock(mutex_);
+  if (!ContainsLocked(command)) return false;
+  command->send_id = send_id;
+  return true;
+}
+
+bool PendingCommands::Take(const Ptr& command) {
+  std::lock_guard lock(mutex_);
+  return ContainsLocked(command) && table_.erase(KeyOf(*command));
+}
+
+PendingCommands::Match PendingCommands::TakeAnswered(uint32_t sub_cmd, uint32_t seq) {
+  const Key key(seq, sub_cmd);
+  std::lock_guard lock(mutex_);
+  if (sequences_.IsCmdSeqRecved(key.second, key.first)) return {.duplicate = true};
+  auto entry = table_.extract(key);
+  return {.command = entry ? std::move(entry.mapped()) : nullptr};
+}
+
+PendingCommands::Ptr PendingCommands::TakeGivenUp(uint32_t send_id) {
+  std::lock_guard lock(mutex_);
+  const auto entry = std::find_if(table_.begin(), table_.end(),
+                                  [send_id](const auto& entry) { return entry.second->send_id == send_id; });
+  if (entry == table_.end()) return nullptr;
+  sequences_.IsCmdSeqRecved(entry->first.second, entry->first.first);
+  return std::move(table_.extract(entry).mapped());
+}
+
+std::vector<PendingCommands::Ptr> PendingCommands::TakeIf(const std::function<bool(const PendingCommand&)>& predicate) {
+  std::vector<Ptr> taken;
+  std::lock_guard lock(mutex_);
+  for (auto entry = table_.begin(); entry != table_.end();) {
+    const auto current = entry++;
+    if (predicate(*current->second)) taken.push_back(std::move(table_.extract(current).mapped()));
+  }
+  return taken;
+}
+
+bool PendingCommands::ContainsLocked(const Ptr& command) const {
+  const auto entry = table_.find(KeyOf(*command));
+  return entry != table_.end() && entry->second == command;
+}
+
+}  // namespace veltro
