@@ -259,6 +259,30 @@ TEST(RoomServer, InjectedFaultsShapeRepliesAndPushes) {
   EXPECT_TRUE(test::WaitUntil([&] { return !server.Serves(0x0A); }));
 }
 
+TEST(RoomServer, LossFollowsItsSeedAndDelayCountsEachWay) {
+  const auto survivors = [](uint32_t seed) {
+    RoomServer server({.seed = seed});
+    Member a(server, kA, kUdp);
+    server.SetLoss(0.2);
+    for (uint8_t i = 1; i <= 100; ++i) server.SendRaw(0x0A, CBIBuffer{0x02, 0, 5, i, 0x03});
+    server.SetLoss(0);
+    server.SendRaw(0x0A, Hex("02 0004 03"));
+    CBIBuffer numbers;
+    for (CBIBuffer packet; !(packet = a.Receive()).empty();) numbers.push_back(packet.front());
+    return numbers;
+  };
+  const CBIBuffer first = survivors(1);
+  EXPECT_NEAR(first.size(), 80, 12);
+  EXPECT_EQ(survivors(1), first);
+  EXPECT_NE(survivors(2), first);
+
+  RoomServer slow({.delay = 50ms});
+  Member a(slow, kA);
+  const kl::TimePoint start = kl::Clock::now();
+  a.ExpectNothing();
+  EXPECT_GE(kl::Clock::now() - start, 100ms);
+}
+
 TEST(RoomServer, RepeatsAPushThatTheLinkLostUntilItIsAnswered) {
   const test::FrozenClock clock;
   RoomServer server;
