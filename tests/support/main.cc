@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+
 #include "base/main_thread.h"
 #include "keel/thread.h"
 #include "os/main_queue.h"
@@ -7,6 +9,9 @@
 // The thread that runs the tests is the host's main thread.
 int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
+  // No test sees the machine's own cameras or screen.
+  setenv("VELTRO_CAMERAS", "none", 1);
+  unsetenv("DISPLAY");
   veltro::CMainThreadHelp::GetInstance()->Init();
   veltro::base::UILoopProxyWin::GetInstance();
   const int status = RUN_ALL_TESTS();

@@ -1,6 +1,8 @@
 // A capture device of the host's own, independent of any context or room. docs/capture.md says what the values mean.
 #pragma once
 
+#include <veltro/av/export.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -124,7 +126,7 @@ class IAVCamera {
 
 extern "C" {
 // Never null. The caller owns the object.
-__attribute__((visibility("default"))) veltro::IAVCamera* IAVCamera_Create();
+VELTRO_AV_EXPORT veltro::IAVCamera* IAVCamera_Create();
 // Stops capture; nothing is called back once it has returned. Null is ignored.
-__attribute__((visibility("default"))) void IAVCamera_Destroy(veltro::IAVCamera* camera);
+VELTRO_AV_EXPORT void IAVCamera_Destroy(veltro::IAVCamera* camera);
 }
