@@ -1,0 +1,68 @@
+// The renderers' scaler, in each variant, against libyuv's bilinear one: 1280x720 to 848x480.
+
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "zorsdk/videologic/image/image_converter.h"
+
+namespace veltro {
+namespace {
+
+constexpr ImageSize kFrom{1280, 720};
+constexpr ImageSize kTo{848, 480};
+
+struct Frame {
+  explicit Frame(ImageSize size) : bytes(size.Area() * 3 / 2) {
+    std::minstd_rand random;
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+    y = bytes.data();
+    u = y + size.Area();
+    v = u + size.Halved().Area();
+  }
+
+  std::vector<uint8_t> bytes;
+  uint8_t *y, *u, *v;
+};
+
+template <class Work>
+double Seconds(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  benchmark::ClobberMemory();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The two take turns, so that a busy machine slows both alike. The time reported is ours.
+void ScaleAgainstLibyuv(benchmark::State& state) {
+  const ScalerVariant& variant = SupportedScalerVariants()[state.range(0)];
+  ImageConverter converter(variant);
+  const Frame in(kFrom), out(kTo);
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const double once =
+        Seconds([&] { converter.Scale(in.y, kFrom.width, kFrom.height, out.y, kTo.width, kTo.height); });
+    state.SetIterationTime(once);
+    ours += once;
+    theirs += Seconds([&] {
+      libyuv::I420Scale(in.y, kFrom.width, in.u, kFrom.width / 2, in.v, kFrom.width / 2, kFrom.width, kFrom.height,
+                        out.y, kTo.width, out.u, kTo.width / 2, out.v, kTo.width / 2, kTo.width, kTo.height,
+                        libyuv::kFilterBilinear);
+    });
+  }
+  state.counters["share_of_libyuv"] = ours / theirs;
+  state.SetLabel(variant.name);
+}
+
+BENCHMARK(ScaleAgainstLibyuv)
+    ->DenseRange(0, static_cast<int>(SupportedScalerVariants().size()) - 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace veltro
+
+BENCHMARK_MAIN();
