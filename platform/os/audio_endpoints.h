@@ -21,8 +21,8 @@ enum class EndpointChange { kActive, kInactive, kDefault };
 
 using EndpointCallback = std::function<void(EndpointChange change, const AudioEndpoint& endpoint)>;
 
-// While it exists, tells its callback of every change, in order, on a thread of its own. That thread exists only while
-// there are changes to tell. The destructor waits for a running call, unless it is called from that call.
+// While it exists, tells its callback of every change, in order, on a thread of its own. That thread begins with the
+// first change. The destructor waits for a running call, unless it is called from that call.
 class AudioEndpointWatcher {
  public:
   explicit AudioEndpointWatcher(EndpointCallback callback);

@@ -1,0 +1,130 @@
+#include <wels/codec_api.h>
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <vector>
+
+#include "avox/c_handle.h"
+#include "avox/h264_check.h"
+#include "avox/video_codec.h"
+
+namespace veltro::avox {
+namespace {
+
+// The library would otherwise write to the host's standard error.
+template <class Codec, class Option>
+void Silence(Codec& codec, Option trace_level) {
+  int level = WELS_LOG_QUIET;
+  codec.SetOption(trace_level, &level);
+}
+
+class Encoder final : public VideoEncoder {
+ public:
+  bool Init(const VideoEncoderConfig& config) {
+    ISVCEncoder* created = nullptr;
+    if (WelsCreateSVCEncoder(&created) != 0) return false;
+    encoder_.reset(created);
+    Silence(*encoder_, ENCODER_OPTION_TRACE_LEVEL);
+
+    SEncParamExt settings;
+    encoder_->GetDefaultParams(&settings);
+    settings.iUsageType = config.screen ? SCREEN_CONTENT_REAL_TIME : CAMERA_VIDEO_REAL_TIME;
+    settings.iRCMode = RC_BITRATE_MODE;
+    settings.iMinQp = std::max(config.min_qp, 1);  // with a 0 the library ignores both bounds
+    settings.iMaxQp = std::max(config.max_qp, 1);
+    settings.iNumRefFrame = 1;
+    settings.uiIntraPeriod = 0;
+    settings.iMultipleThreadIdc = 1;
+    settings.bEnableFrameSkip = false;
+    settings.bEnableSceneChangeDetect = false;
+    settings.eSpsPpsIdStrategy = CONSTANT_ID;
+    SSpatialLayerConfig& layer = settings.sSpatialLayers[0];
+    layer.uiProfileIdc = PRO_BASELINE;
+    layer.iVideoWidth = settings.iPicWidth = config.width;
+    layer.iVideoHeight = settings.iPicHeight = config.height;
+    layer.fFrameRate = settings.fMaxFrameRate = static_cast<float>(config.fps);
+    layer.iSpatialBitrate = settings.iTargetBitrate = config.kbps * 1000;
+    settings_ = settings;
+    return encoder_->InitializeExt(&settings) == cmResultSuccess;
+  }
+
+  bool SetRate(int fps, int kbps) override {
+    SSpatialLayerConfig& layer = settings_.sSpatialLayers[0];
+    layer.fFrameRate = settings_.fMaxFrameRate = static_cast<float>(fps);
+    layer.iSpatialBitrate = settings_.iTargetBitrate = kbps * 1000;
+    return encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &settings_) == cmResultSuccess;
+  }
+
+  std::optional<EncodedFrame> Encode(const PictureView& picture, bool key) override {
+    const SSourcePicture source{
+        .iColorFormat = videoFormatI420,
+        .iStride = {picture.y_stride, picture.uv_stride, picture.uv_stride},
+        .pData = {const_cast<uint8_t*>(picture.y), const_cast<uint8_t*>(picture.u), const_cast<uint8_t*>(picture.v)},
+        .iPicWidth = picture.width,
+        .iPicHeight = picture.height,
+        .uiTimeStamp = static_cast<long long>(elapsed_ms_)};
+    elapsed_ms_ += 1000.0 / settings_.fMaxFrameRate;
+    if (key) encoder_->ForceIntraFrame(true);
+    SFrameBSInfo info{};
+    if (encoder_->EncodeFrame(&source, &info) != cmResultSuccess) return std::nullopt;
+
+    frame_.clear();
+    for (const SLayerBSInfo& layer : std::span(info.sLayerInfo, static_cast<size_t>(info.iLayerNum))) {
+      const int size = std::accumulate(layer.pNalLengthInByte, layer.pNalLengthInByte + layer.iNalCount, 0);
+      frame_.insert(frame_.end(), layer.pBsBuf, layer.pBsBuf + size);
+    }
+    return EncodedFrame{frame_, info.eFrameType == videoFrameTypeIDR};
+  }
+
+ private:
+  CHandle<ISVCEncoder, WelsDestroySVCEncoder> encoder_;
+  SEncParamExt settings_{};
+  double elapsed_ms_ = 0;
+  std::vector<uint8_t> frame_;
+};
+
+class Decoder final : public VideoDecoder {
+ public:
+  bool Init() {
+    ISVCDecoder* created = nullptr;
+    if (WelsCreateDecoder(&created) != 0) return false;
+    decoder_.reset(created);
+    Silence(*decoder_, DECODER_OPTION_TRACE_LEVEL);
+    SDecodingParam settings{};
+    settings.eEcActiveIdc = ERROR_CON_DISABLE;
+    settings.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
+    return decoder_->Initialize(&settings) == cmResultSuccess;
+  }
+
+  std::optional<PictureView> Decode(std::span<const uint8_t> frame) override {
+    if (!IsAcceptableH264(frame)) return std::nullopt;
+    std::array<uint8_t*, 3> planes{};
+    SBufferInfo info{};
+    const DECODING_STATE state =
+        decoder_->DecodeFrameNoDelay(frame.data(), static_cast<int>(frame.size()), planes.data(), &info);
+    const SSysMEMBuffer& layout = info.UsrData.sSystemBuffer;
+    if (state != dsErrorFree || info.iBufferStatus != 1 || layout.iWidth <= 0 || layout.iHeight <= 0) {
+      return std::nullopt;
+    }
+    return PictureView{planes[0],         planes[1],     planes[2],     layout.iStride[0],
+                       layout.iStride[1], layout.iWidth, layout.iHeight};
+  }
+
+ private:
+  CHandle<ISVCDecoder, WelsDestroyDecoder> decoder_;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoEncoder> MakeH264Encoder(const VideoEncoderConfig& config) {
+  auto encoder = std::make_unique<Encoder>();
+  return encoder->Init(config) ? std::move(encoder) : nullptr;
+}
+
+std::unique_ptr<VideoDecoder> MakeH264Decoder() {
+  auto decoder = std::make_unique<Decoder>();
+  return decoder->Init() ? std::move(decoder) : nullptr;
+}
+
+}  // namespace veltro::avox

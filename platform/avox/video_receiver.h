@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "avox/block_tracker.h"
+#include "avox/frame_assembler.h"
+#include "avox/frame_worker.h"
+#include "avox/outlet.h"
+#include "avox/picture.h"
+#include "avox/sender_table.h"
+
+namespace veltro::avox {
+
+struct DecodingState;
+
+struct IncomingFrame {
+  uint32_t index = 0;
+  uint64_t serial = 0;  // within its stream; a gap tells that the queue overflowed
+  AssembledFrame frame;
+  std::shared_ptr<DecodingState> state;
+};
+
+// One run of the video receive side: it takes blocks on any thread, and decodes on its own. Make it with
+// std::make_shared, and stop it before letting it go. The lock guards the senders and their figures.
+class VideoReceiver final : public FrameWorker<IncomingFrame> {
+ public:
+  static constexpr size_t kMaxSenders = 16;
+
+  struct Report {
+    tagVideoRecvStat stat;
+    float recent_loss = 0;  // in 0.01 %
+
+    tagVideoRecvQuality Quality() const;
+  };
+
+  explicit VideoReceiver(Outlet outlet);
+
+  bool Input(uint32_t index, const Block& block, Millis now);
+
+  // On the stream that is being shown.
+  std::optional<Report> ReportOn(uint32_t index, Millis now);
+
+ private:
+  struct Stream {
+    BlockTracker tracker;
+    FrameAssembler assembler;
+    uint64_t serial = 0;
+    std::shared_ptr<DecodingState> state;  // null until the first block
+  };
+
+  // A server may pass on either of a member's streams, or both. The small one is shown while the big one is not.
+  struct Member {
+    Stream big;
+    Stream small;
+
+    bool ShowsBig(Millis now) const;
+  };
+
+  void Process(IncomingFrame& incoming) override;
+  bool Record(const IncomingFrame& incoming, const std::optional<PictureView>& picture);
+
+  const Outlet outlet_;
+  Picture packed_;  // the decoding thread's
+
+  std::mutex lock_;
+  SenderTable<Member, kMaxSenders> members_;
+};
+
+}  // namespace veltro::avox

@@ -1,0 +1,273 @@
+#include "avox/virtual_devices.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <numbers>
+#include <sstream>
+
+#include "avox/c_handle.h"
+#include "avox/device_table.h"
+#include "keel/immortal.h"
+#include "keel/sync.h"
+
+namespace veltro::avox {
+namespace {
+
+constexpr AudioFormat kToneFormat{.rate = 48000, .channels = 1};
+constexpr uint32_t kDefaultPitch = 440;
+constexpr double kToneAmplitude = 8192;
+
+// A stream that has fallen further behind skips ahead, as hardware would overrun.
+constexpr Millis kMaxLag{200};
+
+using SoundFile = CHandle<SNDFILE, sf_close>;
+
+// What an open device does with each chunk.
+struct Sound {
+  AudioFormat format;
+  std::function<bool(std::span<int16_t>)> transfer;  // empty when the device cannot be opened
+};
+
+struct Device {
+  AudioDeviceInfo info;
+  std::function<Sound()> open;
+  bool from_environment = false;
+  std::atomic<bool> plugged = true;
+};
+
+// libsndfile keeps the outcome of opening a file in globals.
+SoundFile OpenSoundFile(const std::string& path, int mode, SF_INFO& info) {
+  static constinit std::mutex opening;
+  const std::lock_guard hold(opening);
+  return SoundFile(sf_open(path.c_str(), mode, &info));
+}
+
+Sound OpenTone(uint32_t pitch) {
+  return {kToneFormat, [pitch, phase = uint32_t{0}](std::span<int16_t> chunk) mutable {
+            for (int16_t& sample : chunk) {
+              sample = static_cast<int16_t>(kToneAmplitude * std::sin(2 * std::numbers::pi * phase / kToneFormat.rate));
+              phase = (phase + pitch) % kToneFormat.rate;
+            }
+            return true;
+          }};
+}
+
+bool ReadInLoop(SNDFILE* file, std::span<int16_t> chunk) {
+  for (bool rewound = false; !chunk.empty();) {
+    const sf_count_t read = sf_read_short(file, chunk.data(), std::ssize(chunk));
+    if (read <= 0 && (rewound || sf_seek(file, 0, SEEK_SET) < 0)) return false;
+    rewound = read <= 0;
+    if (read > 0) chunk = chunk.subspan(static_cast<size_t>(read));
+  }
+  return true;
+}
+
+Sound OpenWavMicrophone(const std::string& path) {
+  SF_INFO info{};
+  const std::shared_ptr<SNDFILE> file = OpenSoundFile(path, SFM_READ, info);
+  const AudioFormat format{static_cast<uint32_t>(info.samplerate), static_cast<uint32_t>(info.channels)};
+  if (!file || !format.IsSupported() || info.frames == 0) return {};
+  sf_command(file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  return {format, [file](std::span<int16_t> chunk) { return ReadInLoop(file.get(), chunk); }};
+}
+
+// The file of a WAV speaker. It is made at the first start and grows over all later ones, and is a whole WAV file after
+// every chunk. The lock guards the file.
+class Recording {
+ public:
+  explicit Recording(std::string path) : path_(std::move(path)) {}
+
+  bool Open() {
+    const std::lock_guard hold(lock_);
+    if (file_) return true;
+    SF_INFO info{.samplerate = kPlaybackFormat.rate,
+                 .channels = kPlaybackFormat.channels,
+                 .format = SF_FORMAT_WAV | SF_FORMAT_PCM_16};
+    file_ = OpenSoundFile(path_, SFM_WRITE, info);
+    if (file_) sf_command(file_.get(), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    return file_ != nullptr;
+  }
+
+  bool Write(std::span<const int16_t> chunk) {
+    const std::lock_guard hold(lock_);
+    return sf_write_short(file_.get(), chunk.data(), std::ssize(chunk)) == std::ssize(chunk);
+  }
+
+ private:
+  const std::string path_;
+  std::mutex lock_;
+  SoundFile file_;
+};
+
+Sound OpenWavSpeaker(const std::shared_ptr<Recording>& recording) {
+  if (!recording->Open()) return {};
+  return {kPlaybackFormat, [recording](std::span<int16_t> chunk) { return recording->Write(chunk); }};
+}
+
+Sound OpenNullSpeaker() {
+  return {kPlaybackFormat, [](std::span<int16_t>) { return true; }};
+}
+
+// 0 for a text that is no audible pitch.
+uint32_t ParsePitch(std::string_view text) {
+  if (text.empty()) return kDefaultPitch;
+  uint32_t pitch = 0;
+  const bool whole = std::from_chars(text.begin(), text.end(), pitch).ptr == text.end();
+  return whole && pitch < kToneFormat.rate / 2 ? pitch : 0;
+}
+
+std::function<Sound()> OpenerFor(AudioDirection direction, std::string_view description) {
+  const size_t colon = description.find(':');
+  const std::string_view type = description.substr(0, colon);
+  const std::string argument(colon == std::string_view::npos ? "" : description.substr(colon + 1));
+  const bool wav = type == "wav" && !argument.empty();
+  if (direction == AudioDirection::kCapture) {
+    if (wav) return std::bind_front(OpenWavMicrophone, argument);
+    if (const uint32_t pitch = ParsePitch(argument); type == "tone" && pitch) return std::bind_front(OpenTone, pitch);
+  } else {
+    if (wav) return std::bind_front(OpenWavSpeaker, std::make_shared<Recording>(argument));
+    if (type == "null") return OpenNullSpeaker;
+  }
+  return nullptr;
+}
+
+// Keeps a device's pace by the steady clock: it stands in for hardware, which no test can hurry.
+class VirtualStream final : public AudioStream {
+ public:
+  VirtualStream(std::shared_ptr<const Device> device, Sound sound)
+      : device_(std::move(device)), sound_(std::move(sound)) {}
+
+  AudioFormat format() const override { return sound_.format; }
+  bool IsAudible() const override { return false; }
+
+  bool Transfer(std::span<int16_t> chunk) override {
+    const auto frames = static_cast<int64_t>(chunk.size() / sound_.format.channels);
+    due_ = std::max(due_, Clock::now() - kMaxLag) + Clock::duration(std::chrono::seconds(frames)) / sound_.format.rate;
+    if (!interrupted_) woken_.Wait(due_ - Clock::now());
+    return !interrupted_ && device_->plugged && sound_.transfer(chunk);
+  }
+
+  void Interrupt() override {
+    interrupted_ = true;
+    woken_.Post();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  const std::shared_ptr<const Device> device_;
+  const Sound sound_;
+  Clock::time_point due_ = Clock::now();
+  std::atomic<bool> interrupted_ = false;
+  CKLEvent woken_;
+};
+
+// The lock guards the lists.
+class Backend final : public AudioBackend {
+ public:
+  Devices List(AudioDirection direction) override {
+    const std::lock_guard hold(lock_);
+    Devices devices;
+    for (const auto& device : Current(direction).devices) devices.list.push_back(device->info);
+    return devices;
+  }
+
+  std::unique_ptr<AudioStream> Open(AudioDirection direction, const std::string& id) override {
+    const std::lock_guard hold(lock_);
+    const std::shared_ptr<Device> device = Current(direction).Find(id);
+    Sound sound = device ? device->open() : Sound{};
+    return sound.transfer ? std::make_unique<VirtualStream>(device, std::move(sound)) : nullptr;
+  }
+
+  std::string Plug(AudioDirection direction, std::string_view description) {
+    const std::lock_guard hold(lock_);
+    return Current(direction).Add(description, false);
+  }
+
+  void Unplug(AudioDirection direction, const std::string& id) {
+    const std::lock_guard hold(lock_);
+    Current(direction).RemoveIf([&](const Device& device) { return device.info.id == id; });
+  }
+
+ private:
+  struct Shelf {
+    AudioDirection direction;
+    const char* variable;
+    std::string value;  // of the variable, when last read
+    std::vector<std::shared_ptr<Device>> devices;
+
+    std::shared_ptr<Device> Find(const std::string& id) const {
+      const auto found = std::ranges::find_if(devices, [&](const auto& device) { return device->info.id == id; });
+      return found == devices.end() ? nullptr : *found;
+    }
+
+    std::string Add(std::string_view description, bool from_environment) {
+      std::function<Sound()> open = OpenerFor(direction, description);
+      if (!open) return {};
+      const std::string role = direction == AudioDirection::kCapture ? "microphone" : "speaker";
+      const std::string text(description);
+      const AudioDeviceInfo info{.name = "Virtual " + role + " (" + text + ")", .id = "virtual-" + role + ":" + text};
+      if (!Find(info.id)) {
+        auto& device = *devices.emplace_back(std::make_shared<Device>());
+        device.info = info;
+        device.open = std::move(open);
+        device.from_environment = from_environment;
+      }
+      return info.id;
+    }
+
+    void RemoveIf(const std::function<bool(const Device&)>& goes) {
+      for (const auto& device : devices) device->plugged = !goes(*device);
+      std::erase_if(devices, [](const auto& device) { return !device->plugged; });
+    }
+  };
+
+  // A host may set the variables late, so they are followed rather than read once.
+  Shelf& Current(AudioDirection direction) {
+    Shelf& shelf = shelves_[static_cast<size_t>(direction)];
+    const char* value = std::getenv(shelf.variable);
+    if (!value) value = "";
+    if (shelf.value == value) return shelf;
+    shelf.value = value;
+    shelf.RemoveIf([](const Device& device) { return device.from_environment; });
+    std::istringstream list(shelf.value);
+    for (std::string description; std::getline(list, description, ',');) shelf.Add(description, true);
+    return shelf;
+  }
+
+  std::mutex lock_;
+  std::array<Shelf, 2> shelves_{
+      {{AudioDirection::kCapture, kMicrophonesVariable}, {AudioDirection::kPlayback, kSpeakersVariable}}};
+};
+
+const std::shared_ptr<Backend>& TheBackend() {
+  static kl::Immortal<std::shared_ptr<Backend>> backend(std::make_shared<Backend>());
+  return *backend;
+}
+
+}  // namespace
+
+std::string PlugVirtualDevice(AudioDirection direction, std::string_view description) {
+  AudioDeviceTable& table = AudioDeviceTable::Instance();  // first, so that it sees a change
+  std::string id = TheBackend()->Plug(direction, description);
+  table.Refresh();
+  return id;
+}
+
+void UnplugVirtualDevice(AudioDirection direction, const std::string& id) {
+  AudioDeviceTable& table = AudioDeviceTable::Instance();
+  TheBackend()->Unplug(direction, id);
+  table.Refresh();
+}
+
+std::shared_ptr<AudioBackend> VirtualAudioBackend() { return TheBackend(); }
+
+}  // namespace veltro::avox
