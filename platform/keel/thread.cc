@@ -6,6 +6,7 @@
 #include <list>
 
 #include "keel/immortal.h"
+#include "keel/signal_stack.h"
 #include "keel/sync.h"
 
 namespace veltro {
@@ -34,6 +35,7 @@ kl::Thread::Thread(std::string name, std::function<void()> body)
     : thread_([name = std::move(name), body = std::move(body)] {
         name.copy(t_name, sizeof t_name - 1);
         pthread_setname_np(pthread_self(), t_name);
+        EnsureSignalStack();
         body();
       }) {}
 
