@@ -1,0 +1,109 @@
+#include "keel/http_client.h"
+
+#include "keel/http_transfer.h"
+#include "keel/task.h"
+#include "keel/timer.h"
+
+namespace veltro {
+namespace {
+
+using kl::internal::HttpTransfer;
+
+// Brings a transfer's events to the task and watches its pace there, on the library's clock.
+class HttpClient final : public IHttpClient {
+ public:
+  explicit HttpClient(CKLTaskBase* task) : task_(task), timer_(task, [this](uint32_t) { CheckPace(); }) {}
+
+  void SetSink(IHttpClientSink* sink) override { sink_ = sink; }
+
+  void Configure(uint32_t min_bytes, uint32_t period_ms, uint32_t periods) override {
+    window_ = kl::Milliseconds(period_ms) * periods;
+    bytes_per_window_ = uint64_t{min_bytes} * periods;
+  }
+
+  void Get(const std::string& url) override { Start({url}); }
+  void Post(const std::string& url, std::string body, std::vector<std::string> headers) override {
+    Start({url, std::move(body), std::move(headers)});
+  }
+
+  std::string_view GetBody() const override { return result_.body; }
+  uint32_t GetStatusCode() const override { return result_.status; }
+
+ private:
+  static constexpr uint32_t kPaceTimer = 0;
+
+  void Start(HttpTransfer::Request request) {
+    result_ = {};
+    bytes_at_last_check_ = 0;
+    ticket_ = std::make_shared<char>();
+    timer_.SetTimer(window_, kPaceTimer, CKLTimer::kPeriodic);
+    transfer_ =
+        std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report), OnTask(&HttpClient::Complete));
+  }
+
+  // A function for the transfer's thread: it calls `method` on the task, if this transfer is still the current one.
+  template <class Value>
+  std::function<void(Value)> OnTask(void (HttpClient::*method)(Value)) {
+    return [this, method, task = task_, ticket = std::weak_ptr(ticket_)](Value value) {
+      task->PushTask([this, method, ticket, value = std::move(value)]() mutable {
+        if (!ticket.expired()) (this->*method)(std::move(value));
+      });
+    };
+  }
+
+  void CheckPace() {
+    const size_t bytes = transfer_->bytes_received();
+    if (bytes - std::exchange(bytes_at_last_check_, bytes) < bytes_per_window_) Complete({.error = kHttpTimedOut});
+  }
+
+  void Report(HttpTransfer::Event event) {
+    if (!sink_) return;
+    switch (event) {
+      using enum HttpTransfer::Event;
+      case kConnecting:
+        return sink_->OnConnecting(this);
+      case kConnected:
+        return sink_->OnConnected(this);
+      case kRedirected:
+        return sink_->OnRedirected(this);
+      case kDownloadStart:
+        return sink_->OnDownloadStart(this);
+      case kProgress:
+        return sink_->OnProgress(this, transfer_->bytes_received());
+    }
+  }
+
+  void Complete(HttpTransfer::Result result) {
+    timer_.KillTimer(kPaceTimer);
+    ticket_.reset();
+    transfer_.reset();
+    result_ = std::move(result);
+    if (sink_) sink_->OnDownloadComplete(this, result_.error);
+  }
+
+  CKLTaskBase* const task_;
+  IHttpClientSink* sink_ = nullptr;
+  kl::Milliseconds window_ = 5s;
+  uint64_t bytes_per_window_ = 5000;
+  size_t bytes_at_last_check_ = 0;
+  HttpTransfer::Result result_;
+  std::shared_ptr<char> ticket_;  // lives as long as the current transfer is wanted
+  std::unique_ptr<HttpTransfer> transfer_;
+  CKLTimer timer_;
+};
+
+}  // namespace
+
+std::unique_ptr<IHttpClient> kl_create_httpclient(CKLTaskBase* task) {
+  if (!task || !HttpTransfer::Prepare()) return nullptr;
+  return std::make_unique<HttpClient>(task);
+}
+
+std::string JoinUrl(std::string_view base, std::string_view path) {
+  if (base.empty()) return {};
+  if (base.ends_with('/')) base.remove_suffix(1);
+  if (path.starts_with('/')) path.remove_prefix(1);
+  return std::string(base).append("/").append(path);
+}
+
+}  // namespace veltro

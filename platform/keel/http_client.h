@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltro {
+
+class CKLTaskBase;
+class IHttpClient;
+
+// How a transfer ended. The first two mean that the whole body arrived with a 2xx status.
+enum HttpError : uint32_t {
+  kHttpOk = 0,
+  kHttpOkRedirected = 1,  // from another address than the one asked for
+  kHttpBadUrl = 2,        // also an empty one, and any scheme but http and https
+  kHttpUnreachable = 3,
+  kHttpUntrusted = 4,  // the server's certificate does not check out
+  kHttpTimedOut = 5,
+  kHttpBadStatus = 6,
+  kHttpBodyTooLong = 7,
+  kHttpBroken = 8,
+};
+
+constexpr bool HttpSucceeded(uint32_t error) { return error <= kHttpOkRedirected; }
+
+inline constexpr size_t kMaxHttpBody = 1 << 20;
+
+// Every event comes on the client's task, and the client may be destroyed inside any of them.
+class IHttpClientSink {
+ public:
+  virtual ~IHttpClientSink() = default;
+  virtual void OnConnecting(IHttpClient*) {}
+  virtual void OnConnected(IHttpClient*) {}
+  virtual void OnDownloadStart(IHttpClient*) {}
+  virtual void OnProgress(IHttpClient*, size_t /*bytes_received*/) {}
+  virtual void OnRedirected(IHttpClient*) {}
+  // Exactly once for each transfer, never from inside the call that started it.
+  virtual void OnDownloadComplete(IHttpClient* client, uint32_t error_code) = 0;
+};
+
+// One HTTP(S) transfer at a time; starting another or destroying the client abandons it without an event.
+// Use the client on its task, or on any one thread once that task has stopped.
+class IHttpClient {
+ public:
+  virtual ~IHttpClient() = default;
+
+  virtual void SetSink(IHttpClientSink* sink) = 0;
+
+  // The patience with a slow server: a transfer times out when `periods` periods of `period_ms` bring fewer than
+  // `min_bytes` each on average. Until this is called it is (1000, 1000, 5).
+  virtual void Configure(uint32_t min_bytes, uint32_t period_ms, uint32_t periods) = 0;
+  // A limit for the whole transfer instead: no pace is fast enough to extend it.
+  void SetTimeout(uint32_t ms) { Configure(UINT32_MAX, ms, 1); }
+
+  // Follows redirects.
+  virtual void Get(const std::string& url) = 0;
+  // Follows none, so the headers ("Name: value") reach no other server.
+  virtual void Post(const std::string& url, std::string body, std::vector<std::string> headers) = 0;
+
+  // Of the completed transfer: the body is empty unless it succeeded, the status 0 when none came.
+  virtual std::string_view GetBody() const = 0;
+  virtual uint32_t GetStatusCode() const = 0;
+};
+
+// Null when there is no task or libcurl cannot start.
+std::unique_ptr<IHttpClient> kl_create_httpclient(CKLTaskBase* task);
+
+// `base` and `path` with exactly one '/' between them; empty when `base` is.
+std::string JoinUrl(std::string_view base, std::string_view path);
+
+}  // namespace veltro

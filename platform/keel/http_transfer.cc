@@ -1,0 +1,129 @@
+#include "keel/http_transfer.h"
+
+#include <cstdlib>
+
+namespace veltro::kl::internal {
+namespace {
+
+constexpr long kMaxRedirects = 5;
+constexpr int kPollLimitMs = 1000;
+
+HttpError Classify(CURLcode code) {
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return kHttpBadUrl;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return kHttpUnreachable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return kHttpUntrusted;
+    case CURLE_OPERATION_TIMEDOUT:
+      return kHttpTimedOut;
+    case CURLE_WRITE_ERROR:
+      return kHttpBodyTooLong;
+    default:
+      return kHttpBroken;
+  }
+}
+
+// The user's proxy settings hold, except that a proxy's loopback is not ours.
+std::string HostsWithoutProxy() {
+  const char* excepted = std::getenv("no_proxy");
+  if (!excepted) excepted = std::getenv("NO_PROXY");
+  const std::string hosts = excepted ? excepted : "";
+  return hosts == "*" ? hosts : "localhost,127.0.0.0/8,::1," + hosts;
+}
+
+}  // namespace
+
+bool HttpTransfer::Prepare() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+HttpTransfer::HttpTransfer(Request request, OnEvent on_event, OnResult on_result)
+    : request_(std::move(request)),
+      on_event_(std::move(on_event)),
+      thread_("KLHttp", [this, on_result = std::move(on_result)] { on_result(Run()); }) {}
+
+HttpTransfer::~HttpTransfer() {
+  abandoned_ = true;
+  curl_multi_wakeup(multi_.get());
+  thread_.Join();
+}
+
+HttpTransfer::Result HttpTransfer::Run() {
+  if (request_.url.empty()) return {.error = kHttpBadUrl};
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(curl_slist_append(nullptr, "Expect:"),
+                                                             curl_slist_free_all);
+  const std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+  if (!multi_ || !easy || !headers) return {};
+  for (const std::string& header : request_.headers) {
+    if (!curl_slist_append(headers.get(), header.c_str())) return {};
+  }
+  SetOptions(easy.get(), headers.get());
+
+  on_event_(Event::kConnecting);
+  const CURLcode code = Perform(easy.get());
+  long reported = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &reported);
+  const auto status = static_cast<uint32_t>(reported);
+  if (code != CURLE_OK) return {Classify(code), status};
+  if (status / 100 != 2) return {kHttpBadStatus, status};
+  return {requests_made_ > 1 ? kHttpOkRedirected : kHttpOk, status, std::move(body_)};
+}
+
+void HttpTransfer::SetOptions(CURL* easy, curl_slist* headers) {
+  curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_DEFAULT_PROTOCOL, "https");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, HostsWithoutProxy().c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);  // else abandoning a transfer waits for its name look-up
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnData);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  if (request_.post_body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.post_body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.post_body->data());
+  } else {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request_.url.starts_with("http:") ? "http,https" : "https");
+  }
+}
+
+CURLcode HttpTransfer::Perform(CURL* easy) {
+  if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  int running = 0;
+  while (!abandoned_ && curl_multi_perform(multi_.get(), &running) == CURLM_OK && running > 0) {
+    if (curl_multi_poll(multi_.get(), nullptr, 0, kPollLimitMs, nullptr) != CURLM_OK) break;
+  }
+  int more = 0;
+  const CURLMsg* done = curl_multi_info_read(multi_.get(), &more);
+  const CURLcode code = done ? done->data.result : CURLE_ABORTED_BY_CALLBACK;
+  curl_multi_remove_handle(multi_.get(), easy);
+  return code;
+}
+
+int HttpTransfer::OnConnected(void* self, char*, char*, int, int) {
+  auto& transfer = *static_cast<HttpTransfer*>(self);
+  transfer.on_event_(++transfer.requests_made_ == 1 ? Event::kConnected : Event::kRedirected);
+  return CURL_PREREQFUNC_OK;
+}
+
+size_t HttpTransfer::OnData(char* data, size_t, size_t length, void* self) {
+  auto& transfer = *static_cast<HttpTransfer*>(self);
+  if (length > kMaxHttpBody - transfer.body_.size()) return CURL_WRITEFUNC_ERROR;
+  if (transfer.body_.empty()) transfer.on_event_(Event::kDownloadStart);
+  transfer.bytes_received_ = transfer.body_.append(data, length).size();
+  transfer.on_event_(Event::kProgress);
+  return length;
+}
+
+}  // namespace veltro::kl::internal

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "keel/http_client.h"
+#include "keel/thread.h"
+
+namespace veltro::kl::internal {
+
+// One request, carried out by libcurl on a thread of its own. It has no time limit; destroying it ends it at once.
+class HttpTransfer {
+ public:
+  struct Request {
+    std::string url;
+    std::optional<std::string> post_body;
+    std::vector<std::string> headers;
+  };
+  struct Result {
+    HttpError error = kHttpBroken;
+    uint32_t status = 0;
+    std::string body;
+  };
+  enum class Event { kConnecting, kConnected, kRedirected, kDownloadStart, kProgress };
+
+  // Both are called on the transfer's thread, the second once and last.
+  using OnEvent = std::function<void(Event)>;
+  using OnResult = std::function<void(Result)>;
+
+  // False when libcurl cannot start.
+  static bool Prepare();
+
+  HttpTransfer(Request request, OnEvent on_event, OnResult on_result);
+  ~HttpTransfer();
+
+  size_t bytes_received() const { return bytes_received_; }
+
+ private:
+  static int OnConnected(void* self, char*, char*, int, int);
+  static size_t OnData(char* data, size_t, size_t length, void* self);
+
+  Result Run();
+  void SetOptions(CURL* easy, curl_slist* headers);
+  CURLcode Perform(CURL* easy);
+
+  const Request request_;
+  const OnEvent on_event_;
+  const std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi_{curl_multi_init(), curl_multi_cleanup};
+  std::atomic<bool> abandoned_ = false;
+  std::atomic<size_t> bytes_received_ = 0;
+  int requests_made_ = 0;
+  std::string body_;
+  Thread thread_;
+};
+
+}  // namespace veltro::kl::internal

@@ -1,0 +1,153 @@
+#include "nox/session.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "keel/json.h"
+
+namespace veltro::nox {
+namespace {
+
+constexpr uint64_t kSignInTimeoutMs = 60'000;
+constexpr uint64_t kPushPollTimeoutMs = 30'000;
+constexpr kl::Milliseconds kPushPollPause = 1s;  // after a poll that brought nothing
+
+Outcome OutcomeOf(const IHttpClient& client, uint32_t error) {
+  if (HttpSucceeded(error)) return {0, std::string(client.GetBody())};
+  switch (error) {
+    case kHttpBadUrl:
+      return {kNoxNoService, "the service's URL is missing or malformed"};
+    case kHttpUnreachable:
+      return {kNoxNoService, "the service cannot be reached"};
+    case kHttpUntrusted:
+      return {kNoxNoService, "the service's certificate is not trusted"};
+    case kHttpTimedOut:
+      return {kNoxTimedOut, "the service did not answer in time"};
+    case kHttpBadStatus:
+      return {kNoxRefused, "the service answered with status " + std::to_string(client.GetStatusCode())};
+    default:
+      return {kNoxBadReply, "the service's reply is broken or too long"};
+  }
+}
+
+// A line break in the token would start a header of the giver's choice.
+bool FitsHeader(const std::string& text) {
+  return std::ranges::none_of(text, [](unsigned char c) { return std::iscntrl(c); });
+}
+
+}  // namespace
+
+void Outcome::Tell(NoxCallBack* callback) const {
+  if (callback) code == 0 ? callback->OnSuccess() : callback->OnError(code, text);
+}
+
+void Outcome::Tell(NoxPacketCallBack* callback) const {
+  if (callback) code == 0 ? callback->OnSuccess(text) : callback->OnError(code, text);
+}
+
+// A request in flight. It leaves the session's list before it reports.
+class Session::Exchange final : public IHttpClientSink {
+ public:
+  Exchange(Session& session, std::unique_ptr<IHttpClient> client, OnOutcome on_outcome)
+      : session_(session), client_(std::move(client)), on_outcome_(std::move(on_outcome)) {
+    client_->SetSink(this);
+  }
+
+  IHttpClient& client() { return *client_; }
+
+  void OnDownloadComplete(IHttpClient*, uint32_t error_code) override {
+    const std::shared_ptr<Session> session = session_.shared_from_this();
+    const Outcome outcome = OutcomeOf(*client_, error_code);
+    const OnOutcome on_outcome = std::move(on_outcome_);
+    session->exchanges_.remove_if([self = this](const Exchange& exchange) { return &exchange == self; });
+    on_outcome(outcome);
+  }
+
+ private:
+  Session& session_;
+  const std::unique_ptr<IHttpClient> client_;
+  OnOutcome on_outcome_;
+};
+
+Session::Session(NoxAccount account, NoxPacketCallBack* push_callback)
+    : account_(std::move(account)), push_callback_(push_callback) {
+  task_->Start();
+}
+
+Session::~Session() = default;
+
+void Session::Post(std::function<void(Session&)> call) {
+  task_->PushTask([self = shared_from_this(), call = std::move(call)] { call(*self); });
+}
+
+void Session::Close(NoxCallBack* callback) {
+  if (callback && !task_->IsCurrent()) task_->PushTaskAndWait([callback] { callback->OnSuccess(); });
+  task_->Stop();
+  exchanges_.clear();
+}
+
+void Session::SignIn(NoxCallBack* callback) {
+  if (account_.identifier.empty()) return Outcome{kNoxNotSignedIn, "the host has not signed in"}.Tell(callback);
+  if (!FitsHeader(account_.token)) return Outcome{kNoxNotSignedIn, "the token is malformed"}.Tell(callback);
+  Json::Value request;
+  request["identifier"] = account_.identifier;
+  Send("v1/sign-in", WriteJson(request), kSignInTimeoutMs,
+       [this, callback](const Outcome& outcome) { OnSignedIn(outcome).Tell(callback); });
+}
+
+Outcome Session::OnSignedIn(const Outcome& outcome) {
+  if (outcome.code != 0) return outcome;
+  const Json::Value reply = ParseJson(outcome.text);
+  tiny_id_ = JsonDecimal(JsonMember(reply, "tiny_id")).value_or(0);
+  if (tiny_id_ == 0) return {kNoxBadReply, "the service's reply names no id"};
+  if (push_callback_ && JsonMember(reply, "pushes") == true) PollPushes();
+  return {};
+}
+
+void Session::PollPushes() {
+  Send("v1/pair/pushes", "", kPushPollTimeoutMs, [this](const Outcome& outcome) {
+    const bool pushed = outcome.code == 0 && !outcome.text.empty();
+    task_->PushTaskAt(kl::Clock::now() + (pushed ? 0ms : kPushPollPause), [this] { PollPushes(); });
+    if (pushed || outcome.code != 0) outcome.Tell(push_callback_);
+  });
+}
+
+void Session::Request(const std::string& path, std::string body, uint64_t timeout_ms, OnOutcome on_outcome) {
+  if (tiny_id_ == 0) return on_outcome({kNoxNotSignedIn, "not signed in"});
+  Send(path, std::move(body), timeout_ms, std::move(on_outcome));
+}
+
+void Session::RequestPair(const std::string& path, std::string body, uint64_t timeout_ms, NoxCallBack* callback) {
+  latest_pair_reply_ = std::make_shared<PairReply>();
+  Request(path, std::move(body), timeout_ms, [this, callback, reply = latest_pair_reply_](const Outcome& outcome) {
+    // Queued, because the first completion may close the session.
+    Post([reply, outcome](Session&) {
+      reply->outcome = outcome;
+      outcome.Tell(reply->callback);
+    });
+    outcome.Tell(callback);
+  });
+}
+
+void Session::ExpectPairReply(NoxPacketCallBack* callback) {
+  const std::shared_ptr<PairReply> reply = std::exchange(latest_pair_reply_, nullptr);
+  if (!reply) return;
+  reply->callback = callback;
+  if (reply->outcome) reply->outcome->Tell(callback);
+}
+
+void Session::Send(const std::string& path, std::string body, uint64_t timeout_ms, OnOutcome on_outcome) {
+  std::unique_ptr<IHttpClient> client = kl_create_httpclient(task_);
+  if (!client) return on_outcome({kNoxNoService, "there is no HTTP client"});
+  const bool is_packet = path.starts_with("v1/multi/") || path.starts_with("v1/pair/");
+  std::vector<std::string> headers = {is_packet ? "Content-Type: application/octet-stream"
+                                                : "Content-Type: application/json"};
+  if (!account_.token.empty()) headers.push_back("Authorization: Bearer " + account_.token);
+  if (tiny_id_ != 0) headers.push_back("Veltro-Tiny-Id: " + std::to_string(tiny_id_));
+
+  IHttpClient& http = exchanges_.emplace_back(*this, std::move(client), std::move(on_outcome)).client();
+  http.SetTimeout(static_cast<uint32_t>(std::min<uint64_t>(timeout_ms, UINT32_MAX)));
+  http.Post(JoinUrl(account_.service_url, path), std::move(body), std::move(headers));
+}
+
+}  // namespace veltro::nox

@@ -1,0 +1,102 @@
+#include "applogic/multi/app_cmd_processor_multi.h"
+
+#include "applogic/app_log.h"
+#include "applogic/multi/app_cmd_packet_codec.h"
+#include "applogic/network_proxy_wrapper.h"
+#include "base/bind.h"
+
+namespace veltro::FlintKit {
+namespace {
+
+constexpr uint32_t KeyOf(uint16_t seq, uint16_t sub_cmd_reply) { return uint32_t{seq} << 16 | sub_cmd_reply; }
+
+}  // namespace
+
+AppCmdProcessorMulti::AppCmdProcessorMulti()
+    : timer_("AppCmdProcessorMulti", "CmdCode", base::Bind(weak_, &AppCmdProcessorMulti::OnTimer)) {
+  CMD_LOG("AppCmdProcessorMulti::AppCmdProcessorMulti");
+  network_callback_->SetOnRecvCmd(&AppCmdProcessorMulti::OnRecvCmd);
+  if (const auto wrapper = NetworkProxyWrapper::GetInstance())
+    wrapper->SetNetworkCallback(network_callback_, kMultiRoom);
+  timer_.Start();
+}
+
+AppCmdProcessorMulti::~AppCmdProcessorMulti() {
+  timer_.Stop();
+  CMD_LOG("AppCmdProcessorMulti::~AppCmdProcessorMulti");
+}
+
+bool AppCmdProcessorMulti::SendCmd(std::shared_ptr<tagAppCsCmdDataSend> send, std::unique_ptr<CBICmdCodec> codec,
+                                   ICsCmdCallback* callback) {
+  if (!send || !codec) return false;
+  tagAppCmdPacketSend envelope;
+  envelope.wSeq = seq_mgr_.GetNextSendSeq(send->wSubCmdReply);
+  envelope.wSubCmd = send->wSubCmd;
+  envelope.u64Uin = self_tiny_id_;
+  if (!codec->Encode(send.get(), envelope.bufBody) || !CAppCmdPacketCodec().Encode(&envelope, send->bufPacket)) {
+    return false;
+  }
+  const uint32_t key = KeyOf(envelope.wSeq, send->wSubCmdReply);
+  send->dwSendCount = 0;
+  pending_[key] = {send, std::move(codec), callback};
+  Transmit(key, *send);
+  return true;
+}
+
+// A packet that the wrapper refuses or the service never gets is left to the timer.
+void AppCmdProcessorMulti::Transmit(uint32_t key, tagAppCsCmdDataSend& send) {
+  if (const auto wrapper = NetworkProxyWrapper::GetInstance()) {
+    wrapper->SendCmd(send.u64RelationId, send.bufPacket, kC2SRequest, send.wServerType, kMultiRoom);
+  }
+  ++send.dwSendCount;
+  if (send.dwMaxSendCount > 0 && send.dwResendInterval > 0) timer_.Set(kl::Milliseconds(send.dwResendInterval), key);
+}
+
+void AppCmdProcessorMulti::OnTimer(uint32_t key) {
+  const auto found = pending_.find(key);
+  if (found == pending_.end()) return;
+  if (tagAppCsCmdDataSend& send = *found->second.send; send.dwSendCount < send.dwMaxSendCount)
+    return Transmit(key, send);
+  pending_.extract(found).mapped().Report(kAppCmdTimedOut, nullptr);
+}
+
+void AppCmdProcessorMulti::OnRecvCmd(int result, ByteSpan packet, int /*cmdChannelType*/, int roomType) {
+  if (roomType != kMultiRoom) return;
+  if (result != 0) return CMD_LOG("OnRecvCmd ERROR. retCode = %d", result);
+  if (packet.size() < kAppReplyKeyLength) return;
+
+  tagAppCmdPacketReply envelope;
+  const bool has_result = CAppCmdPacketCodec().Decode(packet, envelope);
+  const auto entry = pending_.extract(KeyOf(envelope.wSeq, envelope.wSubCmd));
+  if (!entry) return;
+  const tagCsCmdPacketInfo& command = entry.mapped();
+  if (!has_result) return command.Report(kAppCmdFailed, nullptr);
+
+  std::shared_ptr<tag_pt_obj> record;
+  const bool decoded = command.codec->Decode(envelope.bufBody, record, command.send.get());
+  // A refusal needs no body, but a success that is cut short must not pass for one.
+  if (!decoded && envelope.dwResult == 0) return command.Report(kAppCmdFailed, nullptr);
+  auto* reply = static_cast<tagAppCsCmdDataReply*>(record.get());
+  reply->wSubCmd = envelope.wSubCmd;
+  reply->dwResult = envelope.dwResult;
+  reply->bufErrMsg = std::move(envelope.bufErrMsg);
+  command.Report(decoded ? kAppCmdOk : kAppCmdFailed, reply);
+}
+
+bool AppCmdProcessorMulti::CancelCmd(ICsCmdCallback* callback) {
+  if (!callback) return false;
+  std::erase_if(pending_, [callback](const auto& entry) { return entry.second.callback == callback; });
+  return true;
+}
+
+bool AppCmdProcessorMulti::UnregisterPush(CRefCountSafe* callback) {
+  if (!callback) return false;
+  std::erase_if(pushes_, [callback](const auto& entry) { return entry.second == callback; });
+  return true;
+}
+
+void AppCmdProcessorMulti::tagCsCmdPacketInfo::Report(int result, const tagAppCsCmdDataReply* reply) const {
+  if (callback) callback->CsCmd_OnCallback(result, send.get(), reply);
+}
+
+}  // namespace veltro::FlintKit

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "applogic/app_cmd_processor.h"
+#include "applogic/main_thread_timer.h"
+#include "applogic/network_callback.h"
+#include "keel/seq_mgr.h"
+
+namespace veltro::FlintKit {
+
+// Carries the commands of multi-party rooms: numbers and wraps each, sends it until a reply comes or its sends are used
+// up, and reports the outcome. Main thread only. Commands pending at its end get no outcome.
+class AppCmdProcessorMulti final : public IAppCmdProcessor {
+ public:
+  AppCmdProcessorMulti();
+
+  bool SendCmd(std::shared_ptr<tagAppCsCmdDataSend> send, std::unique_ptr<CBICmdCodec> codec,
+               ICsCmdCallback* callback) override;
+  void OnRecvCmd(int result, ByteSpan packet, int cmdChannelType, int roomType) override;
+  bool CancelCmd(ICsCmdCallback* callback) override;
+  void RegisterPush(uint16_t subCmd, CRefCountSafe* callback) override { pushes_[subCmd] = callback; }
+  bool UnregisterPush(CRefCountSafe* callback) override;
+  void ApplyPair(const tagPairApplyInfo&) override {}
+  void ReservedSetValue(uint64_t) override {}
+  uint64_t ReservedGetValue() const override { return 0; }
+  void SetSelfTinyId(uint64_t tinyId) override { self_tiny_id_ = tinyId; }
+
+ private:
+  struct tagCsCmdPacketInfo {
+    std::shared_ptr<tagAppCsCmdDataSend> send;
+    std::unique_ptr<CBICmdCodec> codec;
+    CScopePtr<ICsCmdCallback> callback;
+
+    void Report(int result, const tagAppCsCmdDataReply* reply) const;
+  };
+
+  ~AppCmdProcessorMulti() override;
+
+  void Transmit(uint32_t key, tagAppCsCmdDataSend& send);
+  void OnTimer(uint32_t key);
+
+  WeakOwner<AppCmdProcessorMulti> weak_{this};
+  uint64_t self_tiny_id_ = 0;
+  CBICSSeqMgr seq_mgr_;
+  std::map<uint32_t, tagCsCmdPacketInfo> pending_;  // by sequence number and reply sub-command; also the timer's id
+  std::map<uint16_t, CScopePtr<CRefCountSafe>> pushes_;  // only kept: multi-party rooms have no pushes on this road
+  CKLRefSinkPtr<CNetworkCallBack<AppCmdProcessorMulti>> network_callback_{this};
+  MainThreadTimer timer_;
+};
+
+}  // namespace veltro::FlintKit

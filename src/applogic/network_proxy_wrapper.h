@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "applogic/identifier_cache.h"
+#include "applogic/main_thread_timer.h"
+#include "applogic/network_callback.h"
+#include "applogic/network_proxy.h"
+
+namespace veltro::FlintKit {
+
+// The library's one door to the messaging layer: it starts the channel, numbers and routes packets, and converts
+// between identifiers and tiny ids, with retries and a cache.
+//
+// Its state and every callback belong to the main thread, and a callback may destroy the instance. `Init`, `SendCmd`
+// and the two conversions move there by themselves; `GetInstance` and the two cache look-ups serve any thread.
+class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink {
+ public:
+  // Makes the instance unless there is one. `context` is only logged.
+  static NetworkProxyWrapper* CreateInstance(void* context, int proxyType);
+  // Null when there is none. Off the main thread, keep the reference for as long as it is used.
+  static CScopePtr<NetworkProxyWrapper> GetInstance();
+  // Stops it too, if need be. No callback comes afterwards.
+  static void DestroyInstance();
+
+  static std::string GetNoxPath();
+
+  // `networkCallback->OnInit` follows once, never from inside this call: with 0 and the member's own tiny id, or with
+  // AV_ERR_FAILED after any failure or 30 s of silence.
+  void Init(av::AVContext::Config config, INetworkCallBack* networkCallback);
+  // Stops the channel. With no callback it also ends the timers, and with them the start and the conversions pending.
+  void Uninit(INetworkCallBack* networkCallback = nullptr);
+
+  // Names who receives the replies and pushes of that type of room.
+  void SetNetworkCallback(INetworkCallBack* callback, int roomType);
+  // A failure, also a packet longer than MAX_CMD_BUF_LEN, is only logged: the sender has a timer of its own.
+  void SendCmd(uint64_t relationId, ByteSpan packet, int cmdChannelType, int serverType, int roomType);
+
+  // The pairs found go into the cache and then to the callback, if any. Without a success in 11 s it gets
+  // AV_ERR_TIMEOUT and empty lists.
+  void OpenId2TinyId(std::vector<std::string> identifiers, INetworkCallBack* callback);
+  void TinyId2OpenId(std::vector<uint64_t> tinyIds, INetworkCallBack* callback);
+
+  // From the cache; empty or 0 when it does not know.
+  std::string GetOpenId(uint64_t tinyId) const;
+  uint64_t GetTinyId(const std::string& identifier) const;
+
+ private:
+  using Callback = CScopePtr<INetworkCallBack>;
+  struct Direction;
+  struct Conversion {
+    const Direction* direction;
+    tagIdOperInfo request;
+    Callback callback;
+  };
+
+  static const Direction kToTinyId;
+  static const Direction kToOpenId;
+
+  NetworkProxyWrapper(void* context, int proxyType);
+  ~NetworkProxyWrapper() override;
+
+  // NetworkProxySink: each carries a copy to the main thread.
+  void OnInit(int retCode, uint64_t selfTinyId) override;
+  void OnUninit(int) override {}
+  void OnRecvCmd(int retCode, const tagCmdOperInfo& cmd) override;
+  void OnOpenId2TinyId(int retCode, const tagIdOperInfo& info) override;
+  void OnTinyId2OpenId(int retCode, const tagIdOperInfo& info) override;
+
+  void InitInternal(const av::AVContext::Config& config, const Callback& callback);
+  void OnInitInternal(int retCode, uint64_t selfTinyId);
+  void SendCmdInternal(const tagCmdOperInfo& cmd);
+  void OnRecvCmdInternal(int retCode, const tagCmdOperInfo& cmd);
+  void Convert(Conversion conversion);
+  void Ask(const Conversion& conversion);
+  void OnConverted(const Direction* direction, int retCode, const tagIdOperInfo& result);
+  void FinishConversion(int retCode, const tagIdOperInfo& result);
+  void OnTimer(uint32_t id);
+  void Stop();
+
+  uint16_t NextSeq();
+  Callback& ReceiverOf(int roomType) { return roomType == kPairRoom ? pair_receiver_ : multi_receiver_; }
+
+  WeakOwner<NetworkProxyWrapper> weak_{this};
+  std::atomic<uint16_t> seq_ = 0;
+  IdentifierCache cache_;
+  std::string self_identifier_;
+  Callback init_callback_;
+  Callback pair_receiver_;
+  Callback multi_receiver_;
+  std::map<uint16_t, Callback> pending_cmds_;  // every send has its own number, so a resend has its own entry
+  std::map<uint16_t, Conversion> conversions_;
+  MainThreadTimer timer_;  // id 0 is the start; a conversion's id is its number
+  std::unique_ptr<NetworkProxy> proxy_;
+};
+
+}  // namespace veltro::FlintKit

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "client/config/av_config_value.h"
+
+// The file in which the last configuration downloaded waits for the next start. It is
+// `directory` + "av_control_config_" + `app_id` + ".config", so `directory` ends with its separator.
+// An `app_id` that holds a separator or a zero byte fails both calls.
+namespace veltro::av {
+
+std::optional<AVConfigValue> ReadConfigCache(const std::string& directory, const std::string& app_id);
+
+// Creates the directory when it is missing. A failure leaves the earlier file as it was.
+bool WriteConfigCache(const std::string& directory, const std::string& app_id, const AVConfigValue& tree);
+
+}  // namespace veltro::av
