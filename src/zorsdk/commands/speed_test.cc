@@ -1,0 +1,45 @@
+#include "zorsdk/commands/speed_test.h"
+
+#include "base/log.h"
+
+namespace veltro::Cs0xD5_0xD6 {
+
+bool CCmdCodec::EncodeBody(const tagDataSend& request, CBIPack& pack) const {
+  pack.AddBufLenDword(request.bufBody);
+  return true;
+}
+
+bool CCmdCodec::DecodeBody(CBIPackReader& reader, tagDataReply& reply, const tagDataSend*) const {
+  uint32_t length = 0;
+  reader.Getuint32(length);
+  return reader.GetBuf(reply.bufBody, length);
+}
+
+CCsCmdJob::CCsCmdJob(WeakRef<ICoreRoomLogic> room, WeakRef<IZorCsProcessor> processor, int32_t key,
+                     kl::Milliseconds timeout)
+    : CRoomExchangeT({.request = 0xD5, .reply = 0xD6, .tries = 1, .interval = timeout, .framing = CsFraming::kDatagram},
+                     std::move(room), std::move(processor)),
+      key_(key) {}
+
+bool CCsCmdJob::TestSpeed(ByteSpan data, IZorTestSpeedCallback* callback) {
+  const auto processor = GetCsProcessor();
+  if (data.empty() || !processor || !GetRoomLogic()) return false;
+  Prepare({.bufBody = ToBuffer(data)}, callback);
+  return SendWhenConnected(*processor);
+}
+
+void CCsCmdJob::OnSendRefused() { ZOR_LOG("TestSpeed Error(nKey=%d)", key_); }
+
+// Datagram framing carries no return code, so any answer is a good one.
+void CCsCmdJob::HandleReplyData(EZORCALLBACK_RESULT& result, const Send&, const Reply* reply) {
+  result = reply ? EZORCALLBACK_SUCCESS : EZORCALLBACK_FAIL;
+}
+
+void CCsCmdJob::OnOutcome(EZORCALLBACK_RESULT result, const Send& request, const Reply* reply, Callback* callback) {
+  const auto room = GetRoomLogic();
+  if (!room) return;
+  room->TestSpeed_OnCallback(key_);
+  if (callback) callback->OnTestSpeedCallback(key_, result, request, reply);
+}
+
+}  // namespace veltro::Cs0xD5_0xD6

@@ -1,0 +1,77 @@
+#include "zorsdk/members/member_list.h"
+
+#include <algorithm>
+
+namespace veltro {
+
+CMemberList::CMemberList(std::span<const tagUserInfo> entries) {
+  for (const tagUserInfo& entry : entries) Append(entry);
+}
+
+CMemberList::CMemberList(const UserList& members) {
+  for (const tagZorUserInfo& member : members) {
+    members_[member.uin] = member;
+    last_order_ = std::max(last_order_, member.dwOrder);
+  }
+}
+
+void CMemberList::ApplyUserChanges(std::span<const tagUserInfo> changes, uint64_t self) {
+  for (const tagUserInfo& change : changes) {
+    if (change.wChangeKind == kUserAdded) Append(change);
+    if (change.wChangeKind == kUserUpdated) Update(change);
+    if (change.wChangeKind == kUserDeleted && change.uin != self) members_.erase(change.uin);
+  }
+}
+
+MemberChanges CMemberList::ChangesSince(const CMemberList& before) const {
+  MemberChanges changes;
+  for (const auto& [uin, member] : before.members_) {
+    if (!members_.contains(uin)) changes.left.push_back(member);
+  }
+  for (const auto& [uin, member] : members_) {
+    const std::optional<tagZorUserInfo> earlier = before.Find(uin);
+    if (!earlier) changes.joined.push_back(member);
+    if (earlier && !earlier->IsEqual(member)) changes.updated.push_back(member);
+  }
+  UserList order = InOrder();
+  if (!std::ranges::equal(order, before.InOrder(), {}, &tagZorUserInfo::uin, &tagZorUserInfo::uin)) {
+    changes.order = std::move(order);
+  }
+  return changes;
+}
+
+std::optional<tagZorUserInfo> CMemberList::Find(uint64_t uin) const {
+  const auto found = members_.find(uin);
+  if (found == members_.end()) return std::nullopt;
+  return found->second;
+}
+
+UserList CMemberList::All() const {
+  UserList all;
+  all.reserve(members_.size());
+  for (const auto& [uin, member] : members_) all.push_back(member);
+  return all;
+}
+
+void CMemberList::Append(const tagUserInfo& entry) {
+  members_[entry.uin] = {entry.uin, entry.cFlag, entry.cClientType, ++last_order_};
+}
+
+void CMemberList::Update(const tagUserInfo& entry) {
+  const auto found = members_.find(entry.uin);
+  if (found == members_.end()) return Append(entry);
+
+  tagZorUserInfo& member = found->second;
+  const bool was_leaving = member.IsLeave();
+  member.cFlag = entry.cFlag;
+  member.cClientType = entry.cClientType;
+  if (was_leaving && !member.IsLeave()) member.dwOrder = ++last_order_;  // whoever returns goes to the end
+}
+
+UserList CMemberList::InOrder() const {
+  UserList order = All();
+  std::ranges::sort(order, tagZorUserInfo::SortKeyLess);
+  return order;
+}
+
+}  // namespace veltro
