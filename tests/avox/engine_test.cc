@@ -1,0 +1,251 @@
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+
+#include "avox/virtual_devices.h"
+#include "keel/thread.h"
+#include "os/audio_endpoints.h"
+#include "tests/avox/engine_rig.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
+#include "tests/support/media.h"
+
+namespace veltro::test {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+
+constexpr AudioDirection kIn = AudioDirection::kCapture;
+constexpr AudioDirection kOut = AudioDirection::kPlayback;
+constexpr AvoxSide kCapture = AvoxSide::kAudioCapture;
+constexpr AvoxSide kPlayback = AvoxSide::kAudioPlayback;
+
+ptrdiff_t ThreadCount() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return std::distance(begin(tasks), end(tasks));
+}
+
+class Engine : public testing::Test {
+ protected:
+  Engine() { SetDevices("tone,tone:880", "null"); }
+  ~Engine() override { SetDevices("", ""); }
+
+  static void SetDevices(const std::string& microphones, const std::string& speakers) {
+    setenv(avox::kMicrophonesVariable, microphones.c_str(), 1);
+    setenv(avox::kSpeakersVariable, speakers.c_str(), 1);
+    avox::AudioDeviceTable::Instance().Refresh();
+  }
+
+  // Sends the rig's video to itself.
+  void LoopVideo() {
+    rig_.on_block = [engine = rig_.engine.get()](ByteSpan block) { engine->InputPacket(1, 0, block); };
+    rig_->Start(AvoxSide::kVideoSend);
+    rig_->Start(AvoxSide::kVideoReceive);
+    rig_->InputFrame(kAvoxColorI420, MovingPicture(32, 32, 0), 32, 32, 0);
+  }
+
+  TempDir folder_;
+  EngineRig rig_;
+};
+
+TEST_F(Engine, AWavMicrophoneIsHeardThroughAWavSpeaker) {
+  WriteWav(folder_ / "in.wav", Tone(600, 100ms, 8000, 22050, 2));  // so short that it must loop
+  SetDevices("wav:" + (folder_ / "in.wav").string(), "wav:" + (folder_ / "out.wav").string());
+  EngineRig listener;
+  rig_.on_block = [&](ByteSpan block) { listener->InputPacket(7, 0, block); };
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(listener->Start(kPlayback));
+  ASSERT_TRUE(rig_->Start(kCapture));
+
+  EXPECT_TRUE(WaitUntil([&] { return rig_.blocks.size() >= 25; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 490ms);  // a device cannot be hurried
+  EXPECT_TRUE(WaitUntil([&] { return std::abs(MeasurePitch(ReadWav(folder_ / "out.wav").Tail(200ms)) - 600) < 5; }));
+  EXPECT_GT(rig_->GetDynamicVolume(kIn), 1000);
+  rig_->Stop(kCapture);
+  EXPECT_EQ(rig_->GetDynamicVolume(kIn), 0);
+
+  // A restart adds to the recording.
+  listener->Stop(kPlayback);
+  const auto recorded = ReadWav(folder_ / "out.wav").duration();
+  ASSERT_TRUE(listener->Start(kPlayback));
+  EXPECT_GE(ReadWav(folder_ / "out.wav").duration(), recorded);
+}
+
+TEST_F(Engine, TheDeviceInUseIsTheOneSelectedAndStaysReadable) {
+  SetDevices("tone,nonsense,tone:x,tone:880,wav:/no/such.wav", "null");
+  const AudioDeviceInfo second = rig_->GetDeviceInfo(kIn, 1).value();
+  EXPECT_EQ(second.id, "virtual-microphone:tone:880");
+  EXPECT_FALSE(rig_->GetDeviceInfo(kIn, rig_->GetDeviceCount(kIn)));
+  EXPECT_EQ(rig_->GetDeviceID(kIn), "");
+
+  EXPECT_TRUE(rig_->StartDevice(kCapture, {.nRecID = kAudioDeviceDefault}));
+  EXPECT_EQ(rig_->GetDeviceID(kIn), rig_->GetDeviceInfo(kIn, 0)->id);
+
+  // The selection outweighs the record, which may hold an id chosen earlier.
+  EXPECT_TRUE(rig_->SelectDevice(kIn, 1));
+  EXPECT_TRUE(rig_->StartDevice(kCapture, {.strRecID = "virtual-microphone:tone"}));
+  EXPECT_TRUE(rig_->StopDevice(kCapture));
+  EXPECT_FALSE(rig_->IsStreamStarted(kCapture));
+  EXPECT_EQ(rig_->GetDeviceID(kIn), second.id);
+
+  const std::function<void()> kBadChoices[] = {
+      [&] { EXPECT_FALSE(rig_->SelectDevice(kIn, 1000)); },
+      [&] { EXPECT_FALSE(rig_->SelectDeviceByID(kIn, "virtual-speaker:null")); },
+      [&] { EXPECT_TRUE(rig_->SelectDevice(kIn, 2)); },  // listed, but its file is missing
+      [&] { rig_->SelectDevice(kIn, kAudioDeviceNone); },
+  };
+  for (const auto& choose : kBadChoices) {
+    choose();
+    EXPECT_FALSE(rig_->StartDevice(kCapture, {.nRecID = kAudioDeviceNone}));
+    EXPECT_FALSE(rig_->IsStarted(kCapture));
+  }
+}
+
+TEST_F(Engine, StartingARunningSideDoesNotRestartItsStream) {
+  ASSERT_TRUE(rig_->Start(kCapture));
+  const CBIBuffer before = rig_.blocks.Take(1).at(0);
+  ASSERT_TRUE(rig_->Start(kCapture));
+  const CBIBuffer after = rig_.blocks.Take(2).back();
+  EXPECT_EQ(LoadInteger<uint32_t>(before.data()), LoadInteger<uint32_t>(after.data()));
+}
+
+TEST_F(Engine, ALostDeviceIsReportedAndCanBeReplacedFromInsideTheEvent) {
+  const struct {
+    AudioDirection direction;
+    AvoxSide side;
+    const char* description;
+    uint32_t kind;
+    const char* replacement;
+  } kCases[] = {{kIn, kCapture, "tone:300", 1, "virtual-microphone:tone"},
+                {kOut, kPlayback, "null:usb", 0, "virtual-speaker:null"}};
+  for (const auto& c : kCases) {
+    EngineRig rig;
+    rig.on_event = [&](uint32_t event) {
+      if (event == kAvoxEventDeviceLost) rig->ReselectDevice(c.direction);
+    };
+    const std::string id = avox::PlugVirtualDevice(c.direction, c.description);
+    ASSERT_TRUE(rig->SelectDeviceByID(c.direction, id) && rig->Start(c.side));
+    avox::UnplugVirtualDevice(c.direction, id);
+    const EngineEvent lost{kAvoxEventDeviceLost, c.kind, id};
+    EXPECT_TRUE(WaitUntil([&] { return testing::Value(rig.events.all(), Contains(lost)); }));
+    EXPECT_EQ(rig->GetDeviceID(c.direction), c.replacement);
+    EXPECT_TRUE(rig->IsStarted(c.side));
+  }
+}
+
+TEST_F(Engine, ChangesToTheDevicesReachEndpointWatchersUnderTheEnginesIds) {
+  using enum os::EndpointChange;
+  using Change = std::pair<os::EndpointChange, os::AudioEndpoint>;
+  Recorder<Change> changes;
+  const os::AudioEndpointWatcher watcher([&, main = std::this_thread::get_id()](auto change, const auto& endpoint) {
+    EXPECT_NE(std::this_thread::get_id(), main);
+    rig_->GetDeviceCount(kOut);  // no lock of the table is held
+    changes.Add({change, endpoint});
+  });
+  const std::string added = avox::PlugVirtualDevice(kOut, "null:usb");
+  const os::AudioEndpoint usb{os::DataFlow::kRender, added, rig_->GetDeviceInfo(kOut, 1)->name};
+  const os::AudioEndpoint first{os::DataFlow::kRender, rig_->GetDeviceInfo(kOut, 0)->id,
+                                rig_->GetDeviceInfo(kOut, 0)->name};
+  avox::UnplugVirtualDevice(kOut, first.id);
+  EXPECT_THAT(changes.Take(3), ElementsAre(Change(kActive, usb), Change(kInactive, first), Change(kDefault, usb)));
+  avox::UnplugVirtualDevice(kOut, added);
+}
+
+// A call from the engine that stays in flight until the test lets it go.
+struct HeldCall {
+  void Hold() {
+    if (held.exchange(true)) return;
+    entered.Post();
+    release.Wait();
+    returned = true;
+  }
+
+  void ExpectWaitedForBy(const std::function<void()>& detach) {
+    ASSERT_TRUE(entered.Wait(kPatience));
+    auto detaching = std::async(std::launch::async, [&] { return detach(), returned.load(); });
+    EXPECT_EQ(detaching.wait_for(50ms), std::future_status::timeout);
+    release.Post();
+    EXPECT_TRUE(detaching.get());
+  }
+
+  CKLEvent entered, release;
+  std::atomic<bool> held = false, returned = false;
+};
+
+TEST_F(Engine, DetachingWaitsForTheCallInFlight) {
+  HeldCall block, mix, picture, endpoint;
+
+  EngineRig sender;
+  sender.on_block = [&](ByteSpan) { block.Hold(); };
+  sender->Start(kCapture);
+  block.ExpectWaitedForBy([&] { sender->SetSink(nullptr); });
+
+  sender->StartMixInput([](const MixAudio&, void* call) { return static_cast<HeldCall*>(call)->Hold(), 0; }, 2, &mix);
+  mix.ExpectWaitedForBy([&] { sender->StopMixInput(); });
+
+  rig_.on_picture = [&] { picture.Hold(); };
+  LoopVideo();
+  picture.ExpectWaitedForBy([&] { rig_->Stop(AvoxSide::kVideoReceive); });
+
+  std::optional<os::AudioEndpointWatcher> watcher(std::in_place, [&](auto, const auto&) { endpoint.Hold(); });
+  SetDevices("tone", "null");
+  endpoint.ExpectWaitedForBy([&] { watcher.reset(); });
+}
+
+TEST_F(Engine, TheLastReferenceMayGoInsideAnyOfItsCalls) {
+  for (const std::string_view where : {"audio block", "voice event", "video block", "picture"}) {
+    SCOPED_TRACE(where);
+    EngineRig rig;
+    CKLEvent armed, destroyed;
+    std::atomic<bool> fired = false;
+    const auto destroy_if = [&](std::string_view here) {
+      if (here != where || fired.exchange(true)) return;
+      armed.Wait();
+      rig.engine = nullptr;
+      destroyed.Post();
+    };
+    rig.on_block = [&, engine = rig.engine.get()](ByteSpan block) {
+      if (where == "picture") engine->InputPacket(1, 0, block);
+      destroy_if(block[4] == kBlockAudio ? "audio block" : "video block");
+    };
+    rig.on_event = [&](uint32_t) { destroy_if("voice event"); };
+    rig.on_picture = [&] { destroy_if("picture"); };
+    for (const uint32_t side : {1, 2, 3, 4}) ASSERT_TRUE(rig->Start(static_cast<AvoxSide>(side)));
+    rig->InputFrame(kAvoxColorI420, MovingPicture(320, 240, 0), 320, 240, 0);
+    armed.Post();
+    ASSERT_TRUE(destroyed.Wait(kPatience));
+    kl::JoinOrphanThreads();
+  }
+}
+
+TEST_F(Engine, ItHasThreadsOnlyWhileItHasWork) {
+  std::thread([] {}).join();  // a sanitizer starts a thread of its own with the first
+  const ptrdiff_t before = ThreadCount();
+  rig_->Start(AvoxSide::kVideoSend);
+  rig_->Start(AvoxSide::kVideoReceive);
+  EXPECT_LE(ThreadCount(), before);
+
+  LoopVideo();
+  ASSERT_TRUE(rig_->Start(kCapture) && rig_->Start(kPlayback));
+  ASSERT_EQ(rig_.pictures.Take(1).size(), 1);
+  for (const uint32_t side : {1, 2, 3, 4}) {
+    EXPECT_TRUE(rig_->IsStarted(static_cast<AvoxSide>(side)) && rig_->Stop(static_cast<AvoxSide>(side)));
+    EXPECT_FALSE(rig_->IsStarted(static_cast<AvoxSide>(side)));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }));
+}
+
+TEST_F(Engine, ItsAbilityNamesItsCodecsAndTheMachine) {
+  tagClientAbility ability;
+  ASSERT_TRUE(rig_->GetClientAbility(ability));
+  EXPECT_EQ(ability.bufAudioCapability, Hex("87654321 0001"
+                                            "1002 0258 6400 0BB8 00E2  1003 0258 6400 0BB8 00E2"
+                                            "1006 0258 6400 0BB8 00E2  1007 0258 6400 0BB8 00E2  12345678"));
+  EXPECT_EQ(ability.arCodecLimits[1], (tagVideoCodecLimit{5, 1, 1, 2560, 2560, 60, 20000, 0}));
+  EXPECT_GT(ability.oCPULimit.dwCores, 0);
+  EXPECT_GT(ability.oCPULimit.u64Memory, 0);
+}
+
+}  // namespace
+}  // namespace veltro::test
