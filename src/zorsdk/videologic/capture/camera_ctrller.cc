@@ -73,8 +73,8 @@ bool CCameraCtrller::Start(const tagVideoQosParam& param, IAVCamera* camera) {
   std::lock_guard selection(m_lockSelection);
   const bool selected = Select(choice, *camera);
   if (selected) {
-    SetCaptureSize(camera, static_cast<int32_t>(param.oBigStream.dwWidth),
-                   static_cast<int32_t>(param.oBigStream.dwHeight));
+    const tagVideoStreamQos& stream = param.oBigStream;
+    Resize(*camera, {static_cast<int32_t>(stream.dwWidth), static_cast<int32_t>(stream.dwHeight)});
     camera->SetCaptureParam(kCaptureParamCamera, 1, 0, 0, 0);
   }
   const bool started = selected && camera->StartCapture();
@@ -133,13 +133,13 @@ std::optional<std::string> CCameraCtrller::GetDeviceName(IAVCamera* camera) {
 
 void CCameraCtrller::SetCaptureSize(IAVCamera* camera, int32_t width, int32_t height) {
   if (!camera) return;
-  tagSIZE size{width, height};
-  {
-    std::lock_guard lock(m_lock);
-    if (width == 0 || height == 0) size = m_sizeCapture == tagSIZE{} ? kDefaultCaptureSize : m_sizeCapture;
-    if (std::exchange(m_sizeCapture, size) == size) return;
-  }
-  camera->SetCaptureSize(&size);
+  std::lock_guard selection(m_lockSelection);
+  Resize(*camera, {width, height});
+}
+
+void CCameraCtrller::Resize(IAVCamera& camera, tagSIZE size) {
+  if (size.cx == 0 || size.cy == 0) size = m_sizeCapture == tagSIZE{} ? kDefaultCaptureSize : m_sizeCapture;
+  if (std::exchange(m_sizeCapture, size) != size) camera.SetCaptureSize(&size);
 }
 
 void CCameraCtrller::SetFrameSize(tagSIZE size) {

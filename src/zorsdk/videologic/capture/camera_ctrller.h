@@ -21,9 +21,10 @@ inline constexpr uint16_t kCameraLevelHd = 3;
 
 uint16_t CameraLevelOf(const tagVideoFormat& format, bool limited = false);
 
-// Lists the cameras, remembers the chosen one and starts it. Any thread. m_lock guards the members and is never held
-// across a call of the camera. m_lockSelection keeps an enumeration, which selects each camera in turn, from coming
-// between another thread's selection and its use; the capture thread's SetFrameSize does not take it.
+// Lists the cameras, remembers the chosen one and starts it. Any thread. m_lockSelection guards m_sizeCapture and is
+// held while the device is set up, so that an enumeration, which selects each camera in turn, cannot come between
+// another thread's selection and its use; the capture thread's SetFrameSize does not take it. m_lock guards the other
+// members and is never held across a call of the device.
 class CCameraCtrller : public IVideoSrcCtrller {
  public:
   static constexpr int32_t kNoCamera = -1;
@@ -62,12 +63,14 @@ class CCameraCtrller : public IVideoSrcCtrller {
 
   Choice GetChoice() const;
   static bool Select(const Choice& choice, IAVCamera& camera);
+  void Resize(IAVCamera& camera, tagSIZE size);
 
   std::mutex m_lockSelection;
+  tagSIZE m_sizeCapture;
+
   mutable std::mutex m_lock;
   std::vector<tagZorDeviceInfo> m_vecDevices;
   Choice m_choice;
-  tagSIZE m_sizeCapture;
   tagSIZE m_sizeFrame;
   std::set<std::string> m_setLimitedDevice;
 };

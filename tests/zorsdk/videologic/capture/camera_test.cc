@@ -111,6 +111,7 @@ TEST(CameraTest, AnEnumerationOnAnotherThreadNeverChangesWhichCameraStarts) {
   done = true;
   enumerating.get();
 
+  controller->EnumDevice(camera.get());
   controller->EnumDevice(nullptr);
   EXPECT_EQ(controller->GetDeviceCount(), 2u);
   EXPECT_EQ(controller->GetDeviceInfo(0), (tagZorDeviceInfo{"a", id, 0}));
