@@ -30,8 +30,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Connect(uint32_t ip, uint16_t port) {
-    if (!Open(ip, port)) {
-      task_->PushTask(Weakly(&Connection::FinishConnect, false));
+    // A UDP socket is connected at once. Were it ever watched for writing, each datagram sent would wake the task.
+    if (const bool open = Open(ip, port); !open || !framing_) {
+      task_->PushTask(Weakly(&Connection::FinishConnect, open));
       return;
     }
     connect_alarm_ =

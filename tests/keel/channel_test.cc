@@ -2,67 +2,22 @@
 
 #include <gmock/gmock.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "keel/net.h"
 #include "keel/task.h"
 #include "tests/support/bytes.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/wait.h"
 
 namespace veltro {
 namespace {
 
 using test::Hex;
+using test::LoopbackPeer;
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-// The far end: a plain socket on a free loopback port.
-class Server {
- public:
-  explicit Server(int type) : listener_(socket(AF_INET, type, 0)) {
-    socklen_t size = sizeof address_;
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address_), size), 0);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address_), &size);
-    if (type == SOCK_DGRAM) peer_ = dup(listener_);
-  }
-  ~Server() {
-    Hangup();
-    close(listener_);
-  }
-
-  uint16_t port() const { return ntohs(address_.sin_port); }
-  void Listen(int backlog = 1) { listen(listener_, backlog); }
-  void Hangup() { close(std::exchange(peer_, -1)); }
-
-  void Accept() {
-    peer_ = accept(listener_, nullptr, nullptr);
-    const int on = 1;
-    setsockopt(peer_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
-
-  void Send(ByteSpan bytes) {
-    sendto(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&client_), sizeof client_);
-  }
-
-  // Empty when nothing comes in time.
-  CBIBuffer Receive(kl::Milliseconds patience = test::kPatience) {
-    pollfd readable{.fd = peer_, .events = POLLIN};
-    if (poll(&readable, 1, patience.count()) != 1) return {};
-    CBIBuffer bytes(1 << 16);
-    socklen_t size = sizeof client_;
-    bytes.resize(recvfrom(peer_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&client_), &size));
-    return bytes;
-  }
-
- private:
-  const int listener_;
-  int peer_ = -1;
-  sockaddr_in address_{.sin_family = AF_INET, .sin_addr = {htonl(kLoopbackIp)}};
-  sockaddr_in client_{};
-};
 
 // Packets begin with their length as a u32; 0xFFFFFFFF stands for one that cannot be framed.
 constexpr PacketFraming kFraming{.header_size = 4, .packet_length = [](ByteSpan header) -> std::optional<uint64_t> {
@@ -88,7 +43,7 @@ class ChannelTest : public testing::Test {
     events_.Add(std::move(event));
   }
 
-  void StartConnect(CScopePtr<CBIIChannel> channel, const Server& server) {
+  void StartConnect(CScopePtr<CBIIChannel> channel, const LoopbackPeer& server) {
     channel_ = std::move(channel);
     channel_->SetSink(sink_.get());
     task_->PushTaskAndWait([&] {
@@ -105,7 +60,7 @@ class ChannelTest : public testing::Test {
   }
 
   test::FrozenClock clock_;
-  Server tcp_{SOCK_STREAM};
+  LoopbackPeer tcp_{SOCK_STREAM};
   test::Recorder<std::string> events_;
   bool release_on_packet_ = false;
   CScopePtr<CKLTaskBase> task_ = KLTaskCreate("io");
@@ -185,7 +140,7 @@ TEST_F(ChannelTest, ConnectFailsWhenRefusedOrAfterFiveSecondsOfSilence) {
 }
 
 TEST_F(ChannelTest, ResendsOnScheduleAndGivesUpOneIntervalAfterTheLast) {
-  Server udp(SOCK_DGRAM);
+  LoopbackPeer udp(SOCK_DGRAM);
   StartConnect(CBIUDPChannel::CreateInstance(), udp);
   EXPECT_THAT(events_.Take(1), ElementsAre("connected"));
 

@@ -1,0 +1,50 @@
+#include "tests/support/loopback_peer.h"
+
+#include <gtest/gtest.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace veltro::test {
+
+LoopbackPeer::LoopbackPeer(int type) : listener_(socket(AF_INET, type, 0)) {
+  socklen_t size = sizeof address_;
+  EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address_), size), 0);
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&address_), &size);
+  if (type == SOCK_DGRAM) peer_ = dup(listener_);
+}
+
+LoopbackPeer::~LoopbackPeer() {
+  Hangup();
+  close(listener_);
+}
+
+void LoopbackPeer::Listen(int backlog) { listen(listener_, backlog); }
+
+void LoopbackPeer::Accept() {
+  peer_ = accept(listener_, nullptr, nullptr);
+  const int on = 1;
+  setsockopt(peer_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void LoopbackPeer::Hangup() { close(std::exchange(peer_, -1)); }
+
+void LoopbackPeer::Send(ByteSpan bytes) {
+  sendto(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&client_), sizeof client_);
+}
+
+CBIBuffer LoopbackPeer::Receive(kl::Milliseconds patience) {
+  pollfd readable{.fd = peer_, .events = POLLIN};
+  if (poll(&readable, 1, static_cast<int>(patience.count())) != 1) return {};
+  CBIBuffer bytes(1 << 16);
+  socklen_t size = sizeof client_;
+  const ssize_t length = recvfrom(peer_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&client_), &size);
+  bytes.resize(std::max<ssize_t>(length, 0));
+  return bytes;
+}
+
+}  // namespace veltro::test

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+#include "keel/net.h"
+#include "keel/pack.h"
+#include "tests/support/wait.h"
+
+namespace veltro::test {
+
+// The far end of a channel: a plain socket on a free loopback port. Over UDP it sends to whoever it heard from last.
+class LoopbackPeer {
+ public:
+  // SOCK_STREAM or SOCK_DGRAM.
+  explicit LoopbackPeer(int type);
+  LoopbackPeer(const LoopbackPeer&) = delete;
+  ~LoopbackPeer();
+
+  uint16_t port() const { return ntohs(address_.sin_port); }
+  void Listen(int backlog = 1);
+  void Accept();
+  void Hangup();
+
+  void Send(ByteSpan bytes);
+  // Empty when nothing comes in time.
+  CBIBuffer Receive(kl::Milliseconds patience = kPatience);
+
+ private:
+  const int listener_;
+  int peer_ = -1;
+  sockaddr_in address_{.sin_family = AF_INET, .sin_addr = {htonl(kLoopbackIp)}};
+  sockaddr_in client_{};
+};
+
+}  // namespace veltro::test

@@ -1,0 +1,165 @@
+#include "zorsdk/transport/cs_cmd_job.h"
+
+#include "base/log.h"
+#include "tests/support/files.h"
+#include "tests/zorsdk/transport/processor_fixture.h"
+#include "zorsdk/common/work_task.h"
+
+namespace veltro::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr CommandTraits kKnock{.request = 0x0B, .reply = 0x0C, .tries = 1};
+
+struct KnockCallback : CRefCountSafe {
+  using Function = std::function<void(EZORCALLBACK_RESULT, const tagCsCmdDataReply*)>;
+  explicit KnockCallback(Function function) : call(std::move(function)) {}
+  Function call;
+};
+
+class KnockJob final : public CZorCsCmdJobT<RawCommandCodec, KnockCallback> {
+ public:
+  explicit KnockJob(const CommandTraits& traits) : CZorCsCmdJobT(traits) {}
+  using CZorCsCmdJobT::GetCallback;
+  using CZorCsCmdJobT::SetAllowOverlap;
+  using CZorCsCmdJobT::SetKeepCallback;
+
+  bool Knock(KnockCallback* callback, const char* body = "") { return SendCsCmd({.bufBody = Hex(body)}, callback); }
+
+ private:
+  void OnCsCmdResult(EZORCALLBACK_RESULT result, const Send&, const Reply* reply, Callback* callback) override {
+    if (callback) callback->call(result, reply);
+    IsPending();  // the job must still be there
+  }
+};
+
+class JobTest : public ProcessorTest {
+ protected:
+  JobTest() {
+    Connect();
+    MakeJob(kKnock);
+  }
+
+  void MakeJob(const CommandTraits& traits) {
+    job_ = MakeRef<KnockJob>(traits);
+    job_->SetCsProcessor(proxy_);
+  }
+
+  CScopePtr<KnockCallback> Callback(const char* name) {
+    return MakeRef<KnockCallback>([this, name](EZORCALLBACK_RESULT result, const tagCsCmdDataReply* reply) {
+      Note(kl::Format("%s: %d", name, result) + (reply ? kl::Format(" code %u", reply->nRetCode) : ""));
+    });
+  }
+
+  void Answer(uint32_t code = 0, const std::string& body = "") {
+    ServerReceives();
+    ServerReplies(0x0C, code, body);
+  }
+
+  CScopePtr<KnockJob> job_;
+};
+
+TEST_F(JobTest, EachOutcomeHasItsResultAndItsLogLine) {
+  const TempDir folder;
+  const struct {
+    std::function<void()> server;
+    const char* result;
+    const char* line;
+  } kCases[] = {
+      {[this] { Answer(); }, "a: 0 code 0 @main", ""},
+      {[this] { Answer(5); }, "a: -1 code 5 @main", "ERROR!!! CsCmd(SubCmdSend=0x0B) Fail, RetCode=5"},
+      {[this] { Answer(0, "BAD0"); }, "a: -1 @main", "ERROR!!! CsCmd(SubCmdSend=0x0B) Decode Fail"},
+      {[] { Elapse(1s); }, "a: -2 @main", "ERROR!!! CsCmd(SubCmdSend=0xB) Timeout"},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(LogWriter::GetInstance()->SetEnable(true, folder.path()));
+    const std::string log_file = LogWriter::GetInstance()->GetLogFilePath();
+    ASSERT_TRUE(job_->Knock(Callback("a")));
+    c.server();
+    EXPECT_THAT(Reported(), ElementsAre(c.result));
+    LogWriter::Destroy();
+    EXPECT_THAT(ReadFile(log_file), HasSubstr(c.line));
+    EXPECT_FALSE(job_->IsPending());
+    EXPECT_FALSE(job_->GetCallback());
+  }
+}
+
+TEST_F(JobTest, RefusedSendChangesNothing) {
+  ASSERT_TRUE(job_->Knock(Callback("first")));
+  EXPECT_FALSE(job_->Knock(Callback("while one is out")));
+
+  job_->SetAllowOverlap(true);
+  const auto unconnected = CreateCsProcessor();
+  proxy_->SetHost(unconnected);
+  EXPECT_FALSE(job_->Knock(Callback("not connected")));
+  proxy_->SetHost(nullptr);
+  EXPECT_FALSE(job_->Knock(Callback("no processor")));
+
+  Answer();
+  EXPECT_THAT(Reported(), ElementsAre("first: 0 code 0 @main"));
+  EXPECT_FALSE(job_->IsPending());
+}
+
+TEST_F(JobTest, OverlappingCommandsReportToTheLatestCallback) {
+  job_->SetAllowOverlap(true);
+  for (const bool keep : {false, true}) {
+    job_->SetKeepCallback(keep);
+    ASSERT_TRUE(job_->Knock(Callback("a")));
+    ASSERT_TRUE(job_->Knock(Callback("b")));
+    Answer();
+    Answer();
+    EXPECT_EQ(Reported(), Events(keep ? 2 : 1, "b: 0 code 0 @main"));
+  }
+}
+
+TEST_F(JobTest, ResultThatComesBeforeTheSendReturnsIsReported) {
+  MakeJob({.request = 0x0B, .reply = 0x0C, .delivery = CsDelivery::kDirect});
+  CZorWorkTaskHelper()->PushTaskAndWait([this] { EXPECT_TRUE(job_->Knock(Callback("a"), "BAD0")); });
+  EXPECT_THAT(Reported(), ElementsAre("a: -2 @ZORSDK"));
+  EXPECT_FALSE(job_->IsPending());
+}
+
+TEST_F(JobTest, CallbackMayStartTheNextCommandOrReleaseTheJob) {
+  hook_.Set([this](const std::string& event) {
+    if (event.starts_with("a")) {
+      EXPECT_TRUE(job_->Knock(Callback("b")));
+    } else {
+      job_ = nullptr;
+    }
+  });
+  job_->Knock(Callback("a"));
+  for (const char* result : {"a: 0 code 0 @main", "b: 0 code 0 @main"}) {
+    Answer();
+    EXPECT_THAT(Reported(), ElementsAre(result));
+  }
+}
+
+TEST_F(JobTest, CancelAndDestructionDropAResultOnItsWayToTheMainThread) {
+  job_->Knock(Callback("cancelled"));
+  Answer(1);
+  AwaitDelivery();
+  job_->Cancel();
+  ASSERT_TRUE(job_->Knock(Callback("next")));
+  EXPECT_THAT(Reported(), IsEmpty());
+  EXPECT_TRUE(job_->IsPending());
+
+  Answer();
+  AwaitDelivery();
+  job_ = nullptr;
+  EXPECT_THAT(Reported(), IsEmpty());
+}
+
+TEST_F(JobTest, DestructionStopsTheResending) {
+  MakeJob({.request = 0x0B, .reply = 0x0C});
+  job_->Knock(Callback("a"));
+  ServerReceives();
+  job_ = nullptr;
+  Elapse(3s, 1s);
+  EXPECT_THAT(ServerBacklog(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace veltro::test
