@@ -39,6 +39,11 @@ AVConfigValue::AVConfigValue(AVConfigValueType type) {
   }
 }
 
+AVConfigValue& AVConfigValue::operator=(AVConfigValue other) noexcept {
+  payload_ = std::move(other.payload_);
+  return *this;
+}
+
 bool AVConfigValue::operator==(const AVConfigValue& other) const { return payload_ == other.payload_; }
 
 bool AVConfigValue::GetBool() const {

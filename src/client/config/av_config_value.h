@@ -31,6 +31,11 @@ class AVConfigValue {
   explicit AVConfigValue(const char* text) : payload_(std::string(text)) {}
   explicit AVConfigValue(const std::string& text) : AVConfigValue(text.c_str()) {}
 
+  AVConfigValue(const AVConfigValue&) = default;
+  AVConfigValue(AVConfigValue&&) = default;
+  // By value, because the source may be a member of this very value.
+  AVConfigValue& operator=(AVConfigValue other) noexcept;
+
   bool operator==(const AVConfigValue& other) const;
 
   AVConfigValueType type() const { return static_cast<AVConfigValueType>(payload_.index()); }

@@ -1,0 +1,346 @@
+#include "applogic/app_processor.h"
+
+#include "applogic/multi/cs_0x30_0x31.h"
+#include "keel/net.h"
+#include "tests/applogic/app_fixture.h"
+
+namespace veltro::FlintKit {
+namespace {
+
+namespace Apply = AppMultiCmdCodec::Cs0x01_0x02;
+namespace Promote = AppMultiCmdCodec::Svr_Cs0x02_0x02;
+namespace Query = AppMultiCmdCodec::Cs0x30_0x31;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::IsEmpty;
+
+std::string Describe(const Apply::tagDataReply& reply) {
+  std::string text = " [" + test::ToHex(AsBytes(reply.bufData1)) + "]";
+  for (const auto& server : reply.pServers) {
+    text += " " + klnet_iptostr(server.dwIp) + ":" + std::to_string(server.wPort) + (server.bTcp ? "/tcp" : "/udp");
+  }
+  return text;
+}
+
+std::string Describe(const Promote::tagDataReply& reply) {
+  return " " + std::to_string(reply.dwValue1) + reply.strText2;
+}
+
+std::string Describe(const Query::tagDataReply& reply) {
+  std::string text;
+  for (const auto& entry : reply.pTlvs) text += " " + std::to_string(entry.wType) + "=" + test::ToHex(entry.bufValue);
+  return text + " [" + test::ToHex(reply.bufData) + "] " + std::to_string(reply.wValue);
+}
+
+// Writes down outcomes as "result" or "result (the service's code and text) the reply's fields".
+template <class Interface>
+struct Caller : Interface {
+  void Hear(int result, const auto* reply) {
+    std::string text = std::to_string(result);
+    if (reply) text += " (" + std::to_string(reply->dwResult) + reply->bufErrMsg + ")" + Describe(*reply);
+    heard.Add(text);
+    if (const auto call = std::exchange(on_next_call, nullptr)) call();
+  }
+  std::string Next() { return heard.Take(1).at(0); }
+
+  test::Recorder<std::string> heard;
+  std::function<void()> on_next_call;
+};
+
+struct Applicant final : Caller<IApplyEnterRoomCallback> {
+  void OnApplyEnterRoomCallback(int result, const Apply::tagDataReply* reply) override { Hear(result, reply); }
+};
+struct Candidate final : Caller<IPromoteAuthorityCallback> {
+  void OnPromoteAuthorityCallback(int result, const Promote::tagDataReply* reply) override { Hear(result, reply); }
+};
+struct Inquirer final : Caller<Query::ICallback> {
+  void OnQueryCallback(int result, const Query::tagDataReply* reply) override { Hear(result, reply); }
+};
+
+// Answers with the request's first ten bytes and then `rest`, which starts at the reply's sub-command.
+service::HttpServer::Script ReplyWith(const std::string& rest) {
+  return [rest](const HttpRequest& request) { return HttpReply{.body = request.body.substr(0, 10) + HexText(rest)}; };
+}
+
+// The next request's bytes, with "??" for the sequence number and, in an application, the random number's low half.
+std::string NextPacket(test::Requests& requests) {
+  const HttpRequest request = requests.Take(1).at(0);
+  std::string hex = test::ToHex(AsBytes(request.body)).replace(4 * 3, 5, "?? ??");
+  return request.path == path::kApp ? hex.replace(29 * 3, 5, "?? ??") : hex;
+}
+
+class AppProcessorTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    Start();
+    processor_ = AppProcessor::CreateInstance();
+    processor_->Init(9, config_, applicant_, candidate_);
+    room_.room_type = av::AVRoom::ROOM_TYPE_MULTI;
+    room_.relation_id = 5;
+    room_.auth_bits = 0x0102;
+    service_.app().Change([](auto& policy) {
+      policy.room_servers = {{0x0A000001, 8080, true}, {0x7F000001, 53, false}};
+      policy.redirect_servers = {{0x7F000002, 1, true}};
+    });
+  }
+  void TearDown() override { AppProcessor::DestroyInstance(); }
+
+  static constexpr char kServers[] = " 10.0.0.1:8080/tcp 127.0.0.1:53/udp";
+
+  AppProcessor* processor_ = nullptr;
+  av::RoomInfoInternal room_;
+  const CScopePtr<Applicant> applicant_ = MakeRef<Applicant>();
+  const CScopePtr<Applicant> mover_ = MakeRef<Applicant>();
+  const CScopePtr<Candidate> candidate_ = MakeRef<Candidate>();
+};
+
+TEST_F(AppProcessorTest, AppliesWithTheseBytesAndLearnsTheServersInOrder) {
+  const std::string head = "00 01 02 22 ?? ?? 00 00 08 88 00 01 00 00 00 00 00 00 00 09 00 00 00 00 00 ";
+  const struct {
+    uint32_t relation_type;
+    bool use_auth_bits;
+    std::string auth_buffer;
+    std::string extra;
+    std::string body;
+  } cases[] = {
+      {6, false, "", "",
+       "00 06 00 00 ?? ?? 00 07 00 01 00 01 01 00 03 00 04 00 00 00 05 00 04 00 01 07 00 05 00 01 01 "
+       "00 0B 00 04 00 00 00 03 00 0C 00 08 00 00 00 00 00 00 00 AB 00 0E 00 01 00 00 00 00 00"},
+      {4, true, "", "",  // a relation type without an entry of its own
+       "00 04 00 00 ?? ?? 00 06 00 01 00 01 01 00 04 00 01 07 00 05 00 01 01 "
+       "00 0B 00 04 00 00 00 03 00 0C 00 08 00 00 00 00 00 00 01 02 00 0E 00 01 00 00 00 00 00"},
+      {1, true, "AB", "xy",
+       "00 01 00 00 ?? ?? 00 09 00 01 00 01 01 00 02 00 04 00 00 00 05 00 04 00 01 21 00 05 00 01 01 "
+       "00 0B 00 04 00 00 00 03 00 0C 00 08 00 00 00 00 00 00 01 02 00 0E 00 01 00 00 0F 00 02 41 42 78 79 00 00 00 "
+       "00"},
+  };
+  const auto requests = test::Spy(http_, path::kApp);
+  room_.bus = 0x21;
+  for (const auto& row : cases) {
+    room_.relation_type = row.relation_type;
+    room_.auth_buffer = row.auth_buffer;
+    room_.extra = row.extra;
+    processor_->ApplyEnterRoom(room_, row.use_auth_bits);
+    EXPECT_EQ(NextPacket(*requests), head + row.body);
+    const auto key = service::RoomKey(row.relation_type == 4 ? service::kDefaultRoom : 5);
+    EXPECT_EQ(applicant_->Next(), "0 (0) [" + test::ToHex(key) + "]" + kServers);
+  }
+}
+
+TEST_F(AppProcessorTest, OnlyAWholeServerTablePassesForSuccessAndARefusalAlwaysKeepsItsCode) {
+  const std::string ok = "0002 00000000 0000 ";
+  const std::pair<std::string, std::string> cases[] = {
+      {ok + "00 000000000000 01 0A000001 1F90 01 00000000", "0 (0) [] 10.0.0.1:8080/tcp"},
+      {"0002 00000000 0002 6869 02 ABCD 000000000000 01 7F000001 0035 02", "0 (0hi) [AB CD] 127.0.0.1:53/tcp"},
+      {ok + "00 000000000000 00 00000000", "0 (0) []"},
+      {"0002", "-1"},
+      {"0002 000000", "-1"},
+      {"0002 00000000", "-1"},
+      {"0002 00000000 00FF 00 000000000000 00 00000000", "-1"},
+      {ok + "09 00 000000000000 00", "-1"},
+      {ok + "00 000000000000", "-1"},
+      {ok + "00 000000000000 02 0A000001 1F90 01 0A000002 1F90", "-1"},
+      {"0002 00000021", "-1 (33) []"},
+      {"0002 00000021 0002 6E6F", "-1 (33no) []"},
+      {"0002 00000021 0009 6E6F", "-1 (33) []"},
+      {"0002 00000021 0000 00 000000000000 00 00000000", "-1 (33) []"},
+  };
+  for (const auto& [reply, outcome] : cases) {
+    http_.SetScript(path::kApp, ReplyWith(reply));
+    processor_->ApplyEnterRoom(room_, true);
+    EXPECT_EQ(applicant_->Next(), outcome) << reply;
+  }
+}
+
+TEST_F(AppProcessorTest, SendsTenTimesASecondApartAndThenTimesOutOnce) {
+  // None of these is a reply to it: an error, nothing, too little to match, and the request's own sub-command.
+  const service::HttpServer::Script answers[] = {[](const HttpRequest&) { return HttpReply{.status = 500}; },
+                                                 [](const HttpRequest&) { return HttpReply{}; }, ReplyWith("00"),
+                                                 ReplyWith("0001 00000021")};
+  const auto requests =
+      test::Spy(http_, path::kApp, [answers, count = std::make_shared<std::atomic<int>>()](const HttpRequest& request) {
+        return answers[(*count)++ % std::size(answers)](request);
+      });
+  processor_->ApplyEnterRoom(room_, true);
+  processor_->ApplyEnterRoom(room_, false);  // dropped
+  std::set<std::string> packets;
+  for (int second = 0; second < 10; ++second) {
+    packets.insert(requests->Take(1).at(0).body);
+    test::Elapse(900ms, 300ms);
+    EXPECT_EQ(requests->size() + applicant_->heard.size(), 0u);
+    test::Elapse(100ms);
+  }
+  EXPECT_EQ(applicant_->heard.size(), 1u);
+  test::Elapse(10s, 1s);
+  EXPECT_THAT(applicant_->heard.all(), ElementsAre("-2"));
+  EXPECT_EQ(packets.size(), 1u);
+  EXPECT_EQ(requests->size(), 0u);
+}
+
+TEST_F(AppProcessorTest, TheFirstSendsReplyStillCountsAfterAResend) {
+  const auto answer = std::make_shared<CKLEvent>();
+  const auto first = test::Spy(http_, path::kApp, [answer](const HttpRequest&) {
+    answer->Wait(test::kPatience);
+    return std::nullopt;
+  });
+  processor_->ApplyEnterRoom(room_, true);
+  first->Take(1);
+  const auto second = test::SpyAndStall(http_, path::kApp);
+  test::Elapse(1s);
+  second->Take(1);
+  answer->Post();
+  EXPECT_THAT(applicant_->Next(), EndsWith(kServers));
+  http_.Resume();
+  test::Elapse(11s, 1s);
+  EXPECT_THAT(applicant_->heard.all(), IsEmpty());
+}
+
+TEST_F(AppProcessorTest, AnApplicationTooLongForAPacketTimesOut) {
+  const auto requests = test::Spy(http_, path::kApp);
+  for (const size_t length : {424, 70000}) {
+    room_.auth_buffer.assign(length, 'a');
+    processor_->ApplyEnterRoom(room_, true);
+    test::Elapse(10s, 1s);
+    EXPECT_THAT(applicant_->heard.Take(), ElementsAre("-2"));
+  }
+  room_.auth_buffer.resize(423);
+  processor_->ApplyEnterRoom(room_, true);
+  EXPECT_THAT(applicant_->Next(), EndsWith(kServers));
+  EXPECT_EQ(requests->size(), 1u);
+}
+
+TEST_F(AppProcessorTest, ARedirectAfterAPromotionStillSendsTheRoomsRightsAndBuffer) {
+  room_.auth_buffer = "AB";
+  processor_->ApplyEnterRoom(room_, false);
+  applicant_->Next();
+  processor_->PromoteAuthority(room_);
+  EXPECT_EQ(candidate_->Next(), "0 (0) 0");
+
+  const auto requests = test::Spy(http_, path::kApp);
+  processor_->ApplyRedirect(mover_, false);
+  EXPECT_THAT(NextPacket(*requests),
+              EndsWith("00 0C 00 08 00 00 00 00 00 00 01 02 00 0E 00 01 01 00 0F 00 02 41 42 00 00 00 00"));
+  EXPECT_THAT(mover_->Next(), EndsWith("] 127.0.0.2:1/tcp"));
+  EXPECT_THAT(applicant_->heard.all(), IsEmpty());
+}
+
+TEST_F(AppProcessorTest, EnteringAgainReplacesAPendingRedirect) {
+  const auto requests = test::SpyAndStall(http_, path::kApp);
+  processor_->ApplyRedirect(mover_, true);
+  requests->Take(1);
+  http_.SetScript(path::kApp, {});
+  processor_->ApplyEnterRoom(room_, true);
+  processor_->ApplyRedirect(mover_, true);  // dropped, and must not make the entry pass for a redirect
+  room_.relation_id = 6;
+  processor_->ApplyEnterRoom(room_, true);
+  EXPECT_EQ(applicant_->Next(), "0 (0) [" + test::ToHex(service::RoomKey(5)) + "]" + kServers);
+  http_.Resume();
+  test::Elapse(11s, 1s);
+  EXPECT_THAT(mover_->heard.all(), IsEmpty());
+}
+
+TEST_F(AppProcessorTest, ACallbackMayApplyAgainOrDestroyEverything) {
+  applicant_->on_next_call = [&] {
+    processor_->ApplyEnterRoom(room_, true);
+    applicant_->on_next_call = [&] {
+      processor_->Uninit();
+      AppProcessor::DestroyInstance();
+      NetworkProxyWrapper::DestroyInstance();
+    };
+  };
+  processor_->ApplyEnterRoom(room_, true);
+  EXPECT_THAT(applicant_->heard.Take(2), ElementsAre(EndsWith(kServers), EndsWith(kServers)));
+  EXPECT_EQ(applicant_->RefCount(), 1);
+}
+
+TEST_F(AppProcessorTest, WhatIsPendingAtUninitCallsNobody) {
+  const auto requests = test::Spy(http_, path::kInfo);
+  processor_->ApplyEnterRoom(room_, true);
+  processor_->PromoteAuthority(room_);
+  processor_->Uninit();
+  processor_->ApplyRedirect(mover_, true);
+  requests->Take(1);
+  test::Elapse(11s, 1s);
+  EXPECT_EQ(applicant_->heard.size() + candidate_->heard.size() + mover_->heard.size() + requests->size(), 0u);
+}
+
+TEST_F(AppProcessorTest, APairRoomFailsWhateverBecomesOfItsPeersConversion) {
+  room_.room_type = av::AVRoom::ROOM_TYPE_PAIR;
+  room_.peer_identifier = "bob";
+  for (const char* users :
+       {R"([{"identifier": "bob", "tiny_id": "10"}])", R"([{"identifier": "cy", "tiny_id": "11"}])", "[]"}) {
+    http_.Answer(path::kTinyIds, {.body = std::string(R"({"users": )") + users + "}"});
+    processor_->ApplyEnterRoom(room_, true);
+    EXPECT_EQ(applicant_->Next(), "-1") << users;
+  }
+  http_.Answer(path::kTinyIds, {.status = 500});
+  processor_->ApplyEnterRoom(room_, true);
+  test::Elapse(11s, 1s);
+  EXPECT_THAT(applicant_->heard.Take(), ElementsAre("-1"));
+
+  // The late end of one must not fail the next room's entry.
+  processor_->ApplyEnterRoom(room_, true);
+  room_.room_type = av::AVRoom::ROOM_TYPE_MULTI;
+  processor_->ApplyEnterRoom(room_, true);
+  EXPECT_THAT(applicant_->Next(), EndsWith(kServers));
+  test::Elapse(11s, 1s);
+  EXPECT_THAT(applicant_->heard.all(), IsEmpty());
+}
+
+TEST_F(AppProcessorTest, PromotesWithTheseBytesAndReadsWhateverTheReplyHolds) {
+  const std::string ok = "00E1 00000000 0000 ";
+  const std::pair<std::string, std::string> cases[] = {
+      {ok + "28 00000002 00000008 0802 1206 0807 12026F6B 29", "0 (0) 7ok"},
+      {ok + "28 00000000 FFFFFFFF 1202 0807", "0 (0) 7"},
+      {ok + "28 FFFFFFFF FFFFFFFF 1202 0807", "0 (0) 0"},
+      {ok + "29 00000000 00000004 1202 0807", "0 (0) 0"},
+      {ok + "28 00000000 00000003 FFFFFF", "0 (0) 0"},
+      {"00E1 00000000", "0 (0) 0"},
+      {"00E1 00000004 0000", "-1 (4) 0"},
+  };
+  uint8_t sequence = 0;
+  for (const auto& [reply, outcome] : cases) {
+    const auto requests = test::Spy(http_, path::kInfo, ReplyWith(reply));
+    processor_->PromoteAuthority(room_);
+    EXPECT_EQ(NextPacket(*requests),
+              "00 01 02 22 ?? ?? 00 00 08 88 00 E0 00 00 00 00 00 00 00 09 00 00 00 00 00 28 00 00 00 10 00 00 00 13 "
+              "08 02 10 0" +
+                  std::to_string(sequence++) +
+                  " 18 07 20 06 28 05 30 09 50 03 60 09 "
+                  "12 11 08 05 10 FF FF FF FF FF FF FF FF FF 01 18 02 20 09 29");
+    EXPECT_EQ(candidate_->Next(), outcome) << reply;
+  }
+}
+
+TEST_F(AppProcessorTest, QueriesTheInformationServer) {
+  const auto job = MakeRef<Query::CCsCmdJob>();
+  const auto inquirer = MakeRef<Inquirer>();
+  const auto ask = [&](bool flags) { return job->Request(1, 2, 3, 4, 5, flags, flags, flags, inquirer); };
+  EXPECT_FALSE(ask(false));  // no processor yet
+  EXPECT_EQ(inquirer->RefCount(), 1);
+  WeakOwner<IAppCmdProcessor> multi(processor_->GetAppCmdProcessor(kMultiRoom));
+  job->SetCmdProcessor(multi.ref());
+
+  const struct {
+    bool flags;
+    std::string flag_bytes;
+    std::string reply;
+    std::string outcome;
+  } cases[] = {
+      {false, "00 13", "0000 0000 0009", "0 (0) [] 9"},
+      {true, "03 33", "0002 0001 0001 AA 0002 0000 0001 BB 0009", "0 (0) 1=AA 2= [BB] 9"},
+      {true, "03 33", "FFFF 0001 0001 AA", "-1"},
+  };
+  for (const auto& row : cases) {
+    const auto requests = test::Spy(http_, path::kInfo, ReplyWith("0031 00000000 0000" + row.reply));
+    EXPECT_TRUE(ask(row.flags));
+    EXPECT_FALSE(ask(row.flags));
+    EXPECT_THAT(NextPacket(*requests), EndsWith("00 30 00 00 00 00 00 00 00 09 00 00 00 00 00 04 04 00 00 00 02 "
+                                                "00 00 00 00 00 00 " +
+                                                row.flag_bytes + " 00 04 00 00 00 01 00 05"));
+    EXPECT_EQ(inquirer->Next(), row.outcome);
+  }
+}
+
+}  // namespace
+}  // namespace veltro::FlintKit

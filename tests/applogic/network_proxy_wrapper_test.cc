@@ -1,0 +1,188 @@
+#include <poll.h>
+
+#include "base/log.h"
+#include "keel/clock_control.h"
+#include "os/main_queue.h"
+#include "tests/applogic/app_fixture.h"
+#include "tests/support/files.h"
+
+namespace veltro::FlintKit {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+HttpReply Echo(const HttpRequest& request) { return {.body = request.body}; }
+
+class WrapperTest : public AppFixture {
+ protected:
+  WrapperTest() { LogWriter::GetInstance()->SetEnable(true, folder_.path()); }
+  ~WrapperTest() override { LogWriter::Destroy(); }
+
+  static std::string Log() {
+    std::fflush(nullptr);
+    return test::ReadFile(LogWriter::GetInstance()->GetLogFilePath());
+  }
+  static bool AwaitLog(const std::string& text) {
+    return test::WaitUntil([&] { return Log().find(text) != std::string::npos; });
+  }
+
+  void Send(const std::string& packet, int server_type = kAppServer) {
+    wrapper_->SendCmd(0, AsBytes(packet), kC2SRequest, server_type, kMultiRoom);
+  }
+
+  test::TempDir folder_;
+};
+
+TEST_F(WrapperTest, StartsOnceKnowsItselfAndKeepsTheTokenOutOfTheLog) {
+  Start();
+  EXPECT_EQ(wrapper_->GetOpenId(9), "ann");
+  EXPECT_EQ(wrapper_->GetTinyId("ann"), 9u);
+  EXPECT_EQ(wrapper_->GetOpenId(10), "");
+  EXPECT_EQ(wrapper_->GetTinyId("bob"), 0u);
+  EXPECT_EQ(NetworkProxyWrapper::GetNoxPath(), "/data/of/ann");
+  test::Elapse(31s, 1s);
+  EXPECT_THAT(listener_->heard.all(), IsEmpty());
+  EXPECT_THAT(Log(), HasSubstr("GetTinyId. failed. identifier = bob"));
+  EXPECT_THAT(Log(), Not(HasSubstr("AV_ERR_TIMEOUT")));
+  EXPECT_THAT(Log(), Not(HasSubstr("s3cret")));
+}
+
+TEST_F(WrapperTest, ARefusedStartFailsAndItsCallbackMayDestroyTheWrapper) {
+  http_.Answer(path::kSignIn, {.status = 403});
+  listener_->on_call = NetworkProxyWrapper::DestroyInstance;
+  wrapper_->Init(config_, listener_);
+  EXPECT_EQ(listener_->Next(), "init 1 0");
+  EXPECT_FALSE(NetworkProxyWrapper::GetInstance());
+}
+
+TEST_F(WrapperTest, ASilentServiceFailsTheStartAfterThirtySeconds) {
+  http_.Stall(path::kSignIn);
+  wrapper_->Init(config_, listener_);
+  test::Elapse(29900ms, 1s);
+  EXPECT_THAT(listener_->heard.all(), IsEmpty());
+  test::Elapse(100ms);
+  EXPECT_THAT(listener_->heard.all(), ElementsAre("init 1 0"));
+  EXPECT_THAT(Log(), HasSubstr("ERROR. OnInit failed. retCode = 1005."));
+  test::Elapse(60s, 10s);  // past the messaging layer's own time-out
+  EXPECT_EQ(listener_->heard.size(), 1u);
+}
+
+TEST_F(WrapperTest, CarriesPacketsOfUpTo512BytesEachWay) {
+  Start();
+  wrapper_->SetNetworkCallback(listener_, kMultiRoom);
+  const auto requests = test::Spy(http_, path::kApp, Echo);
+  http_.Answer(path::kInfo, {.body = std::string(513, 'r')});
+
+  Send(std::string(513, 'x'));
+  Send("nowhere", 3);
+  Send("its reply is too long", kInfoServer);
+  EXPECT_TRUE(AwaitLog("cmdBuf.size = 513"));
+  Send(std::string(512, 'x'));
+  EXPECT_THAT(listener_->heard.Take(1), ElementsAre("room 2 channel 1 " + std::string(512, 'x')));
+  EXPECT_EQ(requests->size(), 1u);
+  EXPECT_THAT(Log(), HasSubstr("ERROR. Send cmd failed. serverType error."));
+}
+
+TEST_F(WrapperTest, LetsGoOfACommandsCallbackAfterAnErrorAndAtUninit) {
+  Start();
+  wrapper_->SetNetworkCallback(listener_, kMultiRoom);
+  const int idle = listener_->RefCount();
+  http_.Answer(path::kApp, {.status = 500});
+  http_.Stall(path::kInfo);
+
+  Send("refused");
+  Send("stalled", kInfoServer);
+  EXPECT_EQ(listener_->RefCount(), idle + 2);
+  EXPECT_TRUE(test::WaitUntil([&] { return listener_->RefCount() == idle + 1; }));
+  wrapper_->Uninit();
+  EXPECT_EQ(listener_->RefCount(), idle);
+  EXPECT_THAT(listener_->heard.all(), IsEmpty());
+}
+
+TEST_F(WrapperTest, RoutesThePacketsOfAPairRoom) {
+  http_.Answer(path::kSignIn, {.body = R"({"tiny_id": "9", "pushes": true})"});
+  const auto answers = test::Spy(http_, "/v1/pair/response");
+  test::Spy(http_, "/v1/pair/request", Echo);
+  Start();
+  wrapper_->SetNetworkCallback(listener_, kPairRoom);
+
+  wrapper_->SendCmd(5, AsBytes("ring"), kC2SRequest, 0, kPairRoom);
+  EXPECT_EQ(listener_->Next(), "room 1 channel 1 ring");
+  wrapper_->SendCmd(5, AsBytes("yes"), kS2CResponse, 0, kPairRoom);
+  EXPECT_EQ(answers->Take(1).at(0).target, "/v1/pair/response?relation_id=5");
+
+  ASSERT_TRUE(AwaitLog("OnRecvCmd. seq = 0"));  // the first poll, which found nothing
+  http_.SetScript("/v1/pair/pushes", [pushed = std::make_shared<std::atomic<bool>>()](const HttpRequest&) {
+    return HttpReply{.body = pushed->exchange(true) ? "" : "call"};
+  });
+  test::Elapse(1s);
+  EXPECT_EQ(listener_->Next(), "room 1 channel 2 call");
+}
+
+TEST_F(WrapperTest, ConvertsBothWaysFromAnyThreadAndTheFirstPairLearntStands) {
+  Start();
+  kl::Thread("media", [&] { NetworkProxyWrapper::GetInstance()->TinyId2OpenId({10, 77}, listener_); }).Join();
+  EXPECT_EQ(listener_->Next(), "names 0 bob=10");
+
+  service_.directory().Add("bob", 11);
+  service_.directory().Add("cy", 12);
+  wrapper_->OpenId2TinyId({"bob", "cy"}, listener_);
+  EXPECT_EQ(listener_->Next(), "ids 0 bob=11 cy=12");
+  EXPECT_EQ(wrapper_->GetTinyId("bob"), 10u);
+  EXPECT_EQ(wrapper_->GetOpenId(12), "cy");
+  test::Elapse(12s, 1s);
+  EXPECT_THAT(listener_->heard.all(), IsEmpty());
+}
+
+TEST_F(WrapperTest, AFailingConversionIsAskedElevenTimesAndThenTimesOut) {
+  Start();
+  const auto requests =
+      test::Spy(http_, path::kIdentifiers, [](const HttpRequest&) { return HttpReply{.status = 500}; });
+  wrapper_->TinyId2OpenId({10}, listener_);
+  for (int second = 0; second < 11; ++second) {
+    ASSERT_EQ(requests->Take(1).size(), 1u);
+    test::Elapse(900ms, 300ms);
+    EXPECT_EQ(requests->size() + listener_->heard.size(), 0u);
+    test::Elapse(100ms);
+  }
+  EXPECT_THAT(listener_->heard.all(), ElementsAre("names 1005"));
+}
+
+TEST_F(WrapperTest, AConversionSucceedsOnARetry) {
+  Start();
+  http_.Answer(path::kTinyIds, {.status = 500});
+  wrapper_->OpenId2TinyId({"bob"}, listener_);
+  ASSERT_TRUE(AwaitLog("ERROR. OpenId2TinyId failed."));
+  http_.SetScript(path::kTinyIds, {});
+  test::Elapse(1s);
+  EXPECT_EQ(listener_->Next(), "ids 0 bob=10");
+}
+
+TEST_F(WrapperTest, WhatIsQueuedWhenTheWrapperGoesCallsNobodyWhileAMediaThreadReadsOn) {
+  Start();
+  std::atomic<bool> reading = false;
+  const kl::Thread media("media", [&] {
+    while (const auto wrapper = NetworkProxyWrapper::GetInstance()) {
+      EXPECT_EQ(wrapper->GetOpenId(9), "ann");
+      reading = true;
+    }
+  });
+  EXPECT_TRUE(test::WaitUntil([&] { return reading.load(); }));
+
+  // A reply and a tick wait for the main thread.
+  wrapper_->TinyId2OpenId({10}, listener_);
+  pollfd queue{.fd = os::MainQueue::GetInstance().descriptor(), .events = POLLIN};
+  EXPECT_EQ(poll(&queue, 1, test::kPatience.count()), 1);
+  kl::AdvanceClock(1s);
+  kl::SettleTasks();
+  NetworkProxyWrapper::DestroyInstance();
+  test::Settle();
+  EXPECT_THAT(listener_->heard.all(), IsEmpty());
+  EXPECT_EQ(listener_->RefCount(), 1);
+}
+
+}  // namespace
+}  // namespace veltro::FlintKit

@@ -1,0 +1,191 @@
+#include <gmock/gmock.h>
+#include <sys/resource.h>
+#include <veltro/av/host.h>
+
+#include <csignal>
+
+#include "client/config/av_control_config.h"
+#include "client/config/config_cache.h"
+#include "os/paths.h"
+#include "service/service.h"
+#include "tests/service/spy.h"
+#include "tests/support/files.h"
+
+namespace veltro::av {
+namespace {
+
+namespace fs = std::filesystem;
+using service::path::kConfig;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+class ControlConfigTest : public testing::Test, AVLocalConfig::Delegate, AVRemoteConfig::Delegate {
+ protected:
+  ControlConfigTest() {
+    SetLocalConfigDirectory(directory_.c_str());
+    SetConfigServerUrl(service_.url());
+    Restart();
+  }
+
+  void Restart(const std::string& app_id = "app") {
+    AVContext::Config context;
+    context.sdk_app_id = -14;
+    context.app_id_at3rd = app_id;
+    config_.emplace().SetContextConfig(context);
+  }
+
+  void StartUpdate() { config_->AsyncUpdate(this); }
+  std::string Update() { return StartUpdate(), Next(); }
+  std::string Read() { return config_->AsyncRead(this), Finished(); }
+  std::string Write() { return config_->AsyncWrite(this), Finished(); }
+  std::string Next() { return events_.Take(1).at(0); }
+
+  AVConfigValue Value() {
+    AVConfigValue value;
+    config_->GetValue(value);
+    return value;
+  }
+
+  test::FrozenClock clock_;
+  service::Service service_;
+  test::TempDir folder_;
+  const std::string directory_ = folder_ / "not/yet/";
+  const fs::path cache_ = directory_ + "av_control_config_app.config";
+  test::Recorder<std::string> events_;
+  std::optional<AVControlConfig> config_;
+
+ private:
+  std::string Finished() {
+    test::Settle();
+    std::string all;
+    for (const std::string& event : events_.Take()) all += all.empty() ? event : ", " + event;
+    return all;
+  }
+
+  void OnAsyncReadComplete(AVLocalConfig*) override { events_.Add("read"); }
+  void OnAsyncReadFailed(AVLocalConfig*, int) override { events_.Add("not read"); }
+  void OnAsyncWriteComplete(AVLocalConfig*) override { events_.Add("written"); }
+  void OnAsyncWriteFailed(AVLocalConfig*, int) override { events_.Add("not written"); }
+  void OnAsyncUpdateComplete(AVRemoteConfig*) override { events_.Add("updated"); }
+  void OnAsyncUpdateFailed(AVRemoteConfig*, int) override { events_.Add("not updated"); }
+};
+
+TEST_F(ControlConfigTest, DownloadsCachesAndNamesTheCachedSequenceAtTheNextStart) {
+  const std::string query = "/index.php?sdk_appid=-14&sdk_version=113&interface=Control_Config_Download&";
+  const auto requests = test::Spy(service_.http(), kConfig);
+  EXPECT_EQ(Read(), "not read");
+  EXPECT_EQ(Write(), "not written");
+  EXPECT_EQ(Update(), "updated");
+  EXPECT_EQ(Update(), "updated");
+  EXPECT_EQ(Write(), "written");
+  EXPECT_THAT(requests->Take(), ElementsAre(testing::Field(&service::HttpRequest::target, query + "platform=0")));
+  const AVConfigValue downloaded = Value();
+  EXPECT_EQ(GetDefaultAudioConfig(downloaded).GetMember("sample_rate").GetInt32(), 48000);
+  EXPECT_EQ(fs::file_size(cache_), SerializeConfigDocument(downloaded).size());
+  EXPECT_THAT(test::ReadFile(cache_), Not(HasSubstr("sample_rate")));
+
+  Restart();
+  EXPECT_EQ(Read(), "read");
+  EXPECT_EQ(Value(), downloaded);
+  EXPECT_EQ(Read(), "read, read");
+  EXPECT_EQ(Update(), "updated");
+  EXPECT_EQ(requests->Take(1).at(0).target, query + "last_update_sequence=1&platform=0");
+}
+
+TEST_F(ControlConfigTest, ABadServerOrABadCacheLeavesTheTreeAsItWas) {
+  const AVConfigValue cached = *ParseConfigDocument(R"({"data": {"conf": [{"role": "1"}]}})");
+  ASSERT_TRUE(WriteConfigCache(directory_, "app", cached));
+  EXPECT_EQ(Read(), "read");
+
+  const service::HttpReply replies[] = {
+      {.status = 500, .body = R"({"data": {"conf": [{"role": "2"}]}})"},
+      {.body = ""},
+      {.body = std::string("\0\xFF{", 3)},
+      {.body = std::string(5000, '[')},
+      {.body = R"({"data": {"sequence": 2, "conf": []}})"},
+  };
+  for (const service::HttpReply& reply : replies) {
+    service_.http().Answer(kConfig, reply);
+    EXPECT_EQ(Update(), "not updated") << reply.body.substr(0, 60);
+  }
+  for (const char* url : {"", "http://127.0.0.1:1"}) {
+    SetConfigServerUrl(url);
+    EXPECT_EQ(Update(), "not updated") << url;
+  }
+  for (const size_t size : {20, 0}) {
+    fs::resize_file(cache_, size);
+    EXPECT_EQ(Read(), "read, not read");
+  }
+  EXPECT_EQ(Value(), cached);
+}
+
+TEST_F(ControlConfigTest, AStalledDownloadBlocksOthersFailsInFiveSecondsAndDoesNotHoldUpTheEnd) {
+  const auto requests = test::SpyAndStall(service_.http(), kConfig);
+  StartUpdate();
+  EXPECT_EQ(Update(), "not updated");
+  requests->Take(1);
+  test::Elapse(4900ms);
+  EXPECT_THAT(events_.all(), IsEmpty());
+  test::Elapse(100ms);
+  EXPECT_THAT(events_.Take(), ElementsAre("not updated"));
+
+  StartUpdate();
+  requests->Take(1);
+  config_.reset();
+  test::Elapse(6s, 1s);
+  EXPECT_THAT(events_.all(), IsEmpty());
+}
+
+TEST_F(ControlConfigTest, TheApplicationIdCannotLeaveTheFolder) {
+  fs::create_directories(directory_ + "av_control_config_");
+  for (const std::string& id :
+       {std::string("/../av_control_config_app"), std::string("a\\b"), std::string("a\0b", 3)}) {
+    Restart(id);
+    EXPECT_EQ(Update(), "updated");
+    EXPECT_EQ(Write(), "not written") << id;
+  }
+  ASSERT_TRUE(WriteConfigCache(directory_, "app", Value()));
+  EXPECT_FALSE(ReadConfigCache(directory_, "/../av_control_config_app"));
+}
+
+TEST_F(ControlConfigTest, AFailedWriteKeepsTheGoodCacheAlsoInAFolderWithALongName) {
+  const std::string deep = directory_ + std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
+  SetLocalConfigDirectory(deep.c_str());
+  EXPECT_EQ(Update(), "updated");
+  EXPECT_EQ(Write(), "written");
+
+  rlimit usual{};
+  getrlimit(RLIMIT_FSIZE, &usual);
+  const rlimit disk_full{10, usual.rlim_max};
+  std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &disk_full);
+  const std::string outcome = Write();
+  setrlimit(RLIMIT_FSIZE, &usual);
+
+  EXPECT_EQ(outcome, "written, not written");
+  EXPECT_EQ(ReadConfigCache(deep, "app"), Value());
+  EXPECT_EQ(std::distance(fs::directory_iterator(deep), {}), 1);
+}
+
+TEST(LocalConfigDirectoryTest, IsCopiedAsGivenWithoutATerminator) {
+  const auto get = [](unsigned int length) {
+    std::string buffer(length + 1, '#');
+    GetLocalConfigDirectory(buffer.data(), length);
+    return buffer.substr(0, length + 1);
+  };
+  SetLocalConfigDirectory("");
+  EXPECT_EQ(get(4096), os::ExecutableDirectory().string() + "/config/#");
+
+  SetLocalConfigDirectory("/tmp");
+  SetLocalConfigDirectory(nullptr);
+  EXPECT_EQ(get(4), "/tmp#");
+  EXPECT_EQ(get(3), "####");
+  unsigned int length = 100;
+  GetLocalConfigDirectory(nullptr, length);
+  EXPECT_EQ(length, 4u);
+}
+
+}  // namespace
+}  // namespace veltro::av

@@ -1,0 +1,180 @@
+#include "keel/http_client.h"
+
+#include <gmock/gmock.h>
+#include <httplib.h>
+
+#include "keel/task.h"
+#include "tests/service/spy.h"
+
+namespace veltro {
+namespace {
+
+using testing::ElementsAre;
+
+struct Completion {
+  uint32_t error = 0;
+  uint32_t status = 0;
+  std::string body;
+  bool operator==(const Completion&) const = default;
+};
+
+class HttpClientTest : public testing::Test, protected IHttpClientSink {
+ protected:
+  HttpClientTest() { task_->Start(); }
+  ~HttpClientTest() override { task_->Stop(); }
+
+  void Start(const std::function<void(IHttpClient&)>& start) {
+    task_->PushTaskAndWait([&] {
+      client_ = kl_create_httpclient(task_);
+      client_->SetSink(this);
+      start(*client_);
+    });
+  }
+
+  Completion Get(const std::string& url) {
+    Start([&](IHttpClient& client) { client.Get(url); });
+    return completions_.Take(1).at(0);
+  }
+
+  void OnConnecting(IHttpClient*) override { events_.Add("connecting"); }
+  void OnConnected(IHttpClient*) override { events_.Add("connected"); }
+  void OnRedirected(IHttpClient*) override { events_.Add("redirected"); }
+  void OnDownloadStart(IHttpClient*) override { events_.Add("start"); }
+  void OnProgress(IHttpClient*, size_t bytes) override { bytes_received_ = bytes; }
+
+  // Every test releases the client inside its completion.
+  void OnDownloadComplete(IHttpClient* client, uint32_t error) override {
+    EXPECT_TRUE(task_->IsCurrent());
+    Completion completion{error, client->GetStatusCode(), std::string(client->GetBody())};
+    client_.reset();
+    completions_.Add(std::move(completion));
+  }
+
+  test::FrozenClock clock_;
+  service::HttpServer server_;
+  const CScopePtr<CKLTaskBase> task_ = KLTaskCreate("http");
+  std::unique_ptr<IHttpClient> client_;
+  test::Recorder<std::string> events_;
+  test::Recorder<Completion> completions_;
+  std::atomic<size_t> bytes_received_ = 0;
+};
+
+// Runs a server that the test has set up itself.
+class Listener {
+ public:
+  explicit Listener(httplib::Server& server)
+      : server_(server),
+        address_("127.0.0.1:" + std::to_string(server.bind_to_any_port("127.0.0.1"))),
+        thread_("server", [this] { server_.listen_after_bind(); }) {
+    EXPECT_TRUE(test::WaitUntil([this] { return server_.is_running(); }));
+  }
+  ~Listener() { server_.stop(); }
+
+  const std::string& address() const { return address_; }
+
+ private:
+  httplib::Server& server_;
+  const std::string address_;
+  kl::Thread thread_;
+};
+
+TEST_F(HttpClientTest, GetFollowsARedirectAndReportsEachStage) {
+  server_.Answer("/old", {.status = 302, .headers = {{"Location", "/new"}}});
+  server_.Answer("/new", {.body = "moved"});
+  EXPECT_EQ(Get(server_.url() + "/old"), (Completion{kHttpOkRedirected, 200, "moved"}));
+  EXPECT_THAT(events_.all(), ElementsAre("connecting", "connected", "redirected", "start"));
+  EXPECT_EQ(bytes_received_, 5u);
+}
+
+TEST_F(HttpClientTest, PostCarriesAnyBytesAndItsHeadersToOneServerOnly) {
+  const std::string bytes("a\0\xFF\r\n", 5);
+  server_.Route("/echo", [](const service::HttpRequest& request) {
+    return service::HttpReply{.body = request.headers.at("Secret") + request.body};
+  });
+  server_.Answer("/away", {.status = 307, .headers = {{"Location", "/echo"}}});
+  const auto post = [&](const char* path) {
+    Start([&](IHttpClient& client) { client.Post(server_.url() + path, bytes, {"Secret: s"}); });
+    return completions_.Take(1).at(0);
+  };
+  EXPECT_EQ(post("/echo"), (Completion{kHttpOk, 200, "s" + bytes}));
+  EXPECT_EQ(post("/away"), (Completion{kHttpBadStatus, 307, ""}));
+}
+
+TEST_F(HttpClientTest, EachFailureIsOneCompletionWithoutABody) {
+  server_.Answer("/busy", {.status = 503, .body = "later"});
+  server_.Answer("/full", {.body = std::string(kMaxHttpBody, 'x')});
+  server_.Answer("/huge", {.body = std::string(kMaxHttpBody + 1, 'x')});
+  server_.Answer("/loop", {.status = 302, .headers = {{"Location", "/loop"}}});
+  server_.Answer("/file", {.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
+  const std::pair<std::string, Completion> cases[] = {
+      {"", {kHttpBadUrl}},
+      {"file:///etc/passwd", {kHttpBadUrl}},
+      {"http://127.0.0.1:1/", {kHttpUnreachable}},
+      {server_.url() + "/busy", {kHttpBadStatus, 503}},
+      {server_.url() + "/huge", {kHttpBodyTooLong, 200}},
+      {server_.url() + "/loop", {kHttpBroken, 302}},
+      {server_.url() + "/file", {kHttpBadUrl, 302}},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(Get(url), expected) << url;
+  EXPECT_EQ(Get(server_.url() + "/full").body.size(), kMaxHttpBody);
+  test::Elapse(10s, 1s);
+  EXPECT_EQ(completions_.size(), 0u);
+}
+
+TEST_F(HttpClientTest, AServerThatKeepsThePaceIsWaitedForAndOneThatStallsIsNot) {
+  CKLEvent finish;
+  httplib::Server server;
+  server.Get("/", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+      sink.write("0123456789", 10);
+      finish.Wait();
+      return false;
+    });
+  });
+  const Listener listener(server);
+  Start([&](IHttpClient& client) {
+    client.Configure(5, 1000, 2);
+    client.Get("http://" + listener.address());
+  });
+  EXPECT_TRUE(test::WaitUntil([&] { return bytes_received_ == 10; }));
+  test::Elapse(3900ms);
+  EXPECT_EQ(completions_.size(), 0u);
+  test::Elapse(100ms);
+  EXPECT_THAT(completions_.all(), ElementsAre(Completion{kHttpTimedOut}));
+  finish.Post();
+}
+
+TEST_F(HttpClientTest, AnAbandonedTransferEndsAtOnceAndSaysNothing) {
+  const auto requests = test::SpyAndStall(server_, "/slow");
+  server_.Answer("/quick", {.body = "quick"});
+  Start([&](IHttpClient& client) { client.Get(server_.url() + "/slow"); });
+  requests->Take(1);
+  task_->PushTaskAndWait([&] { client_->Get(server_.url() + "/quick"); });
+  EXPECT_THAT(completions_.Take(1), ElementsAre(Completion{kHttpOk, 200, "quick"}));
+
+  Start([&](IHttpClient& client) { client.Get(server_.url() + "/slow"); });
+  requests->Take(1);
+  task_->PushTaskAndWait([&] { client_.reset(); });
+  test::Elapse(10s, 1s);
+  EXPECT_EQ(completions_.size(), 0u);
+}
+
+TEST_F(HttpClientTest, RefusesACertificateThatNobodyVouchesFor) {
+  const std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
+                                                           EVP_PKEY_free);
+  const std::unique_ptr<X509, void (*)(X509*)> certificate(X509_new(), X509_free);
+  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 3600);
+  X509_NAME* name = X509_get_subject_name(certificate.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const uint8_t*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(certificate.get(), name);
+  X509_set_pubkey(certificate.get(), key.get());
+  ASSERT_GT(X509_sign(certificate.get(), key.get(), nullptr), 0);
+
+  httplib::SSLServer server(certificate.get(), key.get());
+  const Listener listener(server);
+  EXPECT_EQ(Get("https://" + listener.address()), Completion{kHttpUntrusted});
+}
+
+}  // namespace
+}  // namespace veltro
