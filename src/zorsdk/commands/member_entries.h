@@ -9,7 +9,8 @@
 
 namespace veltro {
 
-inline void ReadMember(CBIPackReader& reader, tagUserInfo& member) {
+// `member` is a tagUserInfo or a tagZorUserInfo.
+void ReadMember(CBIPackReader& reader, auto& member) {
   reader.Getuint64(member.uin);
   reader.Getuint8(member.cFlag);
   reader.Getuint8(member.cClientType);

@@ -1,4 +1,4 @@
-// The bodies of the protobuf commands. For source files only: it brings in the generated messages.
+// The bodies of the protobuf commands and pushes. For source files only: it brings in the generated messages.
 #pragma once
 
 #include "group_video_access.pb.h"
@@ -7,14 +7,14 @@
 
 namespace veltro {
 
-inline bool WritePbBody(const pb::GroupVideoBodyReq& body, CBIPack& pack) {
+inline bool WritePbBody(const google::protobuf::MessageLite& body, CBIPack& pack) {
   std::string bytes;
   if (!body.SerializeToString(&bytes)) return false;
   pack.AddBuf(AsBytes(bytes));
   return true;
 }
 
-inline bool ReadPbBody(const CBIPackReader& reader, pb::GroupVideoBodyRes& body) {
+inline bool ReadPbBody(const CBIPackReader& reader, google::protobuf::MessageLite& body) {
   return body.ParseFromArray(reader.rest().data(), static_cast<int>(reader.rest().size()));
 }
 

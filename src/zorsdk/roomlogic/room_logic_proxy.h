@@ -14,7 +14,7 @@ namespace veltro {
 
 // Holds the room logic in use, the origin. During a redirect it holds a second one, keeps the session from noticing,
 // and in the end swaps that one in or drops it. Any thread, except where noted.
-class IRoomLogicProxy : public CRefCountSafe {
+class IRoomLogicProxy : public virtual CRefCountSafe {
  public:
   // Shuts the rooms down without a word to their servers. Operations under way get no callback.
   virtual void Destroy() = 0;

@@ -18,8 +18,6 @@ struct tagScPushPacketRecv;
 struct tagStreamPacket;
 struct tagZorAbilityOption;
 
-using UserList = std::vector<tagZorUserInfo>;
-
 enum RedirectStatus : uint32_t {
   kRedirectSucceeded = 0,
   kRedirectSameServers = 1,
