@@ -13,16 +13,16 @@ namespace veltro::avox {
 class RateMeter {
  public:
   void Add(uint64_t amount, Millis now) {
-    const int64_t period = now / kPeriod;
-    if (!first_period_) first_period_ = period;
+    if (!origin_) origin_ = now;
+    const int64_t period = PeriodOf(now);
     Bucket& bucket = buckets_[static_cast<size_t>(period) % buckets_.size()];
     if (bucket.period != period) bucket = {.period = period};
     bucket.amount += amount;
   }
 
   uint32_t PerSecond(Millis now) const {
-    const int64_t current = now / kPeriod;  // still filling, so left out
-    const int64_t periods = std::min(current - first_period_.value_or(current), kPeriods);
+    const int64_t current = PeriodOf(now);  // still filling, so left out
+    const int64_t periods = std::min(current, kPeriods);
     if (periods <= 0) return 0;
     uint64_t sum = 0;
     for (const Bucket& bucket : buckets_) {
@@ -43,8 +43,11 @@ class RateMeter {
     int64_t period = 0;
     uint64_t amount = 0;
   };
+
+  int64_t PeriodOf(Millis now) const { return std::max<int64_t>((now - origin_.value_or(now)) / kPeriod, 0); }
+
   std::array<Bucket, kPeriods + 1> buckets_{};
-  std::optional<int64_t> first_period_;
+  std::optional<Millis> origin_;  // of the first addition
 };
 
 }  // namespace veltro::avox
