@@ -30,7 +30,7 @@ struct tagRoomAcceptReply : tagRoomEntryReply {
 
 namespace Cs0x09_0x0A {
 struct CCmdCodec final : CBICmdCodecBase<tagAbilityRequest, tagRoomRequestReply> {
-  static constexpr CommandTraits kTraits{.request = 0x09, .reply = 0x0A};
+  static constexpr CommandTraits kTraits{.request = 0x09, .reply = 0x0A, .log_module = "CmdCode"};
   bool EncodeBody(const tagAbilityRequest& request, CBIPack& pack) const override;
   bool DecodeBody(CBIPackReader& reader, tagRoomRequestReply& reply, const tagAbilityRequest*) const override;
 };
@@ -38,7 +38,8 @@ struct CCmdCodec final : CBICmdCodecBase<tagAbilityRequest, tagRoomRequestReply>
 
 namespace Cs0x109_0x10A {
 struct CCmdCodec final : CBICmdCodecBase<tagAbilityRequest, tagRoomRequestReply> {
-  static constexpr CommandTraits kTraits{.request = 0x109, .reply = 0x10A, .framing = CsFraming::kProtobuf};
+  static constexpr CommandTraits kTraits{
+      .request = 0x109, .reply = 0x10A, .framing = CsFraming::kProtobuf, .log_module = "CmdCode"};
   bool EncodeBody(const tagAbilityRequest& request, CBIPack& pack) const override;
   bool DecodeBody(CBIPackReader& reader, tagRoomRequestReply& reply, const tagAbilityRequest*) const override;
 };
@@ -46,7 +47,7 @@ struct CCmdCodec final : CBICmdCodecBase<tagAbilityRequest, tagRoomRequestReply>
 
 namespace Cs0x0D_0x0E {
 struct CCmdCodec final : CBICmdCodecBase<tagAbilityRequest, tagRoomAcceptReply> {
-  static constexpr CommandTraits kTraits{.request = 0x0D, .reply = 0x0E};
+  static constexpr CommandTraits kTraits{.request = 0x0D, .reply = 0x0E, .log_module = "CmdCode"};
   bool EncodeBody(const tagAbilityRequest& request, CBIPack& pack) const override;
   bool DecodeBody(CBIPackReader& reader, tagRoomAcceptReply& reply, const tagAbilityRequest*) const override;
 };
@@ -54,7 +55,8 @@ struct CCmdCodec final : CBICmdCodecBase<tagAbilityRequest, tagRoomAcceptReply> 
 
 namespace Cs0x10D_0x10E {
 struct CCmdCodec final : CBICmdCodecBase<tagAbilityRequest, tagRoomAcceptReply> {
-  static constexpr CommandTraits kTraits{.request = 0x10D, .reply = 0x10E, .framing = CsFraming::kProtobuf};
+  static constexpr CommandTraits kTraits{
+      .request = 0x10D, .reply = 0x10E, .framing = CsFraming::kProtobuf, .log_module = "CmdCode"};
   bool EncodeBody(const tagAbilityRequest& request, CBIPack& pack) const override;
   bool DecodeBody(CBIPackReader& reader, tagRoomAcceptReply& reply, const tagAbilityRequest*) const override;
 };

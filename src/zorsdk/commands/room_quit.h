@@ -8,7 +8,7 @@
 
 namespace veltro::Cs0x11_0x12 {
 
-inline constexpr CommandTraits kQuit{.request = 0x11, .reply = 0x12};
+inline constexpr CommandTraits kQuit{.request = 0x11, .reply = 0x12, .log_module = "CmdCode"};
 
 struct tagDataSend : tagCsCmdDataSend {
   uint32_t dwReason = 0;

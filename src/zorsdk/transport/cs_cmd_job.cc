@@ -4,14 +4,15 @@
 
 namespace veltro {
 
-void LogCsCmdFailure(EZORCALLBACK_RESULT result, const tagCsCmdDataSend& request, const tagCsCmdDataReply* reply) {
+void LogCsCmdFailure(const char* module, EZORCALLBACK_RESULT result, const tagCsCmdDataSend& request,
+                     const tagCsCmdDataReply* reply) {
   if (result == EZORCALLBACK_TIMEOUT) {
-    ZOR_LOG("ERROR!!! CsCmd(SubCmdSend=0x%X) Timeout", request.wSubCmdSend);
+    VELTRO_LOG(kLogTrace, module, "ERROR!!! CsCmd(SubCmdSend=0x%X) Timeout", request.wSubCmdSend);
   } else if (reply) {
-    ZOR_LOG("ERROR!!! CsCmd(SubCmdSend=0x%.2X) Fail, RetCode=%d", request.wSubCmdSend,
-            static_cast<int32_t>(reply->nRetCode));
+    VELTRO_LOG(kLogTrace, module, "ERROR!!! CsCmd(SubCmdSend=0x%.2X) Fail, RetCode=%d", request.wSubCmdSend,
+               static_cast<int32_t>(reply->nRetCode));
   } else {
-    ZOR_LOG("ERROR!!! CsCmd(SubCmdSend=0x%.2X) Decode Fail", request.wSubCmdSend);
+    VELTRO_LOG(kLogTrace, module, "ERROR!!! CsCmd(SubCmdSend=0x%.2X) Decode Fail", request.wSubCmdSend);
   }
 }
 

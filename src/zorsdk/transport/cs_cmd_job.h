@@ -12,7 +12,8 @@
 namespace veltro {
 
 // Writes the log line of a command that did not succeed.
-void LogCsCmdFailure(EZORCALLBACK_RESULT result, const tagCsCmdDataSend& request, const tagCsCmdDataReply* reply);
+void LogCsCmdFailure(const char* module, EZORCALLBACK_RESULT result, const tagCsCmdDataSend& request,
+                     const tagCsCmdDataReply* reply);
 
 // Sends one kind of command, in any framing, and turns its outcome into one call of the caller's callback:
 //
@@ -157,7 +158,7 @@ class CZorCsCmdJobT : public Base {
     lock.unlock();
 
     if (result != EZORCALLBACK_TIMEOUT) HandleReplyData(result, request, reply);
-    if (result != EZORCALLBACK_SUCCESS) LogCsCmdFailure(result, request, reply);
+    if (result != EZORCALLBACK_SUCCESS) LogCsCmdFailure(traits_.log_module, result, request, reply);
     OnCsCmdResult(result, request, reply, callback);
   }
 

@@ -35,6 +35,7 @@ struct CommandTraits {
   kl::Milliseconds interval = 1000ms;
   CsFraming framing = CsFraming::kBinary;
   CsDelivery delivery = CsDelivery::kMainThread;
+  const char* log_module = "ZORSDK";  // of the line that reports a failure
 };
 
 // Base of every request record. A job fills the first four members from its traits.
