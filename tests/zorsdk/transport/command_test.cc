@@ -2,7 +2,6 @@
 
 #include "tests/zorsdk/transport/processor_fixture.h"
 #include "zorsdk/common/environment.h"
-#include "zorsdk/common/work_task.h"
 #include "zorsdk/transport/sc_push_handler.h"
 
 namespace veltro::test {
@@ -135,9 +134,8 @@ TEST_F(CommandTest, CancelCoversSentAndPostedCommands) {
   SendCommand(kBinary, "AA");
   ServerReceives();
 
-  const CZorWorkTaskHelper work_task;
   CKLEvent cancelled;
-  work_task->PushTask([&] { cancelled.Wait(); });
+  work_task_->PushTask([&] { cancelled.Wait(); });
   SendCommand(kBinary, "BB");
   EXPECT_FALSE(processor_->CancelCsCmd(nullptr));
   EXPECT_TRUE(processor_->CancelCsCmd(results_.get()));
@@ -177,7 +175,7 @@ TEST_F(CommandTest, ReusedNumberEndsTheOlderCommand) {
   const auto filler =
       std::make_shared<tagCsCmdDataSend>(tagCsCmdDataSend{.wSubCmdReply = 0x16, .bufBody = Hex("BAD0")});
   const auto codec = std::make_shared<RawCommandCodec>();
-  CZorWorkTaskHelper()->PushTaskAndWait([&] {
+  work_task_->PushTaskAndWait([&] {
     for (int i = 0; i < 0xFFFF; ++i) processor_->SendCsCmd({filler, codec});
   });
   EXPECT_THAT(Reported(), IsEmpty());

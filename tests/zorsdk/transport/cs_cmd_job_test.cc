@@ -3,7 +3,6 @@
 #include "base/log.h"
 #include "tests/support/files.h"
 #include "tests/zorsdk/transport/processor_fixture.h"
-#include "zorsdk/common/work_task.h"
 
 namespace veltro::test {
 namespace {
@@ -117,7 +116,7 @@ TEST_F(JobTest, OverlappingCommandsReportToTheLatestCallback) {
 
 TEST_F(JobTest, ResultThatComesBeforeTheSendReturnsIsReported) {
   MakeJob({.request = 0x0B, .reply = 0x0C, .delivery = CsDelivery::kDirect});
-  CZorWorkTaskHelper()->PushTaskAndWait([this] { EXPECT_TRUE(job_->Knock(Callback("a"), "BAD0")); });
+  work_task_->PushTaskAndWait([this] { EXPECT_TRUE(job_->Knock(Callback("a"), "BAD0")); });
   EXPECT_THAT(Reported(), ElementsAre("a: -2 @ZORSDK"));
   EXPECT_FALSE(job_->IsPending());
 }

@@ -27,7 +27,10 @@ ProcessorTest::ProcessorTest() {
   room_->dwRoomValue = 0x77;
 }
 
-ProcessorTest::~ProcessorTest() { DestroyProcessor(); }
+ProcessorTest::~ProcessorTest() {
+  DestroyProcessor();
+  Settle();
+}
 
 void ProcessorTest::Create(Transport transport) {
   DestroyProcessor();

@@ -11,6 +11,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/wait.h"
+#include "zorsdk/common/work_task.h"
 #include "zorsdk/transport/cs_processor.h"
 
 namespace veltro::test {
@@ -89,6 +90,7 @@ class ProcessorTest : public testing::Test {
   void Note(std::string event);
 
   FrozenClock clock_;
+  CZorWorkTaskHelper work_task_;  // the last holder, so that the thread has ended when the test has
   CScopePtr<tagRoomInfo> room_ = MakeRef<tagRoomInfo>(0xABCD, Hex("6B31"));
   std::optional<LoopbackPeer> server_;
   CScopePtr<ICoreCsProcessor> processor_;
