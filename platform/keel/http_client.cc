@@ -1,5 +1,7 @@
 #include "keel/http_client.h"
 
+#include <system_error>
+
 #include "keel/http_transfer.h"
 #include "keel/task.h"
 #include "keel/timer.h"
@@ -37,8 +39,11 @@ class HttpClient final : public IHttpClient {
     bytes_at_last_check_ = 0;
     ticket_ = std::make_shared<char>();
     timer_.SetTimer(window_, kPaceTimer, CKLTimer::kPeriodic);
-    transfer_ =
-        std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report), OnTask(&HttpClient::Complete));
+    try {
+      transfer_ = std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report), OnTask(&HttpClient::Complete));
+    } catch (const std::system_error&) {  // no thread to be had
+      OnTask(&HttpClient::Complete)({.error = kHttpBroken});
+    }
   }
 
   // A function for the transfer's thread: it calls `method` on the task, if this transfer is still the current one.
@@ -81,7 +86,7 @@ class HttpClient final : public IHttpClient {
     if (sink_) sink_->OnDownloadComplete(this, result_.error);
   }
 
-  CKLTaskBase* const task_;
+  const CScopePtr<CKLTaskBase> task_;
   IHttpClientSink* sink_ = nullptr;
   kl::Milliseconds window_ = 5s;
   uint64_t bytes_per_window_ = 5000;

@@ -68,7 +68,7 @@ TEST_F(NoxTest, SignsInAndShowsItsCredentialsWithEachPacket) {
        {std::pair{path::kApp, &NoxIntManager::MultiVideoApp}, {path::kInfo, &NoxIntManager::MultiVideoInfo}}) {
     const auto requests =
         test::Spy(http_, where, [](const HttpRequest& request) { return HttpReply{.body = request.body + "!"}; });
-    (nox_.*send)(std::string("a\0b", 3), &ear_, kTimeoutMs);
+    std::invoke(send, nox_, std::string("a\0b", 3), &ear_, kTimeoutMs);
     EXPECT_EQ(ear_.Next(), std::string("a\0b!", 4));
     const HttpRequest request = requests->Take(1).at(0);
     EXPECT_EQ(request.headers.at("Authorization"), "Bearer t0ken");
