@@ -40,9 +40,10 @@ class HttpClient final : public IHttpClient {
     ticket_ = std::make_shared<char>();
     timer_.SetTimer(window_, kPaceTimer, CKLTimer::kPeriodic);
     try {
-      transfer_ = std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report), OnTask(&HttpClient::Complete));
+      transfer_ = std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report),
+                                                 OnTask(&HttpClient::Complete));
     } catch (const std::system_error&) {  // no thread to be had
-      OnTask(&HttpClient::Complete)({.error = kHttpBroken});
+      OnTask (&HttpClient::Complete)({.error = kHttpBroken});
     }
   }
 
