@@ -9,10 +9,11 @@
 #include "keel/weak_ref.h"
 #include "zorsdk/audiologic/audio_sink.h"
 #include "zorsdk/roomlogic/room_sink.h"
+#include "zorsdk/transport/packets.h"
 
 namespace veltro {
 
-// Events come on the main thread, in the order they were raised, unless they say otherwise. None starts after
+// Events come on the main thread, unless they say otherwise: at once when raised there, else in order. None follows
 // IZorSession::Close. Arguments are valid during the call only, no lock is held, and the session may be closed and
 // released from inside a call. IZorRoomSink and IAudioSink say what the events mean.
 class IZorSessionSink : public CRefCountSafe {
@@ -25,9 +26,9 @@ class IZorSessionSink : public CRefCountSafe {
   virtual void RoomLogic_OnUserPosChanged(const UserList& users) = 0;
   virtual void RoomLogic_OnUserVideoStateChanged(const UserList& users) = 0;
 
-  // A push that the room does not know. What is left in `answer` goes to the server as the body of the answer.
+  // A push that the room does not know. What is left in `answer` goes back to the server.
   virtual void RoomLogic_OnRecvOtherScPush(uint16_t sub_command, uint8_t origin, ByteSpan body,
-                                           std::optional<CBIBuffer>& answer) = 0;
+                                           std::optional<tagScPushDataReply>& answer) = 0;
 
   // Asks for the client's three values of a hello, which start as 0. On the work thread, which must not be held up.
   virtual void RoomLogic_OnHelloBegin(uint32_t& counter, uint16_t& value1, uint16_t& value2) = 0;
@@ -112,7 +113,7 @@ struct CZorSessionSink final : CKLRefSink<IZorSessionSink, Host> {
   }
   void RoomLogic_OnRecvOtherScPush([[maybe_unused]] uint16_t sub_command, [[maybe_unused]] uint8_t origin,
                                    [[maybe_unused]] ByteSpan body,
-                                   [[maybe_unused]] std::optional<CBIBuffer>& answer) override {
+                                   [[maybe_unused]] std::optional<tagScPushDataReply>& answer) override {
     if constexpr (requires { &Host::RoomLogic_OnRecvOtherScPush; }) {
       this->Forward(&Host::RoomLogic_OnRecvOtherScPush, sub_command, origin, body, answer);
     }
