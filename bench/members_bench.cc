@@ -1,5 +1,5 @@
 // The cost of one member change, from the push's bytes to the events, in rooms of growing size. It should grow no
-// faster than n log n: the counter `per_n_log_n` then stays level or falls.
+// faster than n log n: the counter `per_n_log_n` then stays about level, but for what the caches add.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

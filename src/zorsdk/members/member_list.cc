@@ -24,19 +24,25 @@ void CMemberList::ApplyUserChanges(std::span<const tagUserInfo> changes, uint64_
 }
 
 MemberChanges CMemberList::ChangesSince(const CMemberList& before) const {
+  UserList now = All();
+  UserList earlier = before.All();
+
+  // Both are in the order of the ids, so one pass over them finds every difference.
   MemberChanges changes;
-  for (const auto& [uin, member] : before.members_) {
-    if (!members_.contains(uin)) changes.left.push_back(member);
+  auto old = earlier.begin();
+  for (const tagZorUserInfo& member : now) {
+    while (old != earlier.end() && old->uin < member.uin) changes.left.push_back(*old++);
+    if (old == earlier.end() || old->uin != member.uin) {
+      changes.joined.push_back(member);
+    } else if (!(old++)->IsEqual(member)) {
+      changes.updated.push_back(member);
+    }
   }
-  for (const auto& [uin, member] : members_) {
-    const std::optional<tagZorUserInfo> earlier = before.Find(uin);
-    if (!earlier) changes.joined.push_back(member);
-    if (earlier && !earlier->IsEqual(member)) changes.updated.push_back(member);
-  }
-  UserList order = InOrder();
-  if (!std::ranges::equal(order, before.InOrder(), {}, &tagZorUserInfo::uin, &tagZorUserInfo::uin)) {
-    changes.order = std::move(order);
-  }
+  changes.left.insert(changes.left.end(), old, earlier.end());
+
+  std::ranges::sort(now, tagZorUserInfo::SortKeyLess);
+  std::ranges::sort(earlier, tagZorUserInfo::SortKeyLess);
+  if (!std::ranges::equal(now, earlier, {}, &tagZorUserInfo::uin, &tagZorUserInfo::uin)) changes.order = std::move(now);
   return changes;
 }
 
@@ -66,12 +72,6 @@ void CMemberList::Update(const tagUserInfo& entry) {
   member.cFlag = entry.cFlag;
   member.cClientType = entry.cClientType;
   if (was_leaving && !member.IsLeave()) member.dwOrder = ++last_order_;  // whoever returns goes to the end
-}
-
-UserList CMemberList::InOrder() const {
-  UserList order = All();
-  std::ranges::sort(order, tagZorUserInfo::SortKeyLess);
-  return order;
 }
 
 }  // namespace veltro

@@ -39,7 +39,6 @@ class CMemberList {
  private:
   void Append(const tagUserInfo& entry);
   void Update(const tagUserInfo& entry);
-  UserList InOrder() const;
 
   std::map<uint64_t, tagZorUserInfo> members_;
   uint32_t last_order_ = 0;
