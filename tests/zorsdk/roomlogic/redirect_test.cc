@@ -1,0 +1,401 @@
+// Moving a running call to another server.
+#include "tests/zorsdk/roomlogic/room_fixture.h"
+#include "zorsdk/roomlogic/saved_views.h"
+
+namespace veltro::test {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr uint32_t kVideoOnState = 3;
+constexpr uint8_t kVideoKind = 2;
+constexpr tagZorView kViewOfAlice{kAlice, 240, 320};
+constexpr char kAliceRequested[] = "0001 0000000000000008 00F0 0140 00 00000000 00000003";
+
+// The member is in a room with Alice, who sends video.
+class RedirectTest : public RoomTest {
+ protected:
+  void SetUp() override {
+    server_.AddMember(kRoom, kAlice, service::kVideoOn);
+    Enter();
+  }
+
+  bool Redirect() { return RedirectTo({AddressOf(next_)}); }
+  bool RedirectTo(const std::vector<tagNetworkAddr>& servers) {
+    return proxy().RoomRedirect(kRoom, servers, Hex("CC"));
+  }
+
+  void WatchAlice() {
+    ASSERT_TRUE(room()->RequestView({&kViewOfAlice, 1}, 3, witness_.on_view()));
+    ASSERT_TRUE(Saw({"view 0"}));
+  }
+
+  // The new room is entered, and the redirect waits for next_.Release().
+  void RedirectUpToTheVideoState() {
+    next_.Inject(cmd::kVideoStatePush, {.hold = true}, service::kAlways);
+    ASSERT_TRUE(Redirect());
+    ASSERT_TRUE(WaitUntil([&] { return room()->GetCurrentServer() == AddressOf(next_); }));
+    RoundTrip();
+    next_.ClearFaults();
+  }
+
+  void RedirectUpToTheSuccess() {
+    ASSERT_TRUE(Redirect());
+    ASSERT_TRUE(Saw({"redirect 0 progress 0"}));
+    RoundTrip();
+  }
+
+  // The proxy tells no state while it holds two rooms.
+  bool redirecting() const { return proxy().GetRoomState() != kRoomEntered; }
+  testing::AssertionResult RunsOut() {
+    const bool over = WaitUntil([&] {
+      Elapse(100ms);
+      return !redirecting();
+    });
+    return testing::AssertionResult(over);
+  }
+
+  void ExpectCallGoesOnThrough(RoomServer& server) {
+    ASSERT_FALSE(redirecting());
+    EXPECT_EQ(room()->GetCurrentServer(), AddressOf(server));
+    RoundTrip();
+    server.AddMember(kRoom, kBob);
+    EXPECT_TRUE(Saw({"join 9", "order 8,7,9"}));
+    server.RemoveMember(kRoom, kBob);
+    EXPECT_TRUE(Saw({"leave 9", "order 8,7"}));
+    WatchAlice();
+    witness_.media.Take();
+    server.SendMedia(kRoom, kAlice, MediaBlock(kVideoKind));
+    EXPECT_TRUE(Saw(witness_.media, {"kind 2 from 8"}));
+    witness_.hellos.Take();
+    Elapse(2s);
+    EXPECT_THAT(witness_.hellos.Take(1), testing::Not(IsEmpty()));
+  }
+
+  RoomServer next_{{.ip = "127.0.0.2", .share_rooms_with = &server_}};
+};
+
+TEST_F(RedirectTest, MovesTheCallWithoutAWordButItsStatus) {
+  ASSERT_TRUE(room()->ChangeAVState(kVideoOnState, witness_.on_av_state()));
+  ASSERT_TRUE(WaitUntil([&] { return room()->GetVideoUserCount() == 2 && witness_.events.size() == 2; }));
+  witness_.events.Take();
+  WatchAlice();
+  witness_.pushes.Take();
+  server_.OrderRedirect(kSelf, 42);
+  ASSERT_TRUE(Saw(witness_.pushes, {"redirect order 42"}));
+
+  RedirectUpToTheSuccess();
+  const service::Request entry = Await(next_, cmd::kPbEnter);
+  EXPECT_EQ(entry.key, Hex("CC"));
+  EXPECT_EQ(Await(next_, cmd::kChangeState).body.front(), kVideoOnState);
+  EXPECT_EQ(Await(next_, cmd::kRequestViews).body, Hex(kAliceRequested));
+  EXPECT_EQ(session_->audio_checks, 1);
+
+  // Both rooms carry media for as long as the old one is kept for its video.
+  Elapse(19900ms);
+  proxy().SendData(MediaBlock(1), 1);
+  Await(server_, cmd::kMediaUp);
+  Await(next_, cmd::kMediaUp);
+  EXPECT_EQ(server_.Count(cmd::kQuit), 0u);
+  EXPECT_GT(next_.Count(cmd::kPbHello), 0u);
+
+  Elapse(100ms);
+  Await(server_, cmd::kQuit);
+  ASSERT_TRUE(RunsOut());
+  EXPECT_FALSE(server_.Serves(kSelf));
+  EXPECT_TRUE(Saw({}));
+  EXPECT_EQ(room()->GetUserCount(), 2u);
+  ExpectCallGoesOnThrough(next_);
+
+  // The fetch goes on at the interval that the origin had.
+  const size_t fetches = next_.Count(cmd::kFetchMembers);
+  Elapse(20s, 1s);
+  RoundTrip();
+  EXPECT_EQ(next_.Count(cmd::kFetchMembers), fetches + 1);
+}
+
+TEST_F(RedirectTest, WithoutViewsTheOriginIsLeftAtOnceAndTheWayBackIsOpen) {
+  RedirectUpToTheSuccess();
+  Elapse(100ms);
+  Await(server_, cmd::kQuit);
+  ASSERT_TRUE(RunsOut());
+
+  EXPECT_FALSE(Redirect());
+  EXPECT_TRUE(Saw({"redirect 1 progress 0"}));
+  ASSERT_TRUE(RedirectTo({AddressOf(server_)}));
+  ASSERT_TRUE(Saw({"redirect 0 progress 0"}));
+  ASSERT_TRUE(RunsOut());
+  ExpectCallGoesOnThrough(server_);
+}
+
+TEST_F(RedirectTest, RepeatsTheTextOfTheFirstOption) {
+  Enter(false);
+  proxy().SaveZorAbilityOption({.dwFlags = EAOF_TEXT | EAOF_AUDIOCAP, .strText = "role"});
+  proxy().SaveZorAbilityOption({});
+  ASSERT_TRUE(Redirect());
+  EXPECT_EQ(Await(next_, cmd::kEnter).body, Hex("0001 000C 0004 726F6C65 00000000"));
+}
+
+TEST_F(RedirectTest, SecondStreamsAreAskedForFirstAndCamerasHalfASecondLater) {
+  WatchAlice();
+  ASSERT_TRUE(room()->RequestView({&kViewOfAlice, 1}, kSubViews, witness_.on_view()));
+  ASSERT_TRUE(Saw({"view 0"}));
+  server_.AddMember(kRoom, kAlice, service::kVideoOn | kSubVideoScreen);
+  ASSERT_TRUE(Saw({"update 8"}));
+
+  RedirectUpToTheSuccess();
+  Elapse(400ms);
+  RoundTrip();
+  EXPECT_EQ(next_.Count(cmd::kRequestViews), 1u);
+  EXPECT_EQ(Await(next_, cmd::kRequestViews).body, Hex("0000 00000002"));
+  Elapse(100ms);
+  EXPECT_EQ(Await(next_, cmd::kRequestViews).body, Hex(kAliceRequested));
+}
+
+TEST_F(RedirectTest, ARefusedViewRequestIsNotRepeated) {
+  server_.Inject(cmd::kRequestViews, {.hold = true});
+  ASSERT_TRUE(room()->RequestView({&kViewOfAlice, 1}, 3, nullptr));
+  EXPECT_FALSE(room()->RequestView({}, 3, nullptr));
+  Await(cmd::kRequestViews);
+  server_.Release();
+  RoundTrip();
+  EXPECT_FALSE(room()->RequestView(std::vector<tagZorView>(65536), 3, nullptr));
+
+  RedirectUpToTheSuccess();
+  EXPECT_EQ(Await(next_, cmd::kRequestViews).body, Hex(kAliceRequested));
+}
+
+TEST_F(RedirectTest, AStateAskedOfTheOriginOnTheWayReachesTheNewRoom) {
+  const CScopePtr<IZorRoomLogic> origin = room();
+  RedirectUpToTheVideoState();
+  EXPECT_EQ(Await(next_, cmd::kChangeState).body.front(), 0);
+  server_.Inject(cmd::kChangeState, {.drop = true}, service::kAlways);
+  ASSERT_TRUE(origin->ChangeAVState(kVideoOnState, nullptr));
+  next_.Release();
+  EXPECT_EQ(Await(next_, cmd::kChangeState).body.front(), kVideoOnState);
+}
+
+TEST_F(RedirectTest, RequestsThatTheOriginNeverAnswersEndAtTheSwap) {
+  server_.Inject(cmd::kChangeState, {.drop = true}, service::kAlways);
+  server_.Inject(cmd::kRequestViews, {.drop = true}, service::kAlways);
+  ASSERT_TRUE(room()->ChangeAVState(1, witness_.on_av_state()));
+  ASSERT_TRUE(room()->RequestView({}, 3, witness_.on_view()));
+  RedirectUpToTheSuccess();
+
+  Elapse(100ms);
+  Await(server_, cmd::kQuit);
+  ASSERT_TRUE(WaitUntil([&] {
+    Elapse(10ms);
+    return !redirecting();
+  }));
+  EXPECT_THAT(witness_.events.Take(2), testing::UnorderedElementsAre("av state 1: -2", "view -2"));
+  Elapse(11s, 1s);
+  EXPECT_TRUE(Saw({}));
+}
+
+TEST_F(RedirectTest, AFailureLeavesTheCallAsItWasAndMayBeRetried) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    const char* status;
+  };
+  const auto entering_with = [&](service::Fault fault) {
+    next_.Inject(cmd::kPbEnter, fault, service::kAlways);
+    ASSERT_TRUE(Redirect());
+  };
+  const Case cases[] = {
+      {"refused", [&] { entering_with({.refuse = -7}); }, "redirect 2 progress 1"},
+      {"closed", [&] { entering_with({.close = true}); }, "redirect 3 progress 1"},
+      {"unanswered", [&] { entering_with({.drop = true}); }, "redirect 3 progress 1"},
+      {"ordered again while entering",
+       [&] {
+         entering_with({.drop = true});
+         EXPECT_FALSE(Redirect());
+       },
+       "redirect 1 progress 1"},
+      {"ordered again when entered",
+       [&] {
+         RedirectUpToTheVideoState();
+         EXPECT_FALSE(Redirect());
+         Await(next_, cmd::kQuit);
+       },
+       "redirect 1 progress 1"},
+      {"closed when entered",
+       [&] {
+         RedirectUpToTheVideoState();
+         next_.Disconnect(kSelf);
+       },
+       "redirect 3 progress 1"},
+      {"silent when entered",
+       [&] {
+         RedirectUpToTheVideoState();
+         next_.Inject(service::kAnyCommand, {.drop = true}, service::kAlways);
+       },
+       "redirect 3 progress 1"},
+      {"no abilities to tell",
+       [&] {
+         session_->knows_its_limits = false;
+         ASSERT_TRUE(Redirect());
+       },
+       "redirect 3 progress 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    ASSERT_TRUE(RunsOut());
+    EXPECT_TRUE(Saw({c.status}));
+    ASSERT_TRUE(WaitUntil([&] { return !next_.Serves(kSelf); }));
+    next_.ClearFaults();
+    ExpectCallGoesOnThrough(server_);
+  }
+  EXPECT_EQ(server_.Count(cmd::kQuit), 0u);
+
+  session_->knows_its_limits = true;
+  RedirectUpToTheSuccess();
+}
+
+TEST_F(RedirectTest, WithoutASavedOptionItFailsAsUnsent) {
+  Open({AddressOf(server_)});
+  ASSERT_TRUE(Redirect());
+  Elapse(100ms);
+  EXPECT_TRUE(Saw({"redirect 3 progress 1"}));
+}
+
+TEST_F(RedirectTest, ListsAreComparedByAddressAsFarAsTheShorterGoes) {
+  const tagNetworkAddr other_port{server_.ip(), 1, false};
+  for (const auto& servers : {std::vector{other_port}, {other_port, AddressOf(next_)}, {}}) {
+    EXPECT_FALSE(RedirectTo(servers));
+    EXPECT_TRUE(Saw({"redirect 1 progress 0"}));
+  }
+}
+
+TEST_F(RedirectTest, FurtherOrdersDoNotDisturbIt) {
+  RedirectUpToTheVideoState();
+  EXPECT_FALSE(RedirectTo({{0x7F000003, 9, true}}));
+  next_.Release();
+  ASSERT_TRUE(Saw({"redirect 0 progress 0"}));
+
+  EXPECT_FALSE(Redirect()) << "the same order, too late to turn back";
+  ASSERT_TRUE(RunsOut());
+  EXPECT_TRUE(Saw({}));
+  ExpectCallGoesOnThrough(next_);
+}
+
+TEST_F(RedirectTest, TheOriginMayHangUpOnceTheNewRoomIsEntered) {
+  RedirectUpToTheVideoState();
+  next_.Release();
+  ASSERT_TRUE(Saw({"redirect 0 progress 0"}));
+  server_.Disconnect(kSelf);
+  ASSERT_TRUE(RunsOut());
+  EXPECT_TRUE(Saw({}));
+  ExpectCallGoesOnThrough(next_);
+}
+
+TEST_F(RedirectTest, LosingBothRoomsEndsTheCall) {
+  const CScopePtr<IZorRoomLogic> origin = room();
+  RedirectUpToTheVideoState();
+  server_.Disconnect(kSelf);
+  ASSERT_TRUE(WaitUntil([&] { return origin->GetRoomState() == kRoomNone; }));
+  const CScopePtr<IZorRoomLogic> next = room();
+  next_.Disconnect(kSelf);
+  ASSERT_TRUE(WaitUntil([&] { return next->GetRoomState() == kRoomNone; }));
+  EXPECT_TRUE(Saw({}));
+
+  Elapse(100ms);
+  EXPECT_TRUE(Saw({"redirect 3 progress 1", "breakup", "state 3>0"}));
+}
+
+TEST_F(RedirectTest, LosingTheNewRoomAfterTheSuccessEndsTheCall) {
+  RedirectUpToTheSuccess();
+  next_.Disconnect(kSelf);
+  EXPECT_TRUE(Saw({"breakup", "state 3>0"}));
+}
+
+TEST_F(RedirectTest, UntilTheSwapOnlyTheOriginSpeaksOfHellosAndPrivileges) {
+  RedirectUpToTheVideoState();
+  witness_.pushes.Take();
+  next_.ChangePrivilege(kSelf, 1, 2);
+  next_.Push(kSelf, 0x51);
+  RoundTrip();
+  EXPECT_TRUE(Saw(witness_.pushes, {"other 51 path 0: "}));
+
+  Elapse(2s);
+  Await(next_, cmd::kPbHello);
+  RoundTrip();
+  EXPECT_EQ(witness_.hellos.Take(1).size(), 1u);
+}
+
+TEST_F(RedirectTest, LeavingAtAnyMomentCompletesOnceAndQuitsEveryRoom) {
+  const std::pair<const char*, std::function<void()>> moments[] = {
+      {"at the start", [&] { ASSERT_TRUE(Redirect()); }},
+      {"entered", [&] { RedirectUpToTheVideoState(); }},
+      {"succeeded", [&] { RedirectUpToTheSuccess(); }},
+      {"the origin is quitting",
+       [&] {
+         server_.Inject(cmd::kQuit, {.copies = 0});
+         RedirectUpToTheSuccess();
+         Elapse(100ms);
+       }},
+      {"the origin has quit",
+       [&] {
+         const CScopePtr<IZorRoomLogic> origin = room();
+         RedirectUpToTheSuccess();
+         Elapse(100ms);
+         ASSERT_TRUE(WaitUntil([&] { return origin->GetRoomState() == kRoomNone; }));
+       }},
+      {"giving up",
+       [&] {
+         next_.Inject(cmd::kQuit, {.copies = 0});
+         RedirectUpToTheVideoState();
+         ASSERT_FALSE(Redirect());
+       }},
+  };
+  for (const auto& [name, reach] : moments) {
+    SCOPED_TRACE(name);
+    Enter();
+    reach();
+
+    // Nothing but the registry holds the session now.
+    const WeakRef<IRoomSession> session = session_->weak.ref();
+    proxy().Close(0, witness_.on_quit());
+    EXPECT_FALSE(Redirect());
+    session_ = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+      Elapse(100ms);
+      return !session->GetHost();
+    }));
+    Lines results = witness_.events.Take();
+    std::erase_if(results, [](const std::string& line) { return line.starts_with("state"); });
+    EXPECT_THAT(results, ElementsAre("quit 0"));
+    ASSERT_TRUE(WaitUntil([&] { return server_.Members(kRoom).size() == 1; }));
+  }
+}
+
+TEST_F(RedirectTest, TheSessionOutlivesTheSlowerOfTwoQuits) {
+  RedirectUpToTheSuccess();
+  const CScopePtr<IZorRoomLogic> next = room();
+  server_.Inject(cmd::kQuit, {.hold = true});
+  proxy().Close(0, witness_.on_quit());
+  session_ = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return next->GetRoomState() == kRoomNone; }));
+
+  Await(server_, cmd::kQuit);
+  server_.Release();
+  EXPECT_TRUE(Saw({"state 4>0", "quit 0"}));
+}
+
+TEST(SavedViewsTest, OnlyViewsOfMembersWhoStillSendAreRepeated) {
+  const tagZorView alice{kAlice, 240, 320};
+  const tagZorView small_alice{kAlice, 144, 192};
+  const tagZorView bob{kBob, 240, 320};
+  const SavedViews saved = {{0, {bob}}, {1, {alice}}, {3, {small_alice, bob}}};
+
+  EXPECT_EQ(PlanViewReplay(saved, UserList{{kBob, 0x01}, {kAlice, 0x11}, {10, 0x01}}),
+            (ViewReplay{.main = {3, {bob, alice}}}));
+  EXPECT_EQ(PlanViewReplay(saved, UserList{{kAlice, 0x02}}), ViewReplay());
+  EXPECT_EQ(PlanViewReplay({{2, {}}}, UserList{{kBob, 0x34}}), ViewReplay{.sub_flags = 2});
+  EXPECT_EQ(PlanViewReplay({{2, {bob}}}, UserList{{kBob, 0x81}}), ViewReplay());
+}
+
+}  // namespace
+}  // namespace veltro::test
