@@ -3,6 +3,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "keel/immortal.h"
 #include "keel/sync.h"
 #include "keel/weak_ref.h"
+#include "keel/wind_down.h"
 
 namespace veltro {
 namespace kl::internal {
@@ -25,8 +27,11 @@ class TaskLoop {
 
   explicit TaskLoop(CKLTaskBase* task) : owner(task) {}
 
-  void Run() {
+  void Run(CKLEvent& running) {
     current = this;
+    thread_id = klthread_selfid();
+    running.Post();
+    io.restart();  // the end of an earlier run has stopped it
     const auto keep_waiting = asio::make_work_guard(io);
     do {
       for (size_t batch = QueueDueAlarms(); batch > 0; --batch) {
@@ -34,11 +39,23 @@ class TaskLoop {
       }
     } while (ServeSockets());
     current = nullptr;
+    std::lock_guard lock(mutex_);
+    thread_id = 0;
+    state_changed_.notify_all();
+  }
+
+  // Returns after the calls queued so far or, if the loop is closed meanwhile, after its last call.
+  void Drain() {
+    if (current == this) return;
+    PushAndWait([] {});
+    std::unique_lock lock(mutex_);
+    state_changed_.wait(lock, [this] { return open_ || thread_id == 0; });
   }
 
   // Fails while another thread waits for this one to end.
   bool Open() {
     std::lock_guard lock(mutex_);
+    state_changed_.notify_all();
     return open_ = !joining_;
   }
 
@@ -138,6 +155,7 @@ class TaskLoop {
   }
 
   std::mutex mutex_;  // guards all below
+  std::condition_variable state_changed_;
   bool open_ = false;
   bool joining_ = false;
   bool sleeping_ = false;
@@ -183,12 +201,7 @@ bool CKLTaskBase::Start() {
   loop_->Open();
   try {
     CKLEvent running;
-    thread_ = kl::Thread(name_, [loop = loop_, &running] {
-      loop->thread_id = klthread_selfid();
-      running.Post();
-      loop->Run();
-      loop->thread_id = 0;
-    });
+    thread_ = kl::Thread(name_, [loop = loop_, &running] { loop->Run(running); });
     running.Wait();
     return true;
   } catch (const std::system_error&) {
@@ -237,6 +250,17 @@ void kl::SettleTasks() {
       loop->QueueDueAlarms();
       loop->PushAndWait([] {});
     }
+  }
+}
+
+void kl::WindDownThreads() {
+  // A call may hand its references on to another. Rounds are counted, because a task that goes on is never quiet.
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const auto& weak_loop : AllLoops().Get()) {
+      if (const auto loop = weak_loop.lock()) loop->Drain();
+    }
+    JoinOrphanThreads();
   }
 }
 

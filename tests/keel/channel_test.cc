@@ -87,6 +87,14 @@ TEST_F(ChannelTest, TcpPacketsArriveWholeHoweverTheStreamIsCut) {
   EXPECT_FALSE(channel_->Send(stream));
 }
 
+TEST_F(ChannelTest, ARestartedTaskServesSockets) {
+  task_->Stop();
+  task_->Start();
+  ConnectTcp();
+  tcp_.Send(Hex("00000004"));
+  EXPECT_THAT(events_.Take(1), ElementsAre("00 00 00 04"));
+}
+
 TEST_F(ChannelTest, AStreamThatCannotBeFramedClosesTheChannel) {
   for (const char* header : {"FFFFFFFF", "00000003", "01000001"}) {
     ConnectTcp();

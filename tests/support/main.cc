@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "base/main_thread.h"
-#include "keel/thread.h"
+#include "keel/wind_down.h"
 #include "os/main_queue.h"
 
 // The thread that runs the tests is the host's main thread.
@@ -16,6 +16,6 @@ int main(int argc, char** argv) {
   veltro::base::UILoopProxyWin::GetInstance();
   const int status = RUN_ALL_TESTS();
   veltro::os::MainQueue::GetInstance().DropPending();
-  veltro::kl::JoinOrphanThreads();
+  veltro::kl::WindDownThreads();
   return status;
 }

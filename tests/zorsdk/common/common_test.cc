@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "keel/wind_down.h"
 #include "os/paths.h"
 #include "tests/support/files.h"
 #include "tests/support/wait.h"
@@ -40,6 +41,27 @@ TEST(WorkTask, EndsWhenItsLastHolderDiesOnIt) {
   pushed.Post();
   EXPECT_TRUE(ThreadEnds(thread));
   kl::JoinOrphanThreads();
+}
+
+TEST(WorkTask, WindingDownWaitsForALastHolderThatIsHandedOnAndSlowToDie) {
+  struct Owner {
+    ~Owner() {
+      hold.reset();
+      CKLEvent().Wait(20ms);
+      gone = true;
+    }
+    std::atomic<bool>& gone;
+    std::optional<CZorWorkTaskHelper> hold{std::in_place};
+  };
+  std::atomic<bool> gone = false;
+  std::shared_ptr<Owner> owner(new Owner{gone});
+  CKLTaskBase* task = owner->hold->get();
+  task->PushTask([task, owner = std::move(owner)]() mutable {
+    CKLEvent().Wait(20ms);
+    task->PushTask([owner = std::move(owner)] {});
+  });
+  kl::WindDownThreads();
+  EXPECT_TRUE(gone);
 }
 
 TEST(WorkTask, HoldersComeAndGoOnManyThreads) {

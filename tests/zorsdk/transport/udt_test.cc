@@ -222,6 +222,21 @@ TEST_F(PlayoutQueueTest, RequestIsBounded) {
   EXPECT_THAT(packet.bytes().size(), testing::AllOf(testing::Le(65507u), testing::Gt(65507u - 13)));
 }
 
+TEST_F(PlayoutQueueTest, WhatWaitsIsBoundedAndPlayingMakesRoomAgain) {
+  const CBIBuffer megabyte(1 << 20);
+  for (uint32_t seq = 100; seq > 0; --seq) {
+    tagUdtPacket packet = Data(seq, 0);
+    packet.stream.body = megabyte;
+    Arrive(packet);
+    Arrive(packet);
+  }
+  RunUntil(2000);
+  EXPECT_EQ(played_.size(), 64u);
+  Arrive(Data(101, 2000));
+  RunUntil(4000);
+  EXPECT_THAT(played_.back(), At(101, 4000));
+}
+
 TEST_F(PlayoutQueueTest, StatisticsComeFromHousekeepingAndLossIsNeverNegative) {
   for (const uint32_t seq : {1, 2, 5, 7, 8}) Arrive(Data(seq, 0));
   RunUntil(6030);

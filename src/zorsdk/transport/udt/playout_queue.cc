@@ -12,6 +12,9 @@ constexpr uint32_t kRestingRequestInterval = 250;
 constexpr uint32_t kHousekeepingPeriod = 6000;
 constexpr uint32_t kSourceSilence = 6000;
 
+// What a waiting block costs, its bookkeeping included.
+size_t Weight(size_t body_size) { return body_size + 256; }
+
 void Apply(uint16_t value, uint16_t floor, uint32_t& setting) {
   if (value != 0) setting = std::max(value, floor);
 }
@@ -32,15 +35,19 @@ void PlayoutQueue::UpdateRTT(uint32_t sample) {
 }
 
 void PlayoutQueue::Add(const tagUdtPacket& packet, uint32_t now) {
+  if (waiting_bytes_ >= kMaxWaitingBytes) return;
   const uint64_t uin = packet.stream.u64uin;
   const uint32_t timestamp = clocks_[uin].Extend(packet.wTimestamp);
   tagUinDataBuf& source = sources_.try_emplace({uin, packet.cKind}, timestamp, initial_margin_, now).first->second;
-  source.Add(packet.dwPacketSeq, timestamp, UDTRecvData(packet.stream), delay_limit_, now);
+  if (source.Add(packet.dwPacketSeq, timestamp, UDTRecvData(packet.stream), delay_limit_, now)) {
+    waiting_bytes_ += Weight(packet.stream.body.size());
+  }
 }
 
 PlayoutQueue::Output PlayoutQueue::Tick(uint32_t now) {
   Output output;
   for (auto& [key, source] : sources_) source.PlayDue(now, output.due);
+  for (const UDTRecvData& data : output.due) waiting_bytes_ -= Weight(data.size());
 
   if (!last_loss_check_) last_loss_check_ = now;
   if (now - *last_loss_check_ >= request_interval_) {

@@ -22,6 +22,10 @@ class PlayoutQueue {
     std::vector<tagReplyData> missing;  // to be asked for; at most kMaxRequestEntries, the rest waits for a later turn
   };
 
+  // While this much waits, in all sources together, arrivals are dropped. Ever lower numbers would else hold back a
+  // source's packets for good.
+  static constexpr size_t kMaxWaitingBytes = 64 << 20;
+
   explicit PlayoutQueue(uint32_t now) : last_statistic_(now) {}
 
   void SetParams(const tagUdtRecvParams& params);
@@ -55,6 +59,7 @@ class PlayoutQueue {
   bool requests_enabled_ = true;
 
   std::map<tagInPktKey, tagUinDataBuf> sources_;
+  size_t waiting_bytes_ = 0;
   std::map<uint64_t, TimestampExtender> clocks_;  // by user id; kept while the user has a source
 
   std::optional<uint32_t> last_loss_check_;

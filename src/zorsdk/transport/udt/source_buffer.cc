@@ -28,18 +28,20 @@ tagUinDataBuf::tagUinDataBuf(uint32_t first_timestamp, uint32_t margin, uint32_t
       last_adaptation_(now),
       last_arrival_(now) {}
 
-void tagUinDataBuf::Add(uint32_t seq, uint32_t timestamp, UDTRecvData data, uint32_t delay_limit, uint32_t now) {
+bool tagUinDataBuf::Add(uint32_t seq, uint32_t timestamp, UDTRecvData data, uint32_t delay_limit, uint32_t now) {
   const int64_t delay = Age(timestamp, now);
   UpdateTarget(delay);
   if (now - last_adaptation_ > kAdaptationPeriod) {
     last_adaptation_ = now;
     AdaptMargin(delay_limit);
   }
-  if (delay > target_) return;
+  if (delay > target_) return false;
 
   const size_t waiting = packets_.size();
   packets_.try_emplace(packets_.end(), seq, tagDataPacket{timestamp, now, std::move(data)});
-  if (packets_.size() > waiting) last_arrival_ = now;
+  if (packets_.size() == waiting) return false;
+  last_arrival_ = now;
+  return true;
 }
 
 void tagUinDataBuf::UpdateTarget(int64_t delay) {

@@ -15,6 +15,8 @@ class UDTRecvData {
  public:
   explicit UDTRecvData(const tagStreamPacket& packet) : head_(packet), body_(packet.body.begin(), packet.body.end()) {}
 
+  size_t size() const { return body_.size(); }
+
   // Valid while this object lives.
   tagStreamPacket packet() const {
     tagStreamPacket packet = head_;
@@ -36,8 +38,8 @@ class tagUinDataBuf {
  public:
   tagUinDataBuf(uint32_t first_timestamp, uint32_t margin, uint32_t now);
 
-  // Drops a duplicate, and a packet that is past its playout time.
-  void Add(uint32_t seq, uint32_t timestamp, UDTRecvData data, uint32_t delay_limit, uint32_t now);
+  // False for a duplicate and for a packet that is past its playout time, which are dropped.
+  bool Add(uint32_t seq, uint32_t timestamp, UDTRecvData data, uint32_t delay_limit, uint32_t now);
 
   // Appends the packets whose time has come. One that is not due holds back all later numbers.
   void PlayDue(uint32_t now, std::vector<UDTRecvData>& due);
