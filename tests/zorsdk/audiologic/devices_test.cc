@@ -1,0 +1,210 @@
+#include "avox/virtual_devices.h"
+#include "base/main_thread.h"
+#include "tests/zorsdk/audiologic/audio_fixture.h"
+#include "zorsdk/records/ability_option.h"
+
+namespace veltro::test {
+namespace {
+
+using testing::IsEmpty;
+
+using AudioDevices = AudioLogicTest;
+
+struct EnumCounter final : IZorEnumDeviceCallback {
+  void OnEnumDeviceCallback() override {
+    EXPECT_TRUE(CMainThreadHelp::GetInstance()->IsMainThread());
+    ++calls;
+  }
+  int calls = 0;
+};
+
+TEST_F(AudioDevices, EnumerationListsTheNamedDevicesAndKeepsTheDefaults) {
+  EXPECT_EQ(audio->GetRecDeviceCount(), 0u);
+  EXPECT_EQ(audio->GetDefaultMicId(), "");
+
+  const auto callback = MakeRef<EnumCounter>();
+  audio->EnumDevice(callback);
+  ASSERT_TRUE(WaitUntil([&] { return callback->calls == 1; }));
+  const uint32_t microphones = audio->GetRecDeviceCount();
+  EXPECT_EQ(audio->GetRecDevice(0).value().strID, kMic);
+  EXPECT_EQ(audio->GetPlayDevice(1).value().strID, kOtherSpeaker);
+  EXPECT_FALSE(audio->GetRecDevice(microphones));
+
+  engine->nameless_device = 0;
+  Enumerate();
+  EXPECT_EQ(audio->GetRecDeviceCount(), microphones - 1);
+  EXPECT_EQ(audio->GetRecDevice(0), (tagZorDeviceInfo{"Virtual microphone (tone:880)", kOtherMic, 1}));
+  EXPECT_EQ(audio->GetDefaultMicId(), kMic);
+  EXPECT_EQ(audio->GetDefaultPlayerId(), kSpeaker);
+  EXPECT_THAT(Reports(), IsEmpty());
+}
+
+TEST_F(AudioDevices, OnlyTheFirstEnumerationStopsAStream) {
+  StartMicrophone();
+  Enumerate();
+  EXPECT_FALSE(audio->IsCaptureStarted());
+  audio->StartRecord();
+  Enumerate();
+  EXPECT_TRUE(audio->IsCaptureStarted());
+}
+
+TEST_F(AudioDevices, TheMicrophoneAnswersEveryStartAndChoice) {
+  audio->StartRecord();
+  EXPECT_THAT(Reports(), IsEmpty()) << "no device has been chosen";
+
+  audio->SetRecDeviceID(1);
+  audio->SetRecDeviceID(1);
+  audio->StartRecord();
+  EXPECT_EQ(Reports(), Lines(3, "start " + kOtherMic + " 0"));
+  EXPECT_TRUE(audio->IsCaptureStarted());
+
+  audio->SetRecDeviceID(kMic);
+  EXPECT_EQ(Reports(), Lines{"start " + kMic + " 0"});
+  EXPECT_EQ(audio->GetRecDeviceID(), kMic);
+
+  audio->SetRecDeviceID(kAudioDeviceNone);
+  audio->StopRecord();
+  EXPECT_EQ(Reports(), Lines(2, "stop " + kMic + " 0"));
+  audio->StartRecord();
+  EXPECT_THAT(Reports(), IsEmpty());
+  EXPECT_FALSE(audio->IsCaptureStarted());
+}
+
+TEST_F(AudioDevices, TheSpeakerStartsOnceForEachChoiceOrStop) {
+  const Lines started = {"start " + kOtherSpeaker + " 0"};
+  audio->SetPlayDeviceID(1);
+  audio->StartPlay();
+  audio->StartPlay();
+  audio->SetPlayDeviceID(1);
+  EXPECT_EQ(Reports(), started);
+
+  audio->StopPlay();
+  EXPECT_EQ(Reports(), Lines{"stop " + kOtherSpeaker + " 0"});
+  EXPECT_FALSE(audio->IsPlaybackStarted());
+  audio->StartPlay();
+  EXPECT_EQ(Reports(), started);
+
+  audio->SetPlayDeviceID(kSpeaker);
+  EXPECT_EQ(Reports(), Lines{"start " + kSpeaker + " 0"});
+  audio->SetPlayDeviceID(1);
+  EXPECT_EQ(Reports(), started) << "a choice by id does not hide the index chosen before it";
+}
+
+TEST_F(AudioDevices, AFailedStartIsReportedForTheDeviceThatFailedEveryTime) {
+  const std::string mic = avox::PlugVirtualDevice(AudioDirection::kCapture, "wav:/no/such/file.wav");
+  const std::string speaker = avox::PlugVirtualDevice(AudioDirection::kPlayback, "wav:/no/such/file.wav");
+  Enumerate();
+  audio->SetRecDeviceID(2);
+  audio->SetPlayDeviceID(speaker);
+  Settle();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    audio->StartRecord();
+    audio->StartPlay();
+    EXPECT_EQ(Reports(), (Lines{"start " + mic + " 1", "start " + speaker + " 1"}));
+  }
+  avox::UnplugVirtualDevice(AudioDirection::kCapture, mic);
+  avox::UnplugVirtualDevice(AudioDirection::kPlayback, speaker);
+}
+
+TEST_F(AudioDevices, OnlyTheLossOfTheDeviceInUseMovesAStreamToTheDefault) {
+  audio->SetRecDeviceID(1);
+  audio->SetPlayDeviceID(1);
+  audio->StartRecord();
+  audio->StartPlay();
+  Settle();
+
+  audio->OnDeviceUnusable(kAvoxLostCapture, kMic);
+  audio->OnDeviceUnusable(kAvoxLostPlayback, kOtherMic);
+  audio->OnDeviceUnusable(2, kOtherMic);
+  Settle();
+  EXPECT_EQ(audio->GetRecDeviceID(), kOtherMic);
+  EXPECT_EQ(audio->GetPlayDeviceID(), kOtherSpeaker);
+
+  audio->OnDeviceUnusable(kAvoxLostCapture, kOtherMic);
+  Settle();
+  EXPECT_EQ(audio->GetRecDeviceID(), kMic);
+  EXPECT_EQ(audio->GetPlayDeviceID(), kOtherSpeaker);
+  audio->OnDeviceUnusable(kAvoxLostPlayback, kOtherSpeaker);
+  Settle();
+  EXPECT_EQ(audio->GetPlayDeviceID(), kSpeaker);
+}
+
+TEST_F(AudioDevices, AVolumeWaitsForTheStartAndReadsBackAsSet) {
+  audio->SetPlayVolume(50);
+  Settle();
+  EXPECT_EQ(audio->GetPlayVolume(), 100u);
+  audio->SetPlayDeviceID(0);
+  audio->StartPlay();
+  Settle();
+  EXPECT_EQ(engine->GetVolume(AudioDirection::kPlayback), 32767u);
+
+  for (const auto& [set, read] : {std::pair{1u, 1u}, {kVolumeNotSet, 1}, {0, 0}, {99, 99}, {150, 100}}) {
+    audio->SetPlayVolume(set);
+    Settle();
+    EXPECT_EQ(audio->GetPlayVolume(), read) << set;
+  }
+}
+
+TEST_F(AudioDevices, TheLevelIsAPercentage) {
+  audio->EnableNS(false);
+  StartMicrophone();
+  // The tone peaks just below a quarter of the full scale.
+  EXPECT_TRUE(WaitUntil([&] { return audio->GetRecDynamicVolume() == 24u || audio->GetRecDynamicVolume() == 25u; }));
+}
+
+TEST_F(AudioDevices, GainControlTakesThePlaceOfTheVolumeWhileTheServerAllowsIt) {
+  audio->SetRecVolume(40);
+  audio->EnableMicAGC(true);
+  StartMicrophone();
+  EXPECT_TRUE(engine->gain_control);
+  EXPECT_EQ(audio->GetRecVolume(), 100u);
+
+  tagZorAbilityOption forbid;
+  forbid.dwFlags = EAOF_AUDIOSWITCHES;
+  audio->OnRecv0x1BScPush(forbid);
+  audio->EnableMicAGC(true);
+  Settle();
+  EXPECT_FALSE(engine->gain_control);
+  audio->StartRecord();
+  Settle();
+  EXPECT_FALSE(engine->gain_control);
+  EXPECT_EQ(audio->GetRecVolume(), 40u);
+}
+
+TEST_F(AudioDevices, DestroyStopsTheStreamsSilentlyAndLeavesAnInertObject) {
+  StartMicrophone();
+  audio->Destroy();
+  EXPECT_FALSE(engine->IsStarted(AvoxSide::kAudioCapture));
+
+  const auto callback = MakeRef<EnumCounter>();
+  audio->StartRecord();
+  audio->StopPlay();
+  audio->StartMusicAccompany("", "", true);
+  audio->EnumDevice(callback);
+  audio->Blacklist_Add(7);
+  EXPECT_THAT(Reports(), IsEmpty());
+  EXPECT_EQ(callback->calls, 1);
+  EXPECT_FALSE(engine->IsStarted(AvoxSide::kAudioCapture));
+  EXPECT_FALSE(audio->GetRecVolume());
+  EXPECT_FALSE(audio->EnableAEC(true));
+  EXPECT_FALSE(audio->IsInBlacklist(7));
+  EXPECT_EQ(engine->RefCount(), 1);
+}
+
+TEST_F(AudioDevices, TheMixOutputStopsWithItsLastMember) {
+  const MixAudioCallback callback = [](const MixAudio&, void*) { return 0; };
+  EXPECT_FALSE(audio->AddMixOutputUser(1));
+  EXPECT_FALSE(audio->StartMixInput(nullptr, kMixKindLocal, nullptr));
+  EXPECT_FALSE(audio->IsMixInputStarted());
+
+  ASSERT_TRUE(audio->StartMixOutput(callback, kMixKindRemoteList, nullptr));
+  for (const uint64_t uin : {1, 2, 1}) EXPECT_TRUE(audio->AddMixOutputUser(uin));
+  for (const uint64_t uin : {3, 1}) EXPECT_TRUE(audio->RemoveMixOutputUser(uin));
+  EXPECT_TRUE(audio->IsMixOutputStarted());
+  EXPECT_TRUE(audio->RemoveMixOutputUser(2));
+  EXPECT_FALSE(audio->IsMixOutputStarted());
+  EXPECT_FALSE(engine->AddMixOutputUser(1)) << "the engine has stopped too";
+}
+
+}  // namespace
+}  // namespace veltro::test
