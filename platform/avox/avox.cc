@@ -10,6 +10,7 @@
 #include "avox/audio_sender.h"
 #include "avox/audio_side.h"
 #include "avox/device_table.h"
+#include "avox/pulse_devices.h"
 #include "avox/video_receiver.h"
 #include "avox/video_sender.h"
 
@@ -286,6 +287,7 @@ class CAvox final : public IAvox {
   }
 
   const Outlet outlet_;
+  const SoundServerUse sound_server_;
 
   kl::Guarded<tagAudioQosParam> audio_qos_{kDefaultAudioQos};
   const std::shared_ptr<CaptureControls> controls_ = std::make_shared<CaptureControls>();

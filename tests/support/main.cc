@@ -5,13 +5,15 @@
 #include "base/main_thread.h"
 #include "keel/wind_down.h"
 #include "os/main_queue.h"
+#include "tests/support/sound_server.h"
 
 // The thread that runs the tests is the host's main thread.
 int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
-  // No test sees the machine's own cameras or screen.
+  // No test sees the machine's own cameras, screen or sound server.
   setenv("VELTRO_CAMERAS", "none", 1);
   unsetenv("DISPLAY");
+  setenv("PULSE_SERVER", veltro::test::kNoSoundServer, 1);
   veltro::CMainThreadHelp::GetInstance()->Init();
   veltro::base::UILoopProxyWin::GetInstance();
   const int status = RUN_ALL_TESTS();
