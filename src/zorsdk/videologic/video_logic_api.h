@@ -104,7 +104,7 @@ class IZorSubVideoLogic {
 };
 
 // Any thread. Whatever stops a camera, and whatever removes a render, returns once the calls in flight on other threads
-// have ended: hold no lock across it that a sink or a render takes. After Destroy everything answers false or nothing.
+// have ended: hold no lock across it that a sink or a render takes. After Destroy nothing is captured or coded.
 class IZorVideoLogic : public CRefCountSafe {
  public:
   // ---- Streams; they start and stop on the work thread, in order, and report nothing ----
@@ -115,7 +115,7 @@ class IZorVideoLogic : public CRefCountSafe {
   virtual void StartDecode() = 0;
   virtual void StopDecode() = 0;
   virtual bool IsDecodeStarted() = 0;
-  // Kept, without effect.
+  // Without effect.
   virtual void SetVideoFlag(bool flag) = 0;
 
   // ---- Pictures ----
@@ -204,7 +204,8 @@ class ICoreVideoLogic : public IZorVideoLogic {
   // but not for the work thread. It may be repeated.
   virtual void Destroy() = 0;
 
-  // Writes the video part of the option. False after Destroy.
+  // Writes the video part of the option. False, with nothing written, after Destroy and before there is a source to
+  // describe: the cameras must have been listed or chosen from, or an external ability set.
   virtual bool FillVideoLimit(const VideoCodecLimits& codec_limits, tagZorAbilityOption& option) = 0;
   virtual bool FillCameraLimit(tagZorAbilityOption& option) = 0;
 
