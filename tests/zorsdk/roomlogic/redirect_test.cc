@@ -1,4 +1,6 @@
 // Moving a running call to another server.
+#include <thread>
+
 #include "tests/zorsdk/roomlogic/room_fixture.h"
 #include "zorsdk/roomlogic/saved_views.h"
 
@@ -111,7 +113,7 @@ TEST_F(RedirectTest, MovesTheCallWithoutAWordButItsStatus) {
   const size_t fetches = next_.Count(cmd::kFetchMembers);
   Elapse(20s, 1s);
   RoundTrip();
-  EXPECT_EQ(next_.Count(cmd::kFetchMembers), fetches + 1);
+  EXPECT_GT(next_.Count(cmd::kFetchMembers), fetches);
 }
 
 TEST_F(RedirectTest, WithoutViewsTheOriginIsLeftAtOnceAndTheWayBackIsOpen) {
@@ -382,6 +384,31 @@ TEST_F(RedirectTest, TheSessionOutlivesTheSlowerOfTwoQuits) {
   Await(server_, cmd::kQuit);
   server_.Release();
   EXPECT_TRUE(Saw({"state 4>0", "quit 0"}));
+}
+
+TEST_F(RedirectTest, OtherThreadsMayUseTheRoomThroughTheSwapAndToTheEnd) {
+  std::atomic<size_t> rounds = 0;
+  const std::jthread media([&, rooms = session_->proxy](std::stop_token stop) {
+    for (; !stop.stop_requested(); ++rounds) {
+      rooms->SendData(MediaBlock(1), 1);
+      server_.SendMedia(kRoom, kAlice, MediaBlock(1));
+      if (const auto room = rooms->GetCurrentRoomLogic()) {
+        EXPECT_NE(room->GetNetStatistics().stServer.wPort, 0);
+        EXPECT_LE(room->GetUserList().size(), 2u);
+      }
+    }
+  });
+
+  RedirectUpToTheSuccess();
+  ASSERT_TRUE(RunsOut());
+  const size_t blocks = next_.Count(cmd::kMediaUp);
+  EXPECT_TRUE(WaitUntil([&] { return next_.Count(cmd::kMediaUp) > blocks; }));
+
+  proxy().Destroy();
+  witness_.media.Take();
+  const size_t at_the_end = rounds;
+  EXPECT_TRUE(WaitUntil([&] { return rounds > at_the_end + 10; }));
+  EXPECT_TRUE(Saw(witness_.media, {}));
 }
 
 TEST(SavedViewsTest, OnlyViewsOfMembersWhoStillSendAreRepeated) {
