@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <string_view>
 #include <utility>
 
 #include "avox/avox.h"
+#include "keel/thread.h"
 #include "tests/support/wait.h"
 
 namespace veltro::test {
@@ -20,6 +22,7 @@ class SpyEngine final : public IAvox {
   std::atomic<IAvoxSink*> sink = nullptr;
   std::atomic<bool> gain_control = false;
   Recorder<Input> inputs;
+  std::atomic<int> inputs_off_work_thread = 0;
   Recorder<tagAudioQosParam> audio_sets;
   Recorder<tagVideoQosParam> video_sets;
   Recorder<uint32_t> round_trips;
@@ -38,6 +41,7 @@ class SpyEngine final : public IAvox {
     return index == nameless_device ? AudioDeviceInfo{} : real_->GetDeviceInfo(direction, index);
   }
   bool InputPacket(uint64_t key, uint32_t word, std::span<const uint8_t> block) override {
+    if (klthread_getname() != std::string_view("ZORSDK")) ++inputs_off_work_thread;
     inputs.Add({key, block[kBlockKindOffset]});
     return real_->InputPacket(key, word, block);
   }

@@ -1,0 +1,210 @@
+// Entering, leaving, and the session's end.
+#include "group_video_access.pb.h"
+#include "tests/support/bytes.h"
+#include "tests/zorsdk/session/session_fixture.h"
+#include "zorsdk/proto/pb_convert.h"
+
+namespace veltro::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::StartsWith;
+
+using SessionEntry = SessionTest;
+
+TEST_F(SessionEntry, TheFactorysSessionEntersWithThisMachinesAbilities) {
+  IZorSDK* const sdk = ZORAPI_GetSDKInstance();
+  EXPECT_FALSE(sdk->CreateSession(1, 0, {}, {}, client.sink, 0)) << "no server";
+  EXPECT_EQ(sdk->CreateSession(Address(false))->GetRoomLogic()->GetRoomID(), 0u);
+
+  const tagNetworkAddr address = Address(false);
+  session = sdk->CreateSession(1, 0, {&address, 1}, service::RoomKey(kRoom), client.sink, 0);
+  ASSERT_TRUE(session);
+  audio()->SetAudParam({.dwFs = 16000});
+  session->GetVideoLogic()->EnumDevice(nullptr);
+  session->GetVideoLogic()->SetVideoCodecParam({.dwWidth = 320});
+  tagSpeciUDTParam datagram_layer;
+  datagram_layer.dwSendq = 1234;
+  session->GetRoomLogic()->SetSpeciUDTParam(datagram_layer);
+  ASSERT_TRUE(session->Request({}, client.requested));
+  EXPECT_THAT(client.lines, ElementsAre("state 0 1"));
+  ASSERT_TRUE(client.Hears("state 1 3"));
+  EXPECT_THAT(client.lines, ElementsAre("requested 0 12"));
+
+  const service::Request entry = server.Await(cmd::kPbEnter).value();
+  EXPECT_EQ(entry.uin, kSelf);
+  pb::GroupVideoBodyReq body;
+  ASSERT_TRUE(body.ParseFromString(std::string(AsText(entry.body))));
+  const pb::AbilityOption& option = body.create_room_and_in_req().ability_option();
+  EXPECT_EQ(option.general_limit().text5(), "windows");
+  EXPECT_EQ(option.general_limit().value3(), 5u);
+  EXPECT_EQ(option.general_limit().value6(), 1u);
+  EXPECT_GT(option.general_limit().cpu_limit().value3(), 0u);
+  EXPECT_EQ(ToHex(AsBytes(option.audio_limit().data4())), "AA 88 AA BB");
+  EXPECT_THAT(ToHex(AsBytes(option.audio_limit().data5())), StartsWith("87 65 43 21 00 01"));
+  EXPECT_EQ(option.speci_param().aud_param().sample_rate(), 16000u);
+  EXPECT_EQ(option.speci_param().vid_param().width(), 320u);
+  EXPECT_EQ(option.speci_param().udt_param().sendq(), 1234u);
+}
+
+TEST_F(SessionEntry, EachFormOfEntryUsesItsOwnCommand) {
+  server.AddMember(kRoom, kAnn);
+  const struct {
+    bool protobuf;
+    bool accept;
+    uint16_t command;
+  } kCases[] = {{false, false, cmd::kEnter}, {false, true, cmd::kAccept}, {true, true, cmd::kPbAccept}};
+  for (const auto& [protobuf, accept, command] : kCases) {
+    Create(true, kRoom);
+    session->SetPBMode(protobuf);
+    ASSERT_TRUE(accept ? session->Accept({}, client.AcceptCallback()) : session->Request({}, client.requested));
+    ASSERT_TRUE(WaitUntil([&] { return session->GetRoomLogic()->GetRoomState() == kRoomEntered; }));
+    EXPECT_THAT(client.lines.back(), StartsWith(accept ? "accepted 0 12" : "requested 0 12"));
+    EXPECT_GE(server.Count(command), 1u);
+    session->Close(0, client.quit);
+    ASSERT_TRUE(client.Hears("quit 0"));
+  }
+  EXPECT_EQ(server.Count(cmd::kPbEnter), 0u);
+}
+
+TEST_F(SessionEntry, AnEntryThatCannotBeSentFailsAndLeavesTheRoomFreeForTheNext) {
+  Create(true, kRoom);
+  engine->knows_its_abilities = false;
+  ASSERT_TRUE(session->Request({}, client.requested));
+  Settle();
+  ASSERT_TRUE(session->Accept({}, client.AcceptCallback()));
+  Settle();
+  EXPECT_THAT(client.lines, ElementsAre("state 0 1", "state 1 0", "requested -2 0",  //
+                                        "state 0 2", "state 2 0", "accepted -2 12 0"));
+  engine->knows_its_abilities = true;
+  Enter();
+}
+
+TEST_F(SessionEntry, ClosingOvertakesARequest) {
+  CKLEvent closed;
+  {
+    const CZorWorkTaskHelper work;
+    work->PushTask([&] { closed.Wait(); });
+  }
+  client.on_line = [&](const std::string& line) { EXPECT_THAT(line, testing::AnyOf("state 0 1", "quit -2")); };
+  ASSERT_TRUE(session->Request({}, client.requested));
+  session->Close(0, client.quit);
+  closed.Post();
+  ASSERT_TRUE(client.Hears("quit -2"));
+  Settle();
+  EXPECT_EQ(server.Count(cmd::kPbEnter), 0u);
+}
+
+TEST_F(SessionEntry, AClosedSessionIsSilentAndOutlivesItsClientUntilTheQuitIsOver) {
+  Enter();
+  StartSound();
+  const auto old_audio = audio();
+  EXPECT_EQ(audio(), old_audio);
+  server.Inject(cmd::kQuit, {.hold = true});
+  old_audio->StopPlay();  // its event is on its way, or about to be
+  client.lines.clear();
+
+  session->Close(7, client.quit);
+  EXPECT_FALSE(engine->IsStarted(AvoxSide::kAudioCapture));
+  EXPECT_NE(audio(), old_audio);
+  session = nullptr;
+  EXPECT_THAT(ToHex(server.Await(cmd::kQuit).value().body), StartsWith("00 00 00 07"));
+  EXPECT_NE(engine->sink, nullptr);
+
+  server.Release();
+  ASSERT_TRUE(WaitUntil([&] { return engine->sink == nullptr; }));
+  EXPECT_THAT(client.lines, ElementsAre("quit 0"));
+}
+
+TEST_F(SessionEntry, TheClientMayLetGoFromInsideAnyEvent) {
+  for (const std::string last : {"state 0 1", "state 1 3", "kicked 1"}) {
+    Create();
+    client.lines.clear();
+    client.on_line = [&](const std::string& line) {
+      if (line != last) return;
+      session->Close(0, nullptr);
+      session = nullptr;
+    };
+    session->Request({}, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !session || client.HasHeard("state 1 3"); }));
+    if (session) server.Kick(kSelf);
+    ASSERT_TRUE(WaitUntil([&] { return !session && WorkThreadIsFree(); })) << last;
+    EXPECT_EQ(client.lines.back(), last);
+  }
+}
+
+TEST_F(SessionEntry, TheLastReferenceMayGoOnAThreadThatTheWorkThreadIsWaitingFor) {
+  Enter();
+  StartSound();
+  // The microphone's thread lets go of the session while the work thread is ending that very thread.
+  struct Handover {
+    CScopePtr<IZorSession> session;
+    CKLEvent inside;
+    CKLEvent stopping;
+  } handover;
+  const auto logic = audio();
+  handover.session = std::move(session);
+  const MixAudioCallback let_go = [](const MixAudio&, void* context) {
+    auto& handover = *static_cast<Handover*>(context);
+    if (!handover.session) return 0;
+    handover.inside.Post();
+    handover.stopping.Wait();
+    handover.session = nullptr;
+    return 0;
+  };
+  logic->StartMixInput(let_go, kMixKindLocal, &handover);
+  handover.inside.Wait();
+  logic->StopRecord();
+  ASSERT_TRUE(WaitUntil([&] { return !engine->IsStarted(AvoxSide::kAudioCapture); }));
+  handover.stopping.Post();
+  ASSERT_TRUE(WaitUntil([&] { return !logic->GetPlayVolume(); }));
+  EXPECT_FALSE(engine->IsStarted(AvoxSide::kAudioPlayback));
+}
+
+TEST_F(SessionEntry, ARedirectCarriesTheCallToTheOtherServer) {
+  service::RoomServer other({.ip = "127.0.0.2", .share_rooms_with = &server});
+  Enter();
+  StartSound();
+  const auto first_room = session->GetRoomLogic();
+  server.OrderRedirect(kSelf, 9);
+  ASSERT_TRUE(client.Hears("redirect 9"));
+
+  const tagNetworkAddr address{other.ip(), other.port(), true};
+  ASSERT_TRUE(session->RoomRedirect(kRoom, {&address, 1}, service::RoomKey(kRoom)));
+  ASSERT_TRUE(client.Hears("redirected 0"));
+  EXPECT_NE(session->GetRoomLogic(), first_room);
+  EXPECT_EQ(other.Await(cmd::kPbEnter).value().body, server.Await(cmd::kPbEnter).value().body);
+  EXPECT_TRUE(other.Await(cmd::kMediaUp));
+  EXPECT_TRUE(client.Hears(Client::Line("speaks", kSelf))) << "a redirect starts the speaking check";
+}
+
+// With the datagram layer on, packets also arrive on its receiver's thread.
+struct SessionUnderTraffic : SessionTest {
+  SessionUnderTraffic() : SessionTest({.datagram_layer = true}) {}
+};
+
+TEST_F(SessionUnderTraffic, ClosingOrDroppingItIsClean) {
+  const Talker ann(server, kAnn), bob(server, kBob);
+  for (int round = 0; round < 4; ++round) {
+    Create(false);
+    tagSpeciUDTParam little_delay;
+    little_delay.dwTimelineDelta = 20;
+    session->GetRoomLogic()->SetSpeciUDTParam(little_delay);
+    Enter();
+    StartSound();
+    audio()->SetSpeakingCheckInterval(10, 1);
+    ASSERT_TRUE(WaitUntil([&] {
+      session->SetIgnoreUserAudio(engine->inputs.size() % 2, kBob);
+      return engine->inputs_off_work_thread > 10;
+    }));
+    if (round % 2) session->Close(0, nullptr);
+    session = nullptr;
+    ASSERT_TRUE(WaitUntil(WorkThreadIsFree));
+    server.Disconnect(kSelf);
+    EXPECT_EQ(engine->sink, nullptr);
+    EXPECT_FALSE(engine->IsStarted(AvoxSide::kAudioPlayback));
+  }
+}
+
+}  // namespace
+}  // namespace veltro::test
