@@ -13,7 +13,8 @@
 // change them only while no frames flow. A null callback stops the calls.
 namespace veltro::av {
 
-// A device whose sound the host can listen in on.
+// A device whose sound the host can listen in on. Only the mix devices call the callback, on an audio thread, where it
+// must be quick, leave the samples as they are and never wait for the main thread.
 class VELTRO_AV_EXPORT AVSupportAudioPreview {
  public:
   void SetPreviewCallback(AudioFrameCallback callback, void* custom_data) {
@@ -36,7 +37,7 @@ class VELTRO_AV_EXPORT AVAudioDevice : public AVDevice {
  public:
   explicit AVAudioDevice(const Info& info = {}) : AVDevice(info, DEVICE_AUDIO) {}
 
-  // The callback comes on the thread that delivers the sound.
+  // Kept, but no device calls it.
   void SetFrameDataCallback(AudioFrameCallback callback, void* custom_data) {
     frame_data_callback_ = callback;
     frame_custom_data_ = custom_data;
@@ -44,6 +45,7 @@ class VELTRO_AV_EXPORT AVAudioDevice : public AVDevice {
   AudioFrameCallback GetFrameDataCallback() const { return frame_data_callback_; }
   void* GetFrameCustomData() const { return frame_custom_data_; }
 
+  // Volumes and levels run from 0 to 100. All microphones share theirs, and so do all speakers.
   virtual uint32_t GetVolume() = 0;
   virtual void SetVolume(uint32_t volume) = 0;
   // The level of the running stream.
@@ -85,7 +87,8 @@ class VELTRO_AV_EXPORT AVRemoteAudioDevice : public AVAudioDevice, public AVSupp
   ~AVRemoteAudioDevice() override = default;
 };
 
-// Music that is sent along with the microphone: an input. Its volumes are 0 to 100.
+// Music that is sent along with a running microphone: an input. Each type of source has its own volume, which may read
+// back one lower than it was set.
 class VELTRO_AV_EXPORT AVAccompanyDevice : public AVAudioDevice, public AVSupportAudioPreview {
  public:
   explicit AVAccompanyDevice(const Info& info = {}) : AVAudioDevice(info, DEVICE_ACCOMPANY) {}
@@ -106,7 +109,7 @@ class VELTRO_AV_EXPORT AVAccompanyDevice : public AVAudioDevice, public AVSuppor
   ~AVAccompanyDevice() override = default;
 };
 
-// Hands the mixed sound of a list of sources to the host. It has no volume.
+// Hands the room's sound to the host's preview callback. It has no volume.
 class VELTRO_AV_EXPORT AVMixDevice : public AVAudioDevice, public AVSupportAudioPreview {
  public:
   explicit AVMixDevice(const Info& info = {}) : AVAudioDevice(info, DEVICE_MIX) {}
@@ -121,7 +124,7 @@ class VELTRO_AV_EXPORT AVMixDevice : public AVAudioDevice, public AVSupportAudio
   ~AVMixDevice() override = default;
 };
 
-// The mix of the local inputs.
+// An input: what the member sends while its microphone runs, accompaniment included. The list has no effect.
 class VELTRO_AV_EXPORT AVMixInputDevice : public AVMixDevice {
  public:
   explicit AVMixInputDevice(const Info& info = {}) : AVMixDevice(info, DEVICE_MIX_INPUT) {}
@@ -130,7 +133,8 @@ class VELTRO_AV_EXPORT AVMixInputDevice : public AVMixDevice {
   ~AVMixInputDevice() override = default;
 };
 
-// The mix of other members, which are added by their identifiers.
+// An output: the sound of each listed member on its own, while a speaker runs. Members are listed by identifier, before
+// or after the selection; one that is not known fails the selection with AV_ERR_ENDPOINT_TINY_ID_IS_NULL.
 class VELTRO_AV_EXPORT AVMixOutputDevice : public AVMixDevice {
  public:
   explicit AVMixOutputDevice(const Info& info = {}) : AVMixDevice(info, DEVICE_MIX_OUTPUT) {}

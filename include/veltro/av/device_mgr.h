@@ -33,11 +33,14 @@ class VELTRO_AV_EXPORT AVDeviceMgr {
   using DeviceDetectCallback = void (*)(AVDeviceMgr* device_mgr, DetectedDeviceInfo* info, bool* is_use,
                                         void* custom_data);
 
-  // Reports how a selection or deselection ended. A microphone's may be reported twice.
+  // Reports how a selection or deselection ended. A microphone's or speaker's may be reported twice. An audio
+  // device that failed to start stays selected.
   virtual void SetDeviceOperationCallback(DeviceOperationCallback callback, void* custom_data) = 0;
   // Video: the cameras have been listed anew.
   virtual void SetDeviceChangeCallback(DeviceChangeCallback callback, void* custom_data) = 0;
-  // Audio: a device came or went. The library goes on to select it unless the callback clears *is_use.
+  // Audio: a device came or went. Unless the callback clears *is_use, the library goes on to select a new one, and a
+  // lost one that was selected and is back already. A stream that loses its device moves to the default one, which is
+  // not marked as selected.
   virtual void SetDeviceDetectCallback(DeviceDetectCallback callback, void* custom_data) = 0;
 
   // These two do nothing: devices are switched on and off by selecting them.
@@ -54,6 +57,7 @@ class VELTRO_AV_EXPORT AVDeviceMgr {
   // Starts or stops a device. After AV_OK the outcome comes through the operation callback.
   virtual int SelectInputDevice(const std::string& device_id, bool is_select) = 0;
   virtual int SelectOutputDevice(const std::string& device_id, bool is_select) = 0;
+  // Only clears the marks: the devices run on.
   virtual void ClearSelectedDevice(bool is_output) = 0;
 
   virtual int GetSelectedInputDeviceCount() = 0;

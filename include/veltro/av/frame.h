@@ -7,7 +7,7 @@ namespace veltro::av {
 
 enum ColorFormat : int32_t {
   COLOR_FORMAT_I420 = 0,   // the planes Y, U and V, without padding
-  COLOR_FORMAT_RGB24 = 8,  // three bytes a pixel
+  COLOR_FORMAT_RGB24 = 8,  // blue, green and red, top row first, without padding
 };
 
 enum VideoSrcType : int32_t {
@@ -24,7 +24,7 @@ struct VideoFrameDesc {
 
 // One picture. The data belongs to whoever hands the frame over, and is valid during that call only.
 struct VideoFrame {
-  std::string identifier;  // whose picture it is
+  std::string identifier;  // whose picture it is; empty for a camera's
   VideoFrameDesc desc;
   uint32_t data_size = 0;
   uint8_t* data = nullptr;
@@ -38,7 +38,7 @@ struct AudioFrameDesc {
 
 // One block of interleaved 16-bit samples, valid during the callback only.
 struct AudioFrame {
-  std::string identifier;  // the id of the device that delivers it
+  std::string identifier;  // the member who speaks, or else the id of the device
   AudioFrameDesc desc;
   uint32_t data_size = 0;  // in bytes
   uint8_t* data = nullptr;
