@@ -78,10 +78,13 @@ bool IsAcceptableSequenceSet(std::span<const uint8_t> body) {
 
 bool IsAcceptableH264(std::span<const uint8_t> frame) {
   std::array<int, 32> units{};  // by type
-  for (auto found = std::ranges::search(frame, kStartCode); !found.empty();) {
-    const std::span rest(found.end(), frame.end());
-    found = std::ranges::search(rest, kStartCode);
-    const std::span unit(rest.begin(), found.begin());
+  const auto next_code = [frame](auto from) {
+    return std::search(from, frame.end(), kStartCode.begin(), kStartCode.end());
+  };
+  for (auto code = next_code(frame.begin()); code != frame.end();) {
+    const auto begin = code + kStartCode.size();
+    code = next_code(begin);
+    const std::span unit(begin, code);
     if (unit.empty()) return false;
     const int type = unit[0] & 0x1F;
     if (type != kSlice && type != kKeySlice && type != kSequenceSet && type != kPictureSet) return false;

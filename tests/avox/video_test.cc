@@ -269,7 +269,7 @@ TEST_P(Codec, CorruptedFramesAreSurvivedAndTheNextKeyFrameIsShown) {
   for (uint8_t round = 0; round < 100; ++round) {
     Frames damaged(frames.begin(), frames.begin() + 3);
     for (Frame& frame : damaged) {
-      for (CBIBuffer& block : frame) block[0] = round;
+      for (CBIBuffer& block : frame) block[0] ^= round + 1;  // a source of its own
     }
     CBIBuffer& victim = damaged[round % 3][0];
     for (int i = 0; i < 3; ++i) victim[8 + random() % 48] = static_cast<uint8_t>(random());

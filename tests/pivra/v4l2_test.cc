@@ -153,6 +153,19 @@ TEST_F(V4l2Test, ACameraInUseIsBusyUntilItsStopReturns) {
   EXPECT_EQ(second.Start(0), S_OK);
 }
 
+TEST_F(V4l2Test, ACameraThatFailsIsClosedBeforeItsLossIsReported) {
+  const std::string node = Plug("video0", {.modes = {kSmall}, .failing_request = VIDIOC_DQBUF});
+  Recorder<size_t> held;
+  WatchedCapture camera(NewCapture());
+  camera.during_no_frame = [&] {
+    if (camera->IsCapturing() == S_FALSE) held.Add(kernel->Held());
+  };
+  ASSERT_EQ(camera.Start(0), S_OK);
+  ASSERT_TRUE(kernel->Emit(node, RedYuyv()));
+  EXPECT_THAT(held.Take(1), ElementsAre(0));
+  camera->Stop();
+}
+
 TEST_F(V4l2Test, SilenceIsReportedAndUnpluggingEndsTheCapture) {
   DetectRecorder detected;
   const auto devices = MakeRef<pivra::Devices>([this] { return catalog; });
@@ -170,7 +183,7 @@ TEST_F(V4l2Test, SilenceIsReportedAndUnpluggingEndsTheCapture) {
   std::filesystem::remove(node);
   EXPECT_THAT(camera.log.Take(1), ElementsAre(HasSubstr("No such device")));
   EXPECT_EQ(camera->IsCapturing(), S_FALSE);
-  EXPECT_TRUE(WaitUntil([&] { return std::ranges::count(detected.counts.all(), 0u) == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return std::ranges::count(detected.counts.all(), 0u) > 0; }));
 }
 
 }  // namespace

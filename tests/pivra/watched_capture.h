@@ -66,6 +66,7 @@ class WatchedCapture final : public IAVDCaptureCallback {
   HRESULT OnCaptureEvent(uint32_t event, uint32_t, uint32_t, uintptr_t value, uint32_t) override {
     if (event == kCaptureEventLog) log.Add(bi_utf162utf8(reinterpret_cast<const char16_t*>(value)));
     if (event == kCaptureEventFirstFrame) first_frames.Add(value);
+    if (event == kCaptureEventNoFrame && during_no_frame) during_no_frame();
     if (event == kCaptureEventNoFrame) no_frames.Add(true);
     return S_OK;
   }
@@ -78,7 +79,7 @@ class WatchedCapture final : public IAVDCaptureCallback {
   }
 
   CScopePtr<IAVDCapture> capture;
-  std::function<void()> during_frame;  // set before starting
+  std::function<void()> during_frame, during_no_frame;  // set before starting
   Recorder<CapturedFrame> frames;
   Recorder<std::string> log;
   Recorder<uintptr_t> first_frames;

@@ -1,46 +1,23 @@
 #include "tests/support/x_server.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
-#include <utility>
 
 #include "keel/text.h"
 #include "os/x_display.h"
 
 namespace veltro::test {
 
-XServer::XServer(int width, int height) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-  // The server picks a free display and prints its number once it is ready. It ends with its last client, so not even a
-  // test that crashes leaves it behind.
-  const std::string screen = kl::Format("%dx%dx24", width, height);
-  const char* arguments[] = {"Xvfb",       "-displayfd", "1",   "-screen",    "0",   screen.c_str(),
-                             "-terminate", "-nolisten",  "tcp", "-extension", "GLX", nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnp(&process_, arguments[0], &actions, nullptr, const_cast<char**>(arguments), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(ends[1]);
-
-  std::string name = ":";
-  for (char digit; read(ends[0], &digit, 1) == 1 && digit != '\n';) name += digit;
-  close(ends[0]);
-  if (name != ":") {
-    setenv("DISPLAY", name.c_str(), 1);
+// The server picks a free display, and prints its number once it is ready.
+XServer::XServer(int width, int height)
+    : server_({"Xvfb", "-displayfd", "1", "-screen", "0", kl::Format("%dx%dx24", width, height), "-nolisten", "tcp",
+               "-extension", "GLX"}) {
+  if (const auto number = server_.AwaitLine("")) {
+    setenv("DISPLAY", (":" + *number).c_str(), 1);
     display_ = std::make_unique<os::XDisplay>();
   }
-  if (!display_ || !*display_) {
-    Stop();
-    throw std::runtime_error("Xvfb did not start");
-  }
+  if (!display_ || !*display_) throw std::runtime_error("Xvfb did not start: " + server_.err());
 }
 
 XServer::~XServer() {
@@ -64,10 +41,10 @@ void XServer::SetResources(std::string_view resources) {
   Sync();
 }
 
+// Asked rather than killed, it takes its socket with it.
 void XServer::Stop() {
-  if (process_ == 0) return;
-  kill(process_, SIGTERM);
-  waitpid(std::exchange(process_, 0), nullptr, 0);
+  server_.Signal(SIGTERM);
+  server_.Wait();
 }
 
 void XServer::Sync() { display_->Await<xcb_get_input_focus_reply_t>(xcb_get_input_focus(display_->get())); }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
 #include <veltro/av/camera.h>
 
 #include <memory>
 #include <string_view>
+
+#include "tests/support/child_process.h"
 
 namespace veltro::os {
 class XDisplay;
@@ -29,7 +30,7 @@ class XServer {
  private:
   void Sync();
 
-  pid_t process_ = 0;
+  ChildProcess server_;
   std::unique_ptr<os::XDisplay> display_;
 };
 

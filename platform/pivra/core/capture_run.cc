@@ -49,6 +49,7 @@ void CaptureRun::Run(StopSignal& stop) {
       if (!link_->paused) Deliver(Convert(*frame, settings.format), stop);
     }
   } catch (const SourceError& error) {
+    source_.reset();  // first, so that whoever learns of the loss can open the device again
     stop.Raise();
     link_->Log(error.what());
     link_->Event(kCaptureEventNoFrame);

@@ -41,7 +41,7 @@ class CaptureRun {
   void Deliver(const Frame& frame, const StopSignal& stop);
 
   const std::shared_ptr<CaptureLink> link_;
-  const std::unique_ptr<FrameSource> source_;
+  std::unique_ptr<FrameSource> source_;
   const bool is_camera_;
   Clock::time_point due_ = Clock::now();
   bool delivered_ = false;

@@ -7,6 +7,8 @@
 
 #include <csignal>
 
+#include "keel/signal_stack.h"
+
 namespace veltro::pivra {
 namespace {
 
@@ -44,6 +46,7 @@ bool StopSignal::Wait(Clock::time_point deadline, int descriptor) const {
 Worker::Worker(const char* name, std::function<void(StopSignal&)> body)
     : thread_([name, signal = signal_, body = std::move(body)] {
         pthread_setname_np(pthread_self(), name);
+        kl::EnsureSignalStack();
         BlockBrokenPipe();
         body(*signal);
       }) {}

@@ -31,7 +31,8 @@ class StopSignal {
 };
 
 // A thread that any number of threads, itself included, may stop or destroy. The body must own all that it touches, and
-// has been destroyed when Stop returns on another thread.
+// has been destroyed when Stop returns on another thread. Destroyed from its own thread it is detached: the plug-in is
+// never unloaded, and has no main thread to join it later.
 class Worker {
  public:
   Worker(const char* name, std::function<void(StopSignal&)> body);

@@ -61,7 +61,12 @@ bool CPluginCaptureImplWin::SetCaptureSize(const tagSIZE* size) {
 
 bool CPluginCaptureImplWin::SetImageRecognizer(IAVImageRecognizer* recognizer) {
   if (!m_spCapture) return false;
-  std::lock_guard lock(m_lockRecognizer);
+  std::unique_lock lock(m_lockRecognizer, std::try_to_lock);
+  if (!lock) {
+    // The lock's holder may be waiting for this very call. Its change then counts as the later one.
+    if (IsInsideRecognizer()) return true;
+    lock.lock();
+  }
   if (recognizer == m_pRecognizer) return true;
   m_spCapture->SetImageRecognizer(recognizer ? RegisterRecognizer(recognizer, this) : nullptr);
   UnregisterRecognizer(std::exchange(m_pRecognizer, recognizer), this);

@@ -9,6 +9,8 @@
 namespace veltro {
 namespace {
 
+thread_local bool t_recognizing = false;
+
 class ImageRecognizerDelegate final : public IAVDImageRecognizer {
  public:
   explicit ImageRecognizerDelegate(IAVImageRecognizer* recognizer) : m_pRecognizer(recognizer) {}
@@ -17,7 +19,9 @@ class ImageRecognizerDelegate final : public IAVDImageRecognizer {
     // Cameras that share the delegate call it at the same time, each on its own thread.
     thread_local std::vector<uint8_t> bytes;
     bytes.clear();
-    m_pRecognizer->Recognize(image, size, bytes);
+    t_recognizing = true;
+    m_pRecognizer->Recognize(image, size, bytes);  // may unregister, and so destroy, this delegate
+    t_recognizing = false;
     if (!bytes.empty()) result = bytes;
     return S_OK;
   }
@@ -58,5 +62,7 @@ void UnregisterRecognizer(IAVImageRecognizer* recognizer, const IAVCamera* camer
     if (unit->second.setCamera.empty()) units.erase(unit);
   });
 }
+
+bool IsInsideRecognizer() { return t_recognizing; }
 
 }  // namespace veltro

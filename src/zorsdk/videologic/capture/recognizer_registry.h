@@ -12,4 +12,7 @@ IAVDImageRecognizer* RegisterRecognizer(IAVImageRecognizer* recognizer, const IA
 // An unknown recognizer is ignored.
 void UnregisterRecognizer(IAVImageRecognizer* recognizer, const IAVCamera* camera);
 
+// Whether the calling thread is in the middle of a recognizer's call.
+bool IsInsideRecognizer();
+
 }  // namespace veltro

@@ -71,6 +71,39 @@ TEST(CameraTest, CamerasThatShareARecognizerEachGetTheirOwnResult) {
   EXPECT_EQ(large.frames.Take(2).back().recognized, "");
 }
 
+TEST(CameraTest, ARecognizerMayRemoveItselfWhileAnotherThreadWaitsToRemoveIt) {
+  VirtualCameras cameras;
+  cameras.Plug("front");
+  const auto camera = CreateCaptureObject();
+  struct Leaving final : IAVImageRecognizer {
+    void Recognize(std::span<const uint8_t>, tagSIZE, std::vector<uint8_t>&) override {
+      entered.Post();
+      release.Wait();
+      EXPECT_TRUE(camera->SetImageRecognizer(nullptr));
+    }
+    IAVCamera* camera = nullptr;
+    CKLEvent entered, release;
+  } recognizer;
+  recognizer.camera = camera.get();
+  ASSERT_TRUE(camera->SetImageRecognizer(&recognizer) && camera->ForwardOp14(u"front") && camera->StartCapture());
+  ASSERT_TRUE(recognizer.entered.Wait(kPatience));
+
+  auto removing = std::async(std::launch::async, [&] { return camera->SetImageRecognizer(nullptr); });
+  EXPECT_EQ(removing.wait_for(50ms), std::future_status::timeout);
+  recognizer.release.Post();
+  EXPECT_TRUE(removing.get());
+  camera->StopCapture();
+}
+
+TEST(CameraTest, CamerasOnDifferentThreadsMayShareAndDropARecognizer) {
+  SizeRecognizer recognizer;
+  const auto churn = [&] {
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(CreateCaptureObject()->SetImageRecognizer(&recognizer));
+  };
+  const auto other = std::async(std::launch::async, churn);
+  churn();
+}
+
 TEST(CameraTest, NumberedOperationsReachThePlugIn) {
   VirtualCameras cameras;
   const std::u16string name(40, u'é');
