@@ -124,13 +124,10 @@ void CZorSubVideoLogic::StartEncode() {
   ZOR_LOG("StartSubVideo SubVideoSrcType:%u", source.type);
   const auto engine = engine_.Get();
   if (!engine) return;
-  bool no_local_flow_ctrl = false;
-  if (const auto session = session_->GetHost()) {
-    no_local_flow_ctrl = session->IsPBMode();
-    engine->EnableBitmaps(session->GetExtFlag());
-  }
+  const StreamOptions options = GetStreamOptions(session_);
+  engine->EnableBitmaps(options.bitmaps);
   if (source.type == kVideoSrcNone || engine->IsStarted(AvoxSide::kVideoSend)) return;
-  if (const auto param = source.strategy->InitQosParam(no_local_flow_ctrl)) engine->SetEncodeParam(*param);
+  if (const auto param = source.strategy->InitQosParam(options.no_local_flow_ctrl)) engine->SetEncodeParam(*param);
   if (engine_.Start(AvoxSide::kVideoSend)) engine->NotifyStarted(kSubStreamStarted);
 }
 
@@ -141,9 +138,8 @@ bool CZorSubVideoLogic::StopSide(AvoxSide side) {
 }
 
 void CZorSubVideoLogic::SetSubBitmaps(std::span<const tagBITMAP> bitmaps) {
-  const auto session = session_->GetHost();
   const auto engine = engine_.Get();
-  if (session && engine && session->GetExtFlag()) engine->SetBitmaps(bitmaps);
+  if (engine && GetStreamOptions(session_).bitmaps) engine->SetBitmaps(bitmaps);
 }
 
 bool CZorSubVideoLogic::InputSubCaptureFrame(uint32_t format, ByteSpan data, tagSIZE size, uint8_t flag) {

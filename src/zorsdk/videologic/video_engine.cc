@@ -2,6 +2,11 @@
 
 namespace veltro {
 
+StreamOptions GetStreamOptions(const WeakRef<ICoreSession>& session) {
+  const auto host = session->GetHost();
+  return host ? StreamOptions{host->IsPBMode(), host->GetExtFlag()} : StreamOptions{};
+}
+
 CScopePtr<IAvox> VideoEngine::Close() {
   CScopePtr<IAvox> engine = engine_.Exchange(nullptr);
   if (engine) {

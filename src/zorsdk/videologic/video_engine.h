@@ -4,10 +4,20 @@
 
 #include "avox/avox.h"
 #include "keel/sync.h"
+#include "keel/weak_ref.h"
+#include "zorsdk/media/core_session.h"
 #include "zorsdk/records/control.h"
 #include "zorsdk/videologic/video_frame.h"
 
 namespace veltro {
+
+// What the session asks of a stream that is starting. Neither holds once the session has gone.
+struct StreamOptions {
+  bool no_local_flow_ctrl = false;
+  bool bitmaps = false;
+};
+
+StreamOptions GetStreamOptions(const WeakRef<ICoreSession>& session);
 
 // The video sides of a media engine that may be missing, or be closed while other threads use it. Without an engine
 // every operation answers false. Any thread; the lock guards the reference and is not held during a call.

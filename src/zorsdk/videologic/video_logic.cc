@@ -63,14 +63,11 @@ void CZorVideoLogic::AsynStartStream(AvoxSide side) {
   VIDEO_LOG("CZorVideoLogic::AsynStartStream dwStreamFlags = %u", static_cast<uint32_t>(side));
   const auto engine = engine_.Get();
   if (!engine) return;
-  bool no_local_flow_ctrl = false;
-  if (const auto session = session_->GetHost()) {
-    no_local_flow_ctrl = session->IsPBMode();
-    engine->EnableBitmaps(session->GetExtFlag());
-    if (session->GetExtFlag()) engine->SetBitmaps(images_.Get());
-  }
+  const StreamOptions options = GetStreamOptions(session_);
+  engine->EnableBitmaps(options.bitmaps);
+  if (options.bitmaps) engine->SetBitmaps(images_.Get());
   if (side == AvoxSide::kVideoSend) {
-    encoder_.StartEncoder(no_local_flow_ctrl);
+    encoder_.StartEncoder(options.no_local_flow_ctrl);
   } else {
     engine_.Start(side);
   }
