@@ -1,5 +1,7 @@
 // A session inside its room.
 #include <array>
+#include <atomic>
+#include <functional>
 
 #include "avox/virtual_devices.h"
 #include "base/log.h"
@@ -94,24 +96,55 @@ TEST_F(SessionCall, IgnoredAndBlacklistedMembersAreNotPlayed) {
   EXPECT_EQ(played(), (UinList{kAnn, kBob, kLast}));
 }
 
-struct IdleRender final : IAVVideoRender {
+// Counts the pictures of each kind of stream.
+struct Render final : IAVVideoRender {
   void CheckFormat(uint64_t, VideoKind, bool&, tagSIZE&, uint8_t) override {}
-  void DoRender(uint64_t, VideoKind, ByteSpan, tagSIZE, uint8_t, uint32_t) override {}
+  void DoRender(uint64_t, VideoKind kind, ByteSpan, tagSIZE, uint8_t, uint32_t) override {
+    ++(kind == VideoKind::kCamera ? camera : second_stream);
+  }
+  std::atomic<int> camera = 0;
+  std::atomic<int> second_stream = 0;
 };
+
+// Unlike the server's own relay, this asks neither what the block is nor whether it is wanted.
+void Deliver(service::RoomServer& server, uint64_t sender, ByteSpan block) {
+  CBIPack packet;
+  packet.AddBuf(Hex("02 0000 00000001 0018"));
+  packet.Adduint64(sender);
+  packet.AddBuf(Hex("0000000C 0000004D 00000000"));
+  packet.AddBuf(block);
+  packet.Adduint8(3);
+  packet.Setuint16(static_cast<uint16_t>(packet.GetBufferOutLen()), 1);
+  server.SendRaw(kSelf, packet.bytes());
+}
+
+TEST_F(SessionCall, BothVideoStreamsGoOutAndComeIn) {
+  Enter();
+  Render render;
+  const auto video = session->GetVideoLogic();
+  video->SetVideoRender(kAnn, &render);
+  video->SubVideo().SetSubVideoRender(kAnn, &render);
+  video->SubVideo().SetSubVideoSrcType(kVideoSrcScreen);
+  video->StartDecode();
+  video->StartEncode();
+  video->StartSubEncode();
+  Settle();
+
+  // What the session sends comes back as Ann's.
+  const CBIBuffer picture = MovingPicture(160, 120, 0);
+  EXPECT_TRUE(WaitUntil([&] {
+    video->InputCaptureFrame(kFrameI420, picture, {160, 120}, 0);
+    video->SubVideo().InputSubCaptureFrame(kFrameI420, picture, {160, 120}, 0);
+    while (const auto sent = server.Await(cmd::kMediaUp, 10ms)) Deliver(server, kAnn, sent->body);
+    return render.camera > 0 && render.second_stream > 0;
+  }));
+  session->Close(0, nullptr);
+}
 
 TEST_F(SessionCall, ABlockGoesWhereItsKindSays) {
   Enter();
-  const auto send = [&](uint64_t uin, const CBIBuffer& block) {
-    CBIPack packet;
-    packet.AddBuf(Hex("02 0000 00000001 0018"));
-    packet.Adduint64(uin);
-    packet.AddBuf(Hex("0000000C 0000004D 00000000"));
-    packet.AddBuf(block);
-    packet.Adduint8(3);
-    packet.Setuint16(static_cast<uint16_t>(packet.GetBufferOutLen()), 1);
-    server.SendRaw(kSelf, packet.bytes());
-  };
-  IdleRender render;
+  const auto send = std::bind_front(Deliver, std::ref(server));
+  Render render;
   session->GetVideoLogic()->SetVideoRender(kAnn, &render);
   const uint64_t index = static_cast<ICoreVideoLogic&>(*session->GetVideoLogic()).GetStreamIndex(kAnn);
   ASSERT_NE(index, 0u);

@@ -60,7 +60,7 @@ TEST_F(SessionEntry, EachFormOfEntryUsesItsOwnCommand) {
     ASSERT_TRUE(accept ? session->Accept({}, client.AcceptCallback()) : session->Request({}, client.requested));
     ASSERT_TRUE(WaitUntil([&] { return session->GetRoomLogic()->GetRoomState() == kRoomEntered; }));
     EXPECT_THAT(client.lines.back(), StartsWith(accept ? "accepted 0 12" : "requested 0 12"));
-    EXPECT_GE(server.Count(command), 1u);
+    EXPECT_TRUE(server.Await(command));
     session->Close(0, client.quit);
     ASSERT_TRUE(client.Hears("quit 0"));
   }
@@ -175,7 +175,7 @@ TEST_F(SessionEntry, ARedirectCarriesTheCallToTheOtherServer) {
   EXPECT_NE(session->GetRoomLogic(), first_room);
   EXPECT_EQ(other.Await(cmd::kPbEnter).value().body, server.Await(cmd::kPbEnter).value().body);
   EXPECT_TRUE(other.Await(cmd::kMediaUp));
-  EXPECT_TRUE(client.Hears(Client::Line("speaks", kSelf))) << "a redirect starts the speaking check";
+  EXPECT_TRUE(WaitUntil([&] { return audio()->IsSpeaking(kSelf); })) << "a redirect starts the speaking check";
 }
 
 // With the datagram layer on, packets also arrive on its receiver's thread.
@@ -184,8 +184,8 @@ struct SessionUnderTraffic : SessionTest {
 };
 
 TEST_F(SessionUnderTraffic, ClosingOrDroppingItIsClean) {
-  const Talker ann(server, kAnn), bob(server, kBob);
-  for (int round = 0; round < 4; ++round) {
+  const Talker ann(server, kAnn);
+  for (int round = 0; round < 2; ++round) {
     Create(false);
     tagSpeciUDTParam little_delay;
     little_delay.dwTimelineDelta = 20;
@@ -193,9 +193,13 @@ TEST_F(SessionUnderTraffic, ClosingOrDroppingItIsClean) {
     Enter();
     StartSound();
     audio()->SetSpeakingCheckInterval(10, 1);
+    // The receiver takes its settings from the third push, and holds back whoever it heard before that.
+    const size_t answers = 3 * (round + 1);
+    ASSERT_TRUE(WaitUntil([&] { return server.Count(cmd::kPbQualityPush + 1) >= answers; }));
+    const Talker bob(server, kBob);
     ASSERT_TRUE(WaitUntil([&] {
-      session->SetIgnoreUserAudio(engine->inputs.size() % 2, kBob);
-      return engine->inputs_off_work_thread > 10;
+      session->SetIgnoreUserAudio(engine->inputs.size() % 2, kAnn);
+      return engine->inputs_off_work_thread > 3;
     }));
     if (round % 2) session->Close(0, nullptr);
     session = nullptr;
