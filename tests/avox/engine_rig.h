@@ -39,6 +39,12 @@ class EngineRig final : public IAvoxSink {
 
   IAvox* operator->() const { return engine; }
 
+  // Sends the engine's sound, unprocessed, to its own speaker.
+  void HearItself() {
+    engine->SetAudioQosParam({});
+    on_block = [self = engine.get()](ByteSpan block) { self->InputPacket(7, 0, block); };
+  }
+
   bool OnOXSendData(ByteSpan block) override {
     blocks.Add(ToBuffer(block));
     if (on_block) on_block(block);

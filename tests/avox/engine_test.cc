@@ -9,6 +9,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/resources.h"
 
 namespace veltro::test {
 namespace {
@@ -20,11 +21,6 @@ constexpr AudioDirection kIn = AudioDirection::kCapture;
 constexpr AudioDirection kOut = AudioDirection::kPlayback;
 constexpr AvoxSide kCapture = AvoxSide::kAudioCapture;
 constexpr AvoxSide kPlayback = AvoxSide::kAudioPlayback;
-
-ptrdiff_t ThreadCount() {
-  const std::filesystem::directory_iterator tasks("/proc/self/task");
-  return std::distance(begin(tasks), end(tasks));
-}
 
 class Engine : public testing::Test {
  protected:
@@ -220,7 +216,6 @@ TEST_F(Engine, TheLastReferenceMayGoInsideAnyOfItsCalls) {
 }
 
 TEST_F(Engine, ItHasThreadsOnlyWhileItHasWork) {
-  std::thread([] {}).join();  // a sanitizer starts a thread of its own with the first
   const ptrdiff_t before = ThreadCount();
   rig_->Start(AvoxSide::kVideoSend);
   rig_->Start(AvoxSide::kVideoReceive);

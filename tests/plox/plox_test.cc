@@ -3,12 +3,25 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 
+#include "avox/virtual_devices.h"
 #include "keel/plugin.h"
+#include "tests/avox/engine_rig.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/resources.h"
+#include "tests/support/sound_server.h"
 #include "tests/support/wait.h"
+
+// libpulse passes buffers from the engine's connection to the plug-in's through lock-free lists, whose atomic
+// operations the thread sanitizer cannot see. This hides libpulse's own copying, and no access of ours.
+extern "C" [[gnu::visibility("default")]] const char* __tsan_default_suppressions() {
+  return "called_from_lib:libpulsecommon\n";
+}
 
 namespace veltro::test {
 namespace {
@@ -26,11 +39,11 @@ class Plox : public testing::Test, protected IAvoxSonde {
         [](const char* line) { log_lines.Add(line); });
     SetSondeInstance(this);
   }
-  ~Plox() override { Unhook(); }
+  void TearDown() override { Unhook(); }
 
   bool InputAccompany(AccompanySource source, std::span<const int16_t> samples, uint32_t rate,
                       uint32_t channels) override {
-    EXPECT_EQ(source, AccompanySource::kProcess);
+    EXPECT_EQ(source, expected_source);
     EXPECT_LE(samples.size(), rate * channels / 10);
     heard.With([&](Sound& sound) {
       sound.rate = rate;
@@ -42,13 +55,28 @@ class Plox : public testing::Test, protected IAvoxSonde {
 
   bool Play(const std::string& name) { return HookProcessEx("player", (folder / name).c_str(), 1); }
 
+  // Waits for new sound that holds these tones at full strength, and nothing else.
+  bool HearsOnly(const std::vector<double>& pitches) {
+    heard.Set({});
+    return WaitUntil([&] {
+      const Sound sound = heard.With([](const Sound& all) { return all.Tail(200ms); });
+      return sound.duration() >= 200ms && Rms(sound) < 8192 * std::sqrt(pitches.size() / 2.0) * 1.05 &&
+             std::ranges::all_of(pitches, [&](double pitch) { return ToneAmplitude(sound, pitch) > 8192 * 0.95; });
+    });
+  }
+
   const kl::Plugin plugin{plox::kFileName};
   decltype(plox::SetSondeInstance)* const SetSondeInstance =
       plugin.Find<decltype(plox::SetSondeInstance)>("SetSondeInstance");
   decltype(plox::HookProcessEx)* const HookProcessEx = plugin.Find<decltype(plox::HookProcessEx)>("HookProcessEx");
   decltype(plox::Unhook)* const Unhook = plugin.Find<decltype(plox::Unhook)>("Unhook");
 
+  decltype(plox::HookProcess)* const HookProcess = plugin.Find<decltype(plox::HookProcess)>("HookProcess");
+  decltype(plox::HookSystem)* const HookSystem = plugin.Find<decltype(plox::HookSystem)>("HookSystem");
+  decltype(plox::SystemHookabled)* const SystemHookabled = plugin.Find<decltype(plox::SystemHookabled)>("SystemHookabled");
+
   const TempDir folder;
+  AccompanySource expected_source = AccompanySource::kProcess;
   kl::Guarded<Sound> heard;
 };
 
@@ -86,6 +114,65 @@ TEST_F(Plox, WhatCannotBePlayedIsRefusedAndLogged) {
     EXPECT_THAT(log_lines.Take(), ElementsAre(HasSubstr(name)));
   }
   EXPECT_FALSE(HookProcessEx(nullptr, nullptr, 1));
+}
+
+TEST_F(Plox, TheSystemsSoundIsAllOnTheDefaultSinkButOurOwn) {
+  SoundServer server({"built_in", "usb"});
+  // An engine that plays its own microphone's tone, as it would the room's voices.
+  EngineRig rig;
+  rig.HearItself();
+  const std::string microphone = avox::PlugVirtualDevice(AudioDirection::kCapture, "tone:2000");
+  ASSERT_TRUE(rig->Start(AvoxSide::kAudioCapture) && rig->Start(AvoxSide::kAudioPlayback));
+  ASSERT_TRUE(WaitUntil([&] { return rig->GetDynamicVolume(AudioDirection::kPlayback) > 8000; }));
+  const auto first = server.Play("built_in", 600);
+  const auto elsewhere = server.Play("usb", 1500);
+  expected_source = AccompanySource::kSystem;
+  ASSERT_TRUE(SystemHookabled() && HookSystem());
+  EXPECT_TRUE(plugin.Find<int32_t()>("IsCurrentHookSystem")());
+  EXPECT_TRUE(HearsOnly({600}));
+
+  const auto second = server.Play("built_in", 1000);
+  EXPECT_TRUE(HearsOnly({600, 1000}));
+  first->Signal(SIGKILL);
+  EXPECT_TRUE(HearsOnly({1000}));
+  second->Signal(SIGKILL);
+  server.Control({"set-default-sink", "usb"});
+  EXPECT_TRUE(HearsOnly({1500}));
+  Unhook();
+  avox::UnplugVirtualDevice(AudioDirection::kCapture, microphone);
+}
+
+TEST_F(Plox, AProgramIsHeardOnEverySinkFromWheneverItPlays) {
+  SoundServer server({"built_in", "usb"});
+  const std::string player = folder / "pacat";  // the same name, but another program
+  std::filesystem::copy_file("/usr/bin/pacat", player);
+  std::filesystem::create_symlink(player, folder / "link");
+  const auto other = server.Play("built_in", 1500);
+  const ptrdiff_t threads = ThreadCount();
+  const ptrdiff_t descriptors = DescriptorCount();
+  EXPECT_FALSE(HookProcess((folder / "missing").c_str(), 1));
+  ASSERT_TRUE(HookProcess((folder / "link").c_str(), 1));
+
+  const auto first = server.Play("built_in", 600, player);
+  const auto second = server.Play("usb", 1000, player);
+  EXPECT_TRUE(HearsOnly({600, 1000}));
+  // A stream that gives nothing does not hold up the other, and is mixed in again afterwards.
+  server.Control({"suspend-sink", "usb", "1"});
+  EXPECT_TRUE(HearsOnly({600}));
+  server.Control({"suspend-sink", "usb", "0"});
+  EXPECT_TRUE(HearsOnly({600, 1000}));
+
+  server.Stall();
+  Unhook();
+  EXPECT_EQ(DescriptorCount(), descriptors);
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }));
+}
+
+TEST_F(Plox, WithoutASoundServerNothingIsCaptured) {
+  EXPECT_FALSE(SystemHookabled());
+  EXPECT_FALSE(HookSystem());
+  EXPECT_FALSE(HookProcess("/proc/self/exe", 1));
+  EXPECT_THAT(log_lines.Take(), ElementsAre(HasSubstr("No sound server"), HasSubstr("No sound server")));
 }
 
 }  // namespace
