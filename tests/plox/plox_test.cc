@@ -18,9 +18,9 @@
 #include "tests/support/wait.h"
 
 // libpulse passes buffers from the engine's connection to the plug-in's through lock-free lists, whose atomic
-// operations the thread sanitizer cannot see. This hides libpulse's own copying, and no access of ours.
+// operations the thread sanitizer cannot see. This hides libpulse's own allocating and copying, and no access of ours.
 extern "C" [[gnu::visibility("default")]] const char* __tsan_default_suppressions() {
-  return "called_from_lib:libpulsecommon\n";
+  return "called_from_lib:libpulsecommon\ncalled_from_lib:libpulse.so\n";
 }
 
 namespace veltro::test {
@@ -73,7 +73,8 @@ class Plox : public testing::Test, protected IAvoxSonde {
 
   decltype(plox::HookProcess)* const HookProcess = plugin.Find<decltype(plox::HookProcess)>("HookProcess");
   decltype(plox::HookSystem)* const HookSystem = plugin.Find<decltype(plox::HookSystem)>("HookSystem");
-  decltype(plox::SystemHookabled)* const SystemHookabled = plugin.Find<decltype(plox::SystemHookabled)>("SystemHookabled");
+  decltype(plox::SystemHookabled)* const SystemHookabled =
+      plugin.Find<decltype(plox::SystemHookabled)>("SystemHookabled");
 
   const TempDir folder;
   AccompanySource expected_source = AccompanySource::kProcess;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "avox/pulse_devices.h"
 #include "os/audio_endpoints.h"
 
 namespace veltro::av {
@@ -32,6 +33,7 @@ class CZelvoDeviceNotification {
   os::DataFlow last_data_flow_ = os::DataFlow::kRender;
   std::string last_active_device_id_;
   std::string last_inactive_device_id_;
+  avox::SoundServerUse sound_server_;
   os::AudioEndpointWatcher watcher_;  // last: it calls the rest
 };
 
