@@ -34,7 +34,8 @@ class VELTRO_AV_EXPORT AVContext {
   // The caller owns the context until DestroyContext.
   static AVContext* CreateContext(const Config& config);
   // Allowed in every state, also from inside a callback, and does not wait for the network. Afterwards nothing calls
-  // the host, pending operations included, and the library's threads have ended.
+  // the host, pending operations included, and the library's threads have ended (from inside a callback: once
+  // RunPendingCalls has returned).
   static void DestroyContext(AVContext* context);
   // Any thread.
   static std::string GetSDKVersion();

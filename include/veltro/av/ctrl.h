@@ -38,7 +38,7 @@ class VELTRO_AV_EXPORT AVVideoCtrl {
 
   // Statistics, as text to show.
   virtual std::string GetQualityTips() = 0;
-  // The record is copied, and used when the next room is entered.
+  // Only inside a room, although the copy that it keeps is used when the next room is entered.
   virtual bool SetExternalCapAbility(const ExternalCapAbility* pinfo) = 0;
 };
 

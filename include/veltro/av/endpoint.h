@@ -44,7 +44,8 @@ class VELTRO_AV_EXPORT AVEndpoint {
   using CancelAllViewCompleteCallback = void (*)(int result, void* custom_data);
 
   // Views these members, entry i of one array belonging to entry i of the other. The arrays are copied. As with each
-  // view call, AVRemoteVideoDevice delivers the pictures, and the callback follows only an answer of AV_OK.
+  // view call, AVRemoteVideoDevice delivers the pictures, and the callback follows only an answer of AV_OK. The
+  // host's own member, strangers and members without video are left out, and the callback names the rest.
   static int RequestViewList(const std::string* identifier_list, const View* view_list, int count,
                              RequestViewListCompleteCallback complete_callback, void* custom_data);
   static int CancelAllView(CancelAllViewCompleteCallback complete_callback, void* custom_data);
@@ -52,6 +53,9 @@ class VELTRO_AV_EXPORT AVEndpoint {
   virtual const std::string& GetId() = 0;
   virtual const Info& GetInfo() = 0;
 
+  // Each view call replaces all earlier ones: this one views this member alone, and a cancellation ends every view. What
+  // is being viewed goes on when a request is refused. While any view call is unanswered, the next is refused, and an
+  // operation is over only when its callback has returned. One that is pending when the room ends gets no callback.
   virtual int RequestView(const View& view, CompleteCallback complete_callback, void* custom_data) = 0;
   virtual int CancelView(int video_src_type, CompleteCallback complete_callback, void* custom_data) = 0;
 

@@ -40,11 +40,12 @@ class VELTRO_AV_EXPORT AVRoom {
     std::string av_control_role;
   };
 
+  // The host's own member is reported too. A member may first be heard of in event 3 or 5, and then gets no event 1.
   enum EndpointEventId : int {
     ENDPOINT_EVENT_ENTER = 1,
     ENDPOINT_EVENT_EXIT = 2,
-    ENDPOINT_EVENT_VIDEO_CHANGED = 3,  // on or off: ask AVEndpoint::HasVideo
-    ENDPOINT_EVENT_VIDEO_EXIT = 4,     // members who had video have left
+    ENDPOINT_EVENT_VIDEO_CHANGED = 3,  // mostly on, but may be off: ask AVEndpoint::HasVideo
+    ENDPOINT_EVENT_VIDEO_EXIT = 4,     // off, or members who had video have left
     ENDPOINT_EVENT_SPEAKING_STARTED = 5,
     ENDPOINT_EVENT_SPEAKING_STOPPED = 6,
   };
@@ -61,6 +62,7 @@ class VELTRO_AV_EXPORT AVRoom {
     virtual void OnPrivilegeDiffNotify(int privilege) = 0;
   };
 
+  // The rights, the authorisation buffer and the role are not kept: they have their presets.
   virtual const Info* GetRoomInfo() = 0;
   virtual uint64_t GetRoomId() = 0;
   virtual int GetRoomType() = 0;
@@ -113,7 +115,7 @@ struct EnterPairRoomParam : EnterRoomParam {
 struct EnterMultiRoomParam : EnterRoomParam {
   EnterMultiRoomParam() : EnterRoomParam{AVRoom::ROOM_TYPE_MULTI} {}
 
-  uint32_t relation_id = 0;  // members who give the same number meet
+  uint32_t relation_id = 0;  // members who give the same number meet; in decimal, also the configuration's role
   uint64_t auth_bits = AVRoom::AUTH_BITS_ALL;
   // Each of these two, when empty, keeps the value that the context's previous entry had.
   std::string auth_buffer;

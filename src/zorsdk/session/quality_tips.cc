@@ -14,15 +14,32 @@ std::string Hundredths(uint32_t value) { return kl::Format("%u.%02u", value / 10
 // "12.34% 0.56": a loss and the mean length of its runs.
 std::string LossAndGap(uint16_t loss, uint16_t gap) { return Hundredths(loss) + "% " + Hundredths(gap); }
 
-std::string CommonBlock(const tagRoomNetStat& net) {
+std::string StreamLine(const char* name, const tagVideoStreamQuality& stream) {
+  return kl::Format("%s: %u %ux%u %ukbps @ %ufps\r\n", name, stream.dwCodecType, stream.dwWidth, stream.dwHeight,
+                    stream.dwBitrate, stream.dwFps);
+}
+
+QualityFigures::Video GatherVideo(const IZorRoomLogic* room, IZorVideoLogic& video) {
+  QualityFigures::Video figures;
+  video.GetVideoSendQuality(figures.sent, &figures.capture_size);
+  for (const tagZorUserInfo& member : room ? room->GetUserList() : UserList()) {
+    if (!member.HasVideo()) continue;
+    figures.received.emplace_back(member.uin, video.GetVideoRecvQuality(member.uin).value_or(tagVideoRecvQuality{}));
+  }
+  return figures;
+}
+
+}  // namespace
+
+std::string CommonBlock(const tagRoomNetStat& net, const char* after_rtt, const std::string& line_break) {
   std::string text =
-      kl::Format("\r\nCommon:\r\nSend: %ukbps @ %upkt @ %s(u)\r\nRecv: %ukbps @ %upkt @ %s(d)\r\nCPU:%s%% RTT:%u\r\n",
+      kl::Format("\r\nCommon:\r\nSend: %ukbps @ %upkt @ %s(u)\r\nRecv: %ukbps @ %upkt @ %s(d)\r\nCPU:%s%% RTT:%u%s",
                  net.dwSendKbps, net.dwSendPacketRate, LossAndGap(net.wSendLoss, net.wSendGap).c_str(), net.dwRecvKbps,
                  net.dwRecvPacketRate, LossAndGap(net.wRecvLoss, net.wRecvGap).c_str(),
-                 Hundredths(net.wCpuUsage).c_str(), net.dwRtt);
-  if (net.bUdtSend) text += "\rUDTSend: @ " + LossAndGap(net.wUdtSendLoss, net.wUdtSendGap) + "(u)\r\n";
-  if (net.bUdtRecv) text += "\rUDTRecv: @ " + LossAndGap(net.wUdtRecvLoss, net.wUdtRecvGap) + "(d)\r\n";
-  return text + kl::Format("\rSvrInfo: IP:%s:%u bTcp:%u\r\n", klnet_iptostr(net.stServer.dwIp).c_str(),
+                 Hundredths(net.wCpuUsage).c_str(), net.dwRtt, after_rtt);
+  if (net.bUdtSend) text += line_break + "UDTSend: @ " + LossAndGap(net.wUdtSendLoss, net.wUdtSendGap) + "(u)";
+  if (net.bUdtRecv) text += line_break + "UDTRecv: @ " + LossAndGap(net.wUdtRecvLoss, net.wUdtRecvGap) + "(d)";
+  return text + line_break + kl::Format("SvrInfo: IP:%s:%u bTcp:%u\r\n", klnet_iptostr(net.stServer.dwIp).c_str(),
                            net.stServer.wPort, net.stServer.bTcp);
 }
 
@@ -39,13 +56,8 @@ std::string AudioBlock(const QualityFigures::Audio& audio) {
                     info.dwFlow, info.dwJitter);
 }
 
-std::string StreamLine(const char* name, const tagVideoStreamQuality& stream) {
-  return kl::Format("%s: %u %ux%u %ukbps @ %ufps\r\n", name, stream.dwCodecType, stream.dwWidth, stream.dwHeight,
-                    stream.dwBitrate, stream.dwFps);
-}
-
 std::string SentVideoBlock(tagSIZE capture_size, const tagVideoSendQuality& sent) {
-  return kl::Format("\rMainVideoSend:\r\nCap: %dx%d @ %ufps FEC: %u(I) %u(SP)\r\n", capture_size.cx, capture_size.cy,
+  return kl::Format("MainVideoSend:\r\nCap: %dx%d @ %ufps FEC: %u(I) %u(SP)\r\n", capture_size.cx, capture_size.cy,
                     sent.dwCaptureFps, sent.dwFecI, sent.dwFecSP) +
          StreamLine("Big", sent.oBigStream) + StreamLine("Sml", sent.oSmallStream) +
          kl::Format("AvgQua: %u(a) %u(v) %u(m)\r\nSTnSB: %u @ %u @ %u Loss: %u\r\n", sent.dwAvgQualityA,
@@ -63,18 +75,6 @@ std::string ReceivedVideoBlock(uint64_t uin, const tagVideoRecvQuality& got) {
                     got.dwAvgQuality, got.dwFree, got.dwAvgQuality, got.dwQuality1);
 }
 
-QualityFigures::Video GatherVideo(const IZorRoomLogic* room, IZorVideoLogic& video) {
-  QualityFigures::Video figures;
-  video.GetVideoSendQuality(figures.sent, &figures.capture_size);
-  for (const tagZorUserInfo& member : room ? room->GetUserList() : UserList()) {
-    if (!member.HasVideo()) continue;
-    figures.received.emplace_back(member.uin, video.GetVideoRecvQuality(member.uin).value_or(tagVideoRecvQuality{}));
-  }
-  return figures;
-}
-
-}  // namespace
-
 QualityFigures GatherFigures(const IZorRoomLogic* room, IZorAudioLogic* audio, IZorVideoLogic* video) {
   QualityFigures figures;
   if (room) figures.common = room->GetNetStatistics();
@@ -88,10 +88,10 @@ QualityFigures GatherFigures(const IZorRoomLogic* room, IZorAudioLogic* audio, I
 
 std::string FormatTip(const QualityFigures& figures) {
   std::string text;
-  if (figures.common) text += CommonBlock(*figures.common);
+  if (figures.common) text += CommonBlock(*figures.common, "", "\r\n\r");
   if (figures.audio) text += AudioBlock(*figures.audio);
   if (figures.video) {
-    text += SentVideoBlock(figures.video->capture_size, figures.video->sent) + "MainVideoRecv:\r\n";
+    text += "\r" + SentVideoBlock(figures.video->capture_size, figures.video->sent) + "MainVideoRecv:\r\n";
     for (const auto& [uin, quality] : figures.video->received) text += ReceivedVideoBlock(uin, quality);
   }
   return text;

@@ -1,4 +1,4 @@
-// How the call is doing, as a text for the log.
+// How the call is doing, as a text for the log and for the host.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,12 @@ struct QualityFigures {
   std::optional<Audio> audio;
   std::optional<Video> video;
 };
+
+// The blocks of the text. The log and the host break the lines after the round trip differently.
+std::string CommonBlock(const tagRoomNetStat& net, const char* after_rtt, const std::string& line_break);
+std::string AudioBlock(const QualityFigures::Audio& audio);
+std::string SentVideoBlock(tagSIZE capture_size, const tagVideoSendQuality& sent);
+std::string ReceivedVideoBlock(uint64_t uin, const tagVideoRecvQuality& got);
 
 // Any of the three may be null.
 QualityFigures GatherFigures(const IZorRoomLogic* room, IZorAudioLogic* audio, IZorVideoLogic* video);

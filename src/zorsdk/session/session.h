@@ -26,6 +26,7 @@ class CZorSession final : public IZorSession, public ICoreSession, public IRoomS
   bool Request(const tagZorAbilityOption& option, IZorRoomRequestCallback* callback) override;
   bool Accept(const tagZorAbilityOption& option, IZorRoomAcceptCallback* callback) override;
   void Close(uint32_t reason, IZorRoomQuitCallback* callback) override;
+  void Destroy() override { media_->room().Destroy(); }
   CScopePtr<IZorRoomLogic> GetRoomLogic() override { return media_->room().GetCurrentRoomLogic(); }
   CScopePtr<IZorAudioLogic> GetAudioLogic() override { return media_->audio().GetOrCreate(); }
   CScopePtr<IZorVideoLogic> GetVideoLogic() override { return media_->video().GetOrCreate(); }

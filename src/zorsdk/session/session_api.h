@@ -32,6 +32,9 @@ class IZorSession : public virtual CRefCountSafe {
   // Drops the sink, quits the room and destroys the audio and the video logic. The callback is called exactly once. The
   // session may be released at once: it lives on until the quit is over.
   virtual void Close(uint32_t reason, IZorRoomQuitCallback* callback) = 0;
+  // After Close: gives up waiting for the quit, which has been sent once, so that nothing keeps the session alive. The
+  // quit's callback is not called any more.
+  virtual void Destroy() = 0;
 
   // The one in use, which a redirect replaces.
   virtual CScopePtr<IZorRoomLogic> GetRoomLogic() = 0;

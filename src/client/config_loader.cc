@@ -1,0 +1,36 @@
+#include "client/config_loader.h"
+
+#include "base/main_thread.h"
+
+namespace veltro::av {
+
+void ConfigLoader::Start(const AVContext::Config& config) {
+  if (std::exchange(started_, true)) return;
+  control_config_.SetContextConfig(config);
+  control_config_.AsyncRead(this);
+}
+
+AVConfigValue ConfigLoader::GetValue() {
+  AVConfigValue tree;
+  control_config_.GetValue(tree);
+  return tree;
+}
+
+void ConfigLoader::OnAsyncReadComplete(AVLocalConfig*) {
+  ReportReady();
+  control_config_.AsyncUpdate(this);
+}
+
+void ConfigLoader::OnAsyncReadFailed(AVLocalConfig*, int) { control_config_.AsyncUpdate(this); }
+
+// The cache is written first, so that a host that ends right after its start has one the next time.
+void ConfigLoader::OnAsyncUpdateComplete(AVRemoteConfig*) {
+  control_config_.AsyncWrite(this);
+  ReportReady();
+}
+
+void ConfigLoader::OnAsyncUpdateFailed(AVRemoteConfig*, int) { ReportReady(); }
+
+void ConfigLoader::ReportReady() const { base::UILoopProxyWin::GetInstance()->PostTask(on_ready_); }
+
+}  // namespace veltro::av

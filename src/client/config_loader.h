@@ -1,0 +1,37 @@
+#pragma once
+
+#include "base/bind.h"
+#include "client/config/av_control_config.h"
+
+namespace veltro::av {
+
+// Brings a context's configuration up to date, once: reads the cache, downloads, and writes the download back. It is
+// ready as soon as the cache has been read or, without one, when the download is over, even in vain. Main thread; the
+// delegate methods run on the configuration's task and touch nothing that changes.
+class ConfigLoader final : private AVLocalConfig::Delegate, private AVRemoteConfig::Delegate {
+ public:
+  // `on_ready` runs on the main thread, possibly twice, and also after the loader has gone.
+  explicit ConfigLoader(base::Closure on_ready) : on_ready_(std::move(on_ready)) {}
+
+  // Only the first call does anything.
+  void Start(const AVContext::Config& config);
+
+  // What has been loaded so far; null for nothing.
+  AVConfigValue GetValue();
+
+ private:
+  void OnAsyncReadComplete(AVLocalConfig*) override;
+  void OnAsyncReadFailed(AVLocalConfig*, int) override;
+  void OnAsyncWriteComplete(AVLocalConfig*) override {}
+  void OnAsyncWriteFailed(AVLocalConfig*, int) override {}
+  void OnAsyncUpdateComplete(AVRemoteConfig*) override;
+  void OnAsyncUpdateFailed(AVRemoteConfig*, int) override;
+
+  void ReportReady() const;
+
+  const base::Closure on_ready_;
+  bool started_ = false;
+  AVControlConfig control_config_;  // last, so that its task ends first
+};
+
+}  // namespace veltro::av

@@ -1,0 +1,240 @@
+#include "client/endpoint_list.h"
+
+#include <algorithm>
+
+#include "client/common/client_log.h"
+#include "client/identifiers.h"
+
+namespace veltro::av {
+namespace {
+
+using Identifiers = std::vector<std::string>;
+
+void AddEvent(AVRoom::EndpointEventId id, Identifiers identifiers, EndpointChanges& changes) {
+  if (!identifiers.empty()) changes.events.push_back({id, std::move(identifiers)});
+}
+
+bool Lists(const UserList& users, uint64_t uin) { return std::ranges::count(users, uin, &tagZorUserInfo::uin) > 0; }
+
+void Remove(UserList& users, uint64_t uin) {
+  std::erase_if(users, [uin](const tagZorUserInfo& user) { return user.uin == uin; });
+}
+
+}  // namespace
+
+// The engine's record of a member, with its identifier if that is known.
+struct EndpointList::Member : tagZorUserInfo {
+  explicit Member(const tagZorUserInfo& user) : tagZorUserInfo(user), identifier(TinyIdToIdentifier(user.uin)) {}
+
+  bool known() const { return !identifier.empty(); }
+
+  void Log(const char* what) const {
+    CLIENT_LOG("%s. identifier = %s, tiny id = %" PRIu64 ", cFlag = 0x%x, HasVideo = %d.", what, identifier.c_str(), uin,
+               cFlag, HasVideo());
+  }
+
+  std::string identifier;
+};
+
+AVEndpointImpl* EndpointList::FindEndpoint(uint64_t tiny_id) const {
+  const auto found = endpoints_.find(tiny_id);
+  return found == endpoints_.end() ? nullptr : found->second.get();
+}
+
+void EndpointList::Clear() {
+  endpoints_.clear();
+  parked_entries_.clear();
+  parked_videos_.clear();
+}
+
+// The engine's events.
+
+EndpointChanges EndpointList::OnUserJoin(const UserList& users) {
+  EndpointChanges changes;
+  std::vector<Member> entering;
+  for (const tagZorUserInfo& user : users) {
+    const Member member(user);
+    member.Log("OnUserJoin");
+    member.known() ? entering.push_back(member) : Park(member, EndpointChanges::kParkedEntry, changes);
+  }
+  EndpointsEnter(entering, changes);
+  return changes;
+}
+
+EndpointChanges EndpointList::OnUserInfoUpdate(const UserList& users) {
+  EndpointChanges changes;
+  std::vector<Member> entering;
+  std::vector<Member> leaving;
+  for (const tagZorUserInfo& user : users) {
+    const Member member(user);
+    if (member.IsLeave()) {
+      if (member.known()) member.Log("OnUserInfoUpdate. user leave");
+      leaving.push_back(member);
+    } else if (!FindEndpoint(member.uin)) {
+      member.Log("OnUserInfoUpdate. user enter");
+      member.known() ? entering.push_back(member) : Park(member, EndpointChanges::kParkedEntry, changes);
+    }
+  }
+  EndpointsEnter(entering, changes);
+  EndpointsExit(leaving, changes);
+  return changes;
+}
+
+EndpointChanges EndpointList::OnUserDelete(const UserList& users) {
+  const std::vector<Member> leaving(users.begin(), users.end());
+  for (const Member& member : leaving) {
+    if (!member.known()) continue;
+    CLIENT_LOG("OnRoomUserDelete identifier = %s, tiny id = %" PRIu64 ", HasVideo = %d.", member.identifier.c_str(),
+               member.uin, member.HasVideo());
+  }
+  EndpointChanges changes;
+  EndpointsExit(leaving, changes);
+  return changes;
+}
+
+EndpointChanges EndpointList::OnUserVideoStateChanged(const UserList& users) {
+  // The list overrules what parked records say of video.
+  parked_videos_.clear();
+  for (tagZorUserInfo& parked : parked_entries_) {
+    if (!Lists(users, parked.uin)) parked.cFlag &= ~kMainVideoMask;
+  }
+
+  EndpointChanges changes;
+  Identifiers came_on;
+  for (const tagZorUserInfo& user : users) {
+    const Member member(user);
+    if (!member.known()) {
+      Park(member, EndpointChanges::kParkedVideo, changes);
+    } else if (AVEndpointImpl* endpoint = FindEndpoint(member.uin); !endpoint) {
+      came_on.push_back(Add(member).GetId());
+    } else if (endpoint->SetHasVideo(true)) {
+      came_on.push_back(member.identifier);
+    }
+  }
+
+  Identifiers went_off;
+  for (const auto& [tiny_id, endpoint] : endpoints_) {
+    if (!Lists(users, tiny_id) && endpoint->SetHasVideo(false)) went_off.push_back(endpoint->GetId());
+  }
+  AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED, std::move(came_on), changes);
+  AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_EXIT, std::move(went_off), changes);
+  return changes;
+}
+
+EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started, const UinList& stopped) {
+  EndpointChanges changes;
+  Identifiers speaking;
+  for (const uint64_t uin : started) {
+    const Member member({.uin = uin});
+    if (!member.known()) {
+      changes.unknown.push_back(uin);
+      continue;
+    }
+    AVEndpointImpl* endpoint = FindEndpoint(uin);
+    if ((endpoint ? *endpoint : Add(member)).SetHasAudio(true)) speaking.push_back(member.identifier);
+  }
+
+  Identifiers silent;
+  for (const uint64_t uin : stopped) {
+    if (TinyIdToIdentifier(uin).empty()) {
+      CLIENT_ERROR("identifier == NULL, tiny id = %" PRIu64 ".", uin);
+    } else if (AVEndpointImpl* endpoint = FindEndpoint(uin); !endpoint) {
+      CLIENT_LOG("endpoint == NULL, tiny id = %" PRIu64 ".", uin);
+    } else if (endpoint->SetHasAudio(false)) {
+      silent.push_back(endpoint->GetId());
+    }
+  }
+  AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STARTED, std::move(speaking), changes);
+  AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STOPPED, std::move(silent), changes);
+  return changes;
+}
+
+// Members without an identifier.
+
+void EndpointList::Park(const Member& member, EndpointChanges::ParkedAs kind, EndpointChanges& changes) {
+  UserList& parked = kind == EndpointChanges::kParkedEntry ? parked_entries_ : parked_videos_;
+  Remove(parked, member.uin);
+  parked.push_back(member);
+  changes.unknown.push_back(member.uin);
+  changes.parked_as = kind;
+}
+
+EndpointChanges EndpointList::OnIdentifiersLearnt() {
+  EndpointChanges changes;
+  EndpointsEnter(TakeKnown(parked_entries_, "OnRoomUserJoin"), changes);
+  EndpointsUpdate(TakeKnown(parked_videos_, "OnRoomUserUpdate"), changes);
+  return changes;
+}
+
+std::vector<EndpointList::Member> EndpointList::TakeKnown(UserList& parked, const char* log_name) {
+  std::vector<Member> known;
+  for (const tagZorUserInfo& user : std::exchange(parked, {})) {
+    const Member member(user);
+    if (member.known()) {
+      CLIENT_LOG("%s identifier = %s, tiny id = %" PRIu64 ", cFlag = 0x%x, HasVideo = %d, hasScreenShare = %d.",
+                 log_name, member.identifier.c_str(), user.uin, user.cFlag, user.HasVideo(), user.HasScreenShare());
+      known.push_back(member);
+    } else {
+      CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.");
+      parked.push_back(user);
+    }
+  }
+  return known;
+}
+
+// The list itself.
+
+void EndpointList::EndpointsEnter(const std::vector<Member>& members, EndpointChanges& changes) {
+  Identifiers entered;
+  Identifiers with_video;
+  for (const Member& member : members) {
+    if (FindEndpoint(member.uin)) {
+      CLIENT_ERROR("endpoint != NULL, identifier = %s, tiny id = %" PRIu64 ".", member.identifier.c_str(), member.uin);
+      continue;
+    }
+    entered.push_back(member.identifier);
+    if (Add(member).HasVideo()) with_video.push_back(member.identifier);
+  }
+  AddEvent(AVRoom::ENDPOINT_EVENT_ENTER, std::move(entered), changes);
+  AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED, std::move(with_video), changes);
+}
+
+void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointChanges& changes) {
+  Identifiers exited;
+  Identifiers with_video;
+  for (const Member& member : members) {
+    if (!member.known()) CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.");
+    Remove(parked_entries_, member.uin);
+    Remove(parked_videos_, member.uin);
+
+    const auto entry = endpoints_.extract(member.uin);
+    if (!entry) continue;
+    exited.push_back(entry.mapped()->GetId());
+    if (entry.mapped()->HasVideo()) with_video.push_back(exited.back());
+    changes.departed.push_back(entry.mapped());
+  }
+  AddEvent(AVRoom::ENDPOINT_EVENT_EXIT, std::move(exited), changes);
+  AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_EXIT, std::move(with_video), changes);
+}
+
+void EndpointList::EndpointsUpdate(const std::vector<Member>& members, EndpointChanges& changes) {
+  Identifiers changed;
+  for (const Member& member : members) {
+    if (AVEndpointImpl* endpoint = FindEndpoint(member.uin); !endpoint) {
+      changed.push_back(Add(member).GetId());
+    } else if (endpoint->SetHasVideo(member.HasVideo())) {
+      changed.push_back(member.identifier);
+    }
+  }
+  AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED, std::move(changed), changes);
+}
+
+AVEndpointImpl& EndpointList::Add(const Member& member) {
+  AVEndpoint::Info info;
+  info.identifier = member.identifier;
+  info.client_type = member.cClientType;
+  info.has_video = member.HasVideo();
+  return *(endpoints_[member.uin] = MakeRef<AVEndpointImpl>(room_, member.uin, info));
+}
+
+}  // namespace veltro::av

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <veltro/av/room.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/endpoint_impl.h"
+#include "zorsdk/audiologic/audio_sink.h"
+#include "zorsdk/commands/core_room_logic.h"
+
+namespace veltro::av {
+
+// What follows from one change of the list.
+struct EndpointChanges {
+  // Why members wait for their identifiers. The numbers appear in the log.
+  enum ParkedAs : int { kNotParked = 0, kParkedEntry = 1, kParkedVideo = 2 };
+
+  struct Event {
+    AVRoom::EndpointEventId id;
+    std::vector<std::string> identifiers;  // never empty
+  };
+
+  std::vector<Event> events;                        // for the host, in this order
+  std::vector<CScopePtr<AVEndpointImpl>> departed;  // the host may use these until it has heard the events
+  std::vector<uint64_t> unknown;                    // members whose identifiers are to be asked for
+  ParkedAs parked_as = kNotParked;
+};
+
+// The members as the host knows them. The engine names them by tiny id, the host by identifier, so a member whose
+// identifier is yet to be learnt is parked until it is. Calls nobody. Main thread.
+class EndpointList {
+ public:
+  using Endpoints = std::map<uint64_t, CScopePtr<AVEndpointImpl>>;
+
+  explicit EndpointList(WeakRef<AVRoomMultiImpl> room) : room_(std::move(room)) {}
+
+  const Endpoints& all() const { return endpoints_; }
+  AVEndpointImpl* FindEndpoint(uint64_t tiny_id) const;
+  void Clear();
+
+  EndpointChanges OnUserJoin(const UserList& users);
+  EndpointChanges OnUserInfoUpdate(const UserList& users);
+  EndpointChanges OnUserDelete(const UserList& users);
+  // `users` are all who send video now.
+  EndpointChanges OnUserVideoStateChanged(const UserList& users);
+  EndpointChanges UpdateSpeakingEndpointList(const UinList& started, const UinList& stopped);
+  // Takes in the parked members whose identifiers are known by now.
+  EndpointChanges OnIdentifiersLearnt();
+
+ private:
+  struct Member;
+
+  void EndpointsEnter(const std::vector<Member>& members, EndpointChanges& changes);
+  void EndpointsExit(const std::vector<Member>& members, EndpointChanges& changes);
+  void EndpointsUpdate(const std::vector<Member>& members, EndpointChanges& changes);
+  AVEndpointImpl& Add(const Member& member);
+
+  void Park(const Member& member, EndpointChanges::ParkedAs kind, EndpointChanges& changes);
+  static std::vector<Member> TakeKnown(UserList& parked, const char* log_name);
+
+  const WeakRef<AVRoomMultiImpl> room_;
+  Endpoints endpoints_;
+  UserList parked_entries_;  // each member at most once in each
+  UserList parked_videos_;
+};
+
+}  // namespace veltro::av

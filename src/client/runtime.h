@@ -1,0 +1,16 @@
+#pragma once
+
+namespace veltro::av {
+
+// A context's hold on what the whole process shares: the log and the main thread's queue.
+// The end of the last hold drops the calls still queued, joins the library's threads and closes the log. Inside
+// RunPendingCalls that waits until the running call has returned, whose callers may be the very objects that must go.
+// Main thread.
+class RuntimeHold {
+ public:
+  RuntimeHold();
+  RuntimeHold(const RuntimeHold&) = delete;
+  ~RuntimeHold();
+};
+
+}  // namespace veltro::av
