@@ -31,6 +31,7 @@ std::vector<tagVideoFormat> FastestFormats(IAVCamera& camera) {
     rate = std::max(rate, format.dwFps);
   }
   std::vector<tagVideoFormat> formats;
+  formats.reserve(rates.size());
   for (const auto& [size, rate] : rates) {
     formats.push_back({static_cast<uint32_t>(size.cx), static_cast<uint32_t>(size.cy), rate});
   }

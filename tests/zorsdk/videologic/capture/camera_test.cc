@@ -77,11 +77,13 @@ TEST(CameraTest, ARecognizerMayRemoveItselfWhileAnotherThreadWaitsToRemoveIt) {
   const auto camera = CreateCaptureObject();
   struct Leaving final : IAVImageRecognizer {
     void Recognize(std::span<const uint8_t>, tagSIZE, std::vector<uint8_t>&) override {
+      if (std::exchange(called, true)) return;
       entered.Post();
       release.Wait();
       EXPECT_TRUE(camera->SetImageRecognizer(nullptr));
     }
     IAVCamera* camera = nullptr;
+    bool called = false;
     CKLEvent entered, release;
   } recognizer;
   recognizer.camera = camera.get();
