@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS) --test-dir
 SOURCES = $(shell find $(wildcard include src platform service examples tests bench) -name '*.h' -o -name '*.cc')
 
-.PHONY: build test sanitize bench format check-format packages clean
+.PHONY: build test demo sanitize bench format check-format packages clean
 .NOTPARALLEL:
 
 build: packages
@@ -13,6 +13,9 @@ build: packages
 
 test: build
 	$(CTEST) build
+
+demo: build
+	@scripts/demo
 
 sanitize: sanitize-asan sanitize-tsan
 

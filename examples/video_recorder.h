@@ -1,0 +1,24 @@
+#pragma once
+
+#include <veltro/av/frame.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+// One member's I420 pictures as a Y4M file, at the size of the first.
+class VideoRecorder {
+ public:
+  // With no folder it only counts.
+  VideoRecorder(const std::filesystem::path& folder, const veltro::av::VideoFrame& first);
+
+  void Add(const veltro::av::VideoFrame& frame);
+
+  // Such as "45 pictures of 640x480".
+  std::string Summary() const;
+
+ private:
+  const veltro::av::VideoFrameDesc desc_;
+  std::ofstream file_;
+  int pictures_ = 0;
+};
