@@ -35,10 +35,8 @@ std::vector<std::string> MixDeviceOf<Exported>::GetDeviceIdList() {
 }
 
 template <class Exported>
-bool MixDeviceOf<Exported>::Append(const std::string& device_id) {
-  if (std::ranges::find(device_ids_, device_id) != device_ids_.end()) return false;
-  device_ids_.push_back(device_id);
-  return true;
+void MixDeviceOf<Exported>::Append(const std::string& device_id) {
+  if (std::ranges::find(device_ids_, device_id) == device_ids_.end()) device_ids_.push_back(device_id);
 }
 
 template <class Exported>
@@ -124,11 +122,11 @@ bool AVMixOutputDeviceImpl::AddDevice(std::string device_id) {
   CLIENT_INFO("AddDevice. device_id = %s.", device_id.c_str());
   IZorAudioLogic* const logic = CheckedAudioLogic(mgr_);
   if (!logic) return false;
-  // A member that is listed already goes to the engine again: its first addition may have come before it was known.
-  const bool is_new = Append(device_id);
-  if (is_enabled_) {
+  Append(device_id);
+  if (is_enabled_) {  // also for a member that was listed already, which may not have been known then
     const uint64_t tiny_id = TinyIdOf(device_id);
-    if (!(tiny_id != 0 && Start(*logic) && logic->AddMixOutputUser(tiny_id)) && is_new) return false;
+    if (tiny_id == 0 || !Start(*logic)) return false;
+    logic->AddMixOutputUser(tiny_id);
   }
   CLIENT_INFO("AddDevice OK.");
   return true;

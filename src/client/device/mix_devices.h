@@ -30,8 +30,8 @@ class MixDeviceOf : public DeviceOf<Exported> {
   std::vector<std::string> GetDeviceIdList() override;
 
  protected:
-  // False when it is listed already.
-  bool Append(const std::string& device_id);
+  // Unless it is listed already.
+  void Append(const std::string& device_id);
   // On an audio thread.
   int Deliver(std::string identifier, const MixAudio& audio) const;
 

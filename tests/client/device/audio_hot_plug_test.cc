@@ -1,0 +1,170 @@
+// Microphones and speakers that come and go.
+#include "avox/virtual_devices.h"
+#include "client/device/audio_notification.h"
+#include "tests/client/device/device_fixture.h"
+#include "zorsdk/common/work_task.h"
+
+namespace veltro::test {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr AudioDirection kMic = AudioDirection::kCapture;
+constexpr AudioDirection kSpeaker = AudioDirection::kPlayback;
+
+class AudioHotPlug : public DeviceTest {
+ protected:
+  AudioHotPlug() { Listen(); }
+
+  void Listen() {
+    audio->SetDeviceDetectCallback(
+        [](AVDeviceMgr*, DetectedDeviceInfo* info, bool* is_use, void* data) {
+          auto& self = *static_cast<AudioHotPlug*>(data);
+          EXPECT_TRUE(*is_use);
+          *is_use = self.accept;
+          self.detected.Add(Line(info->is_added       ? "added"
+                                 : info->was_selected ? "lost in use"
+                                                      : "lost",
+                                 info->flow, info->id));
+          if (self.on_detect) self.on_detect();
+        },
+        this);
+  }
+
+  static std::string Line(const std::string& what, int flow, const std::string& id) {
+    return what + (flow == DetectedDeviceInfo::FLOW_INPUT ? " input " : " output ") + id;
+  }
+  static std::string Plug(AudioDirection direction, const std::string& description) {
+    return avox::PlugVirtualDevice(direction, description) + '\0';
+  }
+  static void Unplug(AudioDirection direction, const std::string& id) {
+    avox::UnplugVirtualDevice(direction, id.c_str());
+  }
+
+  bool accept = true;
+  Recorder<std::string> detected;
+  std::function<void()> on_detect;
+};
+
+TEST_F(AudioHotPlug, ANewMicrophoneTakesOverUnlessTheHostObjects) {
+  ASSERT_EQ(audio.Select(MicId(440)), AV_OK);
+  accept = false;
+  Plug(kMic, "tone:1500");
+  EXPECT_THAT(detected.Take(1), ElementsAre("added input " + MicId(1500)));
+  EXPECT_THAT(audio.Inputs(), Contains(MicId(1500)));
+  EXPECT_THAT(audio.Selected(), ElementsAre(MicId(440)));
+
+  accept = true;
+  Plug(kMic, "tone:2000");
+  EXPECT_THAT(detected.Take(1), ElementsAre("added input " + MicId(2000)));
+  EXPECT_EQ(audio.AwaitCompletion(), Completion{.id = MicId(2000)});
+  EXPECT_THAT(audio.Selected(), ElementsAre(MicId(2000)));
+  EXPECT_TRUE(IsHeard(2000));
+}
+
+TEST_F(AudioHotPlug, TheCallGoesOnWithoutAnUnpluggedMicrophone) {
+  auto& mic = audio.Get<AVMicDevice>(MicId(700));
+  ASSERT_EQ(audio.Select(MicId(700)), AV_OK);
+  Unplug(kMic, MicId(700));
+  EXPECT_THAT(detected.Take(1), ElementsAre("lost in use input " + MicId(700)));
+  EXPECT_TRUE(IsHeard(440));  // the default
+  EXPECT_THAT(audio.Selected(), IsEmpty());
+  EXPECT_EQ(audio.Select(MicId(700)), AV_ERR_DEVICE_NOT_EXIST);
+  EXPECT_FALSE(mic.IsSelected());  // the host's pointer is still good
+
+  Plug(kMic, "tone:700");
+  EXPECT_EQ(audio.AwaitCompletion(), Completion{.id = MicId(700)});
+  EXPECT_TRUE(mic.IsSelected());
+  EXPECT_TRUE(IsHeard(700));
+}
+
+TEST_F(AudioHotPlug, ASurvivorIsNotMistakenForItsNeighbour) {
+  Unplug(kMic, MicId(440));
+  ASSERT_EQ(audio.Select(MicId(700)), AV_OK);  // before the manager has heard of it
+  EXPECT_TRUE(IsHeard(700));
+  EXPECT_THAT(detected.Take(1), ElementsAre("lost input " + MicId(440)));
+
+  accept = false;
+  const std::string recorder = Plug(kSpeaker, "wav:" + (host.folder() / "speaker.wav").string());
+  EXPECT_THAT(detected.Take(1), ElementsAre("added output " + recorder));
+  ASSERT_EQ(audio.Select(SpeakerId("null:b")), AV_OK);
+  Unplug(kSpeaker, SpeakerId("null:b"));  // the recorder moves to the index in use
+  EXPECT_THAT(detected.Take(1), ElementsAre("lost in use output " + SpeakerId("null:b")));
+  ASSERT_EQ(audio.Select(recorder), AV_OK);
+  Peer ann(host, kAnn);
+  ann.Talk(1200);
+  EXPECT_TRUE(
+      WaitUntil([&] { return ToneAmplitude(ReadWav(host.folder() / "speaker.wav").Tail(200ms), 1200) > 6000; }));
+}
+
+TEST_F(AudioHotPlug, ACompletionForADeviceThatHasGoneFreesItsKind) {
+  // The engine cannot start the microphone until the manager has removed it.
+  CKLEvent removed;
+  const CZorWorkTaskHelper work_task;
+  work_task.get()->PushTask([&] { removed.Wait(kPatience); });
+  ASSERT_EQ(audio->SelectInputDevice(MicId(700), true), AV_OK);
+  Unplug(kMic, MicId(700));
+  EXPECT_TRUE(WaitUntil([&] { return !audio->GetDeviceById(MicId(700)); }));
+  removed.Post();
+
+  EXPECT_EQ(audio.AwaitCompletion(), (Completion{.id = MicId(700), .result = AV_ERR_FAILED}));
+  EXPECT_EQ(audio.Select(MicId(440)), AV_OK);
+}
+
+TEST_F(AudioHotPlug, AStopThatNamesNoDeviceFreesItsKind) {
+  ASSERT_EQ(host.Exit(), AV_OK);
+  Unplug(kSpeaker, SpeakerId("null:a"));
+  Unplug(kSpeaker, SpeakerId("null:b"));
+  const std::string broken = Plug(kSpeaker, "wav:" + (host.folder() / "no folder/speaker.wav").string());
+  Enter();
+  EXPECT_EQ(audio.Select(broken), AV_ERR_FAILED);
+  ASSERT_EQ(audio->SelectOutputDevice(broken, false), AV_OK);
+  EXPECT_EQ(audio.AwaitCompletion().oper, AVDeviceMgr::DEVICE_OPERATION_STOP);
+  EXPECT_EQ(audio.Select(broken), AV_ERR_FAILED);
+}
+
+TEST_F(AudioHotPlug, ALooseContactLeavesATrueList) {
+  accept = false;
+  for (int round = 0; round < 20; ++round) {
+    Unplug(kMic, MicId(700));
+    Plug(kMic, "tone:700");
+    RunPendingCalls(0);
+  }
+  Unplug(kMic, MicId(700));
+  const std::string last = "added output " + Plug(kSpeaker, "null:last");
+  ASSERT_TRUE(WaitUntil([&] { return testing::Value(detected.all(), Contains(last)); }));
+  EXPECT_THAT(audio.Inputs(), ElementsAre(DEVICE_MIX_INPUT, DEVICE_ACCOMPANY, MicId(440), MicId(1200)));
+}
+
+TEST_F(AudioHotPlug, TheHostMayDestroyTheContextFromItsCallback) {
+  on_detect = [&] { host.DestroyContext(); };
+  Plug(kMic, "tone:1500");
+  Plug(kMic, "tone:2000");
+  ASSERT_TRUE(WaitUntil([&] { return !host.context(); }));
+  Settle();
+  EXPECT_EQ(detected.size(), 1u);
+  EXPECT_EQ(audio.completions.size(), 0u);
+}
+
+TEST(AudioNotification, ARepeatedNoticeIsPassedOnOnce) {
+  struct Owner final : AVDetectDelegate {
+    void OnNewDeviceAdded(int, const std::string& name, const std::string&) override { lines.Add("+" + name); }
+    void OnCurrentDeviceUnuseable(int, const std::string& name, const std::string&) override { lines.Add("-" + name); }
+    void OnDefaultDeviceChanged(int, const std::string& name, const std::string&) override { lines.Add("*" + name); }
+    Recorder<std::string> lines;
+  } owner;
+  const CZelvoDeviceNotification notification(owner);
+
+  using enum os::EndpointChange;
+  for (const auto change : {kActive, kActive, kInactive, kInactive, kActive, kInactive}) {
+    os::PublishEndpointChange(change, {os::DataFlow::kCapture, "id", "mic"});
+  }
+  for (const auto change : {kInactive, kDefault})
+    os::PublishEndpointChange(change, {os::DataFlow::kRender, "id", "out"});
+  EXPECT_THAT(owner.lines.Take(6), ElementsAre("+mic", "-mic", "+mic", "-mic", "-out", "*out"));
+}
+
+}  // namespace
+}  // namespace veltro::test
