@@ -415,7 +415,7 @@ TEST_F(Audio, SendersAreLimitedInNumberUntilSomeFallSilent) {
   int admitted = 0;
   for (uint64_t uin = 1; uin <= 200; ++uin) admitted += rig_->InputPacket(uin, 0, block);
   EXPECT_EQ(admitted, 64);
-  kl::AdvanceClock(6s);
+  kl::AdvanceClock(1100ms);
   EXPECT_TRUE(rig_->InputPacket(200, 0, block));
 }
 
