@@ -53,8 +53,13 @@ std::optional<tagVideoFrame> CFrameAdapter::Adapt(tagVideoFrame frame, tagSIZE w
   return ConvertFrame(frame, rgb24 ? kFrameRGB24 : kFrameI420);
 }
 
-tagVideoFrame CFrameAdapter::ConvertFrame(const tagVideoFrame& frame, uint32_t format) {
-  if (frame.format == format) return frame;
+tagVideoFrame CFrameAdapter::ConvertFrame(const tagVideoFrame& frame, uint32_t format, bool force) {
+  if (frame.format == format) {
+    if (!force) return frame;
+    const std::span<uint8_t> copy = buffers_.GetBuffer(format, frame.size);
+    std::copy_n(frame.data.begin(), copy.size(), copy.begin());
+    return {copy, frame.size, format};
+  }
   const auto direct = std::ranges::find_if(
       kConversions, [&](const Conversion& row) { return row.from == frame.format && row.to == format; });
   if (direct == std::end(kConversions)) return ConvertFrame(ConvertFrame(frame, kFrameI420), format);

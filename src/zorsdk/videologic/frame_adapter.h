@@ -31,10 +31,13 @@ class CFrameAdapter {
   // Empty when the frame is not complete, or cannot be scaled from its size or to the wanted one.
   std::optional<tagVideoFrame> Adapt(tagVideoFrame frame, tagSIZE wanted, bool rgb24);
 
+  // A complete frame in kFrameI420 or kFrameRGB24. One that has the format already is handed back, or with `force`
+  // copied.
+  tagVideoFrame ConvertFrame(const tagVideoFrame& frame, uint32_t format, bool force = false);
+
   CDoubleBuffer& buffers() { return buffers_; }
 
  private:
-  tagVideoFrame ConvertFrame(const tagVideoFrame& frame, uint32_t format);
   std::optional<tagVideoFrame> Scale(const tagVideoFrame& frame, tagSIZE size);
 
   CDoubleBuffer buffers_;

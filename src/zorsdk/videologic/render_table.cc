@@ -60,6 +60,7 @@ CRenderTable::~CRenderTable() = default;
 void CRenderTable::SetRender(uint64_t uin, IAVVideoRender* render) {
   std::unique_lock lock(mutex_);
   const auto previous = units_.extract(uin);
+  std::erase(unwatched_, uin);
   if (render) {
     indexes_.Add(uin);
     units_[uin] = MakeRef<CRenderUint>(uin, kind_, render);
@@ -73,9 +74,21 @@ void CRenderTable::SetRender(uint64_t uin, IAVVideoRender* render) {
 void CRenderTable::Clear() {
   std::unique_lock lock(mutex_);
   indexes_.Clear();
+  unwatched_.clear();
   const Units removed = std::exchange(units_, {});
   lock.unlock();
   for (const auto& [uin, unit] : removed) unit->Detach();
+}
+
+uint32_t CRenderTable::AdmitSender(uint64_t uin) {
+  std::lock_guard lock(mutex_);
+  if (const uint32_t index = indexes_.Find(uin)) return index;
+  if (unwatched_.size() == kMaxUnwatchedSenders) {
+    indexes_.Remove(unwatched_.front());
+    unwatched_.pop_front();
+  }
+  unwatched_.push_back(uin);
+  return indexes_.Add(uin);
 }
 
 void CRenderTable::Render(uint64_t uin, const tagVideoFrame& frame, uint8_t flag, uint32_t src_type) {

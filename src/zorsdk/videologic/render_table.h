@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -15,9 +17,11 @@ class CIntelHwVideoHelper;
 class CRenderUint;
 
 // The renders of one kind of stream, with their members' stream indexes. Any thread, a render's own calls included. The
-// lock guards the map and is never held together with that of a unit.
+// lock guards the members below it and is never held together with that of a unit.
 class CRenderTable {
  public:
+  static constexpr size_t kMaxUnwatchedSenders = 32;
+
   // `hardware`, if any, sees NV12 frames first, and outlives this object.
   explicit CRenderTable(VideoKind kind, CIntelHwVideoHelper* hardware = nullptr);
   ~CRenderTable();
@@ -31,7 +35,10 @@ class CRenderTable {
   // The same for a frame of the media engine. False when it is malformed, or its index is nobody's.
   bool RenderDecoded(uint32_t index, const std::optional<tagVideoFrame>& frame, uint8_t flag, uint32_t src_type);
 
-  CStreamIndexTable& indexes() { return indexes_; }
+  // The index for a member's blocks, also if it has no render. Beyond kMaxUnwatchedSenders of those, the one that came
+  // first loses its index. `uin` is not 0.
+  uint32_t AdmitSender(uint64_t uin);
+  const CStreamIndexTable& indexes() const { return indexes_; }
 
  private:
   using Units = std::map<uint64_t, CScopePtr<CRenderUint>>;
@@ -41,6 +48,7 @@ class CRenderTable {
   CStreamIndexTable indexes_;
   std::mutex mutex_;
   Units units_;
+  std::deque<uint64_t> unwatched_;  // who has an index but no render, in the order of their coming
 };
 
 }  // namespace veltro

@@ -1,7 +1,5 @@
 #include "zorsdk/videologic/stream_index_table.h"
 
-#include <algorithm>
-
 namespace veltro {
 
 uint32_t CStreamIndexTable::Add(uint64_t uin) {
@@ -9,23 +7,22 @@ uint32_t CStreamIndexTable::Add(uint64_t uin) {
   std::lock_guard lock(mutex_);
   uint32_t& index = indexes_[uin];
   if (index == 0) {
-    auto slot = std::ranges::find(slots_, 0);
-    if (slot == slots_.end()) slot = slots_.emplace(slot);
-    *slot = uin;
-    index = static_cast<uint32_t>(slot - slots_.begin()) + 1;
+    do {
+      index = ++last_index_;
+    } while (index == 0 || !users_.try_emplace(index, uin).second);  // it repeats only once the count has wrapped
   }
   return index;
 }
 
 void CStreamIndexTable::Remove(uint64_t uin) {
   std::lock_guard lock(mutex_);
-  if (const auto entry = indexes_.extract(uin)) slots_[entry.mapped() - 1] = 0;
+  if (const auto entry = indexes_.extract(uin)) users_.erase(entry.mapped());
 }
 
 void CStreamIndexTable::Clear() {
   std::lock_guard lock(mutex_);
   indexes_.clear();
-  slots_.clear();
+  users_.clear();
 }
 
 uint32_t CStreamIndexTable::Find(uint64_t uin) const {
@@ -36,7 +33,8 @@ uint32_t CStreamIndexTable::Find(uint64_t uin) const {
 
 uint64_t CStreamIndexTable::GetUin(uint32_t index) const {
   std::lock_guard lock(mutex_);
-  return index >= 1 && index <= slots_.size() ? slots_[index - 1] : 0;
+  const auto entry = users_.find(index);
+  return entry == users_.end() ? 0 : entry->second;
 }
 
 CStreamIndexTable::Map CStreamIndexTable::CopyMap() const {

@@ -3,17 +3,17 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <vector>
 
 namespace veltro {
 
-// Between user ids and the media engine's stream indexes, which start at 1; 0 stands for none on both sides. Any
-// thread; the lock guards both directions.
+// Between user ids and the media engine's stream indexes, which start at 1; 0 stands for none on both sides. A freed
+// index is not handed out again: the engine may still hold frames under it, and they must find nobody. Any thread; the
+// lock guards the members below it.
 class CStreamIndexTable {
  public:
   using Map = std::map<uint64_t, uint32_t>;
 
-  // The index that the user has, or else the lowest free one.
+  // The index that the user has, or else a new one.
   uint32_t Add(uint64_t uin);
   void Remove(uint64_t uin);
   void Clear();
@@ -24,8 +24,9 @@ class CStreamIndexTable {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<uint64_t> slots_;  // the user of index i + 1
   Map indexes_;
+  std::map<uint32_t, uint64_t> users_;
+  uint32_t last_index_ = 0;
 };
 
 }  // namespace veltro

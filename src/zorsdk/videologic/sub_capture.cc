@@ -33,6 +33,10 @@ CScopePtr<IAVDCapture> SubVideoCapture::Get() {
 
 CScopePtr<IAVDCapture> SubVideoCapture::GetOrCreate() {
   std::lock_guard lock(mutex_);
+  return EnsureCapture();
+}
+
+IAVDCapture* SubVideoCapture::EnsureCapture() {
   if (capture_ || closed_) return capture_;
   capture_ = create_();
   if (capture_) {
@@ -43,27 +47,27 @@ CScopePtr<IAVDCapture> SubVideoCapture::GetOrCreate() {
 }
 
 void SubVideoCapture::SetScreen(const tagRECT& region, uint32_t window, uint32_t flags) {
-  {
-    std::lock_guard lock(mutex_);
-    screen_ = {region, window, screen_.frame_rate, flags};
-  }
+  std::lock_guard lock(mutex_);
+  screen_ = {region, window, screen_.frame_rate, flags};
   ApplyScreen();
+}
+
+void SubVideoCapture::SetScreenIsSource(bool is_source) {
+  std::lock_guard lock(mutex_);
+  screen_is_source_ = is_source;
 }
 
 void SubVideoCapture::SetScreenFrameRate(uint32_t frame_rate) {
-  {
-    std::lock_guard lock(mutex_);
-    if (std::exchange(screen_.frame_rate, frame_rate) == frame_rate) return;
-  }
-  ApplyScreen();
+  std::lock_guard lock(mutex_);
+  if (screen_is_source_ && std::exchange(screen_.frame_rate, frame_rate) != frame_rate) ApplyScreen();
 }
 
+// Were the lock not held, flow control could put back a region that the host has just replaced. The call waits for none
+// of the plug-in's threads.
 void SubVideoCapture::ApplyScreen() {
-  const CScopePtr<IAVDCapture> capture = GetOrCreate();
-  std::unique_lock lock(mutex_);
-  const Screen screen = screen_;
-  lock.unlock();
-  if (capture) capture->SetScreenCapture(screen.region, screen.window, screen.frame_rate, screen.flags);
+  if (IAVDCapture* const capture = EnsureCapture()) {
+    capture->SetScreenCapture(screen_.region, screen_.window, screen_.frame_rate, screen_.flags);
+  }
 }
 
 bool SubVideoCapture::GetInfo(const std::string& camera_name, uint32_t format_index, uint32_t* capturing,
@@ -73,8 +77,9 @@ bool SubVideoCapture::GetInfo(const std::string& camera_name, uint32_t format_in
   tagAVDQueryRecord record;
   const HRESULT result = capture->QueryDevice(camera_name, format_index, capturing, info ? &record : nullptr);
   if (result < 0) return false;
-  if (info)
+  if (info) {
     *info = {record.u64Value, LowBytes(record.szFirst), LowBytes(record.szSecond), record.dwFirst, record.dwSecond};
+  }
   return result != S_FALSE;
 }
 

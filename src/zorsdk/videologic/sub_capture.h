@@ -12,7 +12,7 @@
 namespace veltro {
 
 // The second stream's capture object, which is made on first need, with its screen settings and its sonde. Any thread.
-// The lock guards the members below it; the object is called outside the lock, once it has been set up.
+// The lock guards the members below it; the object is set up under it, and started and stopped outside it.
 class SubVideoCapture {
  public:
   using Factory = std::function<CScopePtr<IAVDCapture>()>;
@@ -34,6 +34,8 @@ class SubVideoCapture {
   }
 
   void SetScreen(const tagRECT& region, uint32_t window, uint32_t flags);
+  // A new frame rate makes the screen the object's source, so it is passed on only while the screen is meant to be.
+  void SetScreenIsSource(bool is_source);
   void SetScreenFrameRate(uint32_t frame_rate);
   bool GetInfo(const std::string& camera_name, uint32_t format_index, uint32_t* capturing, tagSubCaptureInfo* info);
   // Without a capture object there is nothing to drain, and no sonde is made.
@@ -48,6 +50,8 @@ class SubVideoCapture {
   };
 
   CScopePtr<IAVDCapture> Get();
+  // Under the lock.
+  IAVDCapture* EnsureCapture();
   void ApplyScreen();
 
   const Factory create_;
@@ -57,6 +61,7 @@ class SubVideoCapture {
   CScopePtr<IAVDCapture> capture_;
   std::shared_ptr<CZorVirtualSonde> sonde_;
   Screen screen_;
+  bool screen_is_source_ = false;
 };
 
 }  // namespace veltro

@@ -40,8 +40,8 @@ CZorSubVideoLogic::CZorSubVideoLogic(const VideoEngine& main_engine, WeakRef<ICo
 void CZorSubVideoLogic::Destroy() {
   sink_.Set(nullptr);
   if (!engine_.Get()) return;
-  StopSide(AvoxSide::kVideoSend);
-  StopSide(AvoxSide::kVideoReceive);
+  StopSubEncode();
+  StopDecode();
   Close();
 }
 
@@ -65,6 +65,7 @@ void CZorSubVideoLogic::SelectSource(uint32_t type) {
   });
   if (before == type) return;
   ZOR_LOG("CZorSubVideoLogic::SetSubVideoSrcType newSrc[%u] oldSrc[%u]", type, before);
+  capture_.SetScreenIsSource(type == kVideoSrcScreen);
   const auto engine = engine_.Get();
   if (engine && type != kVideoSrcScreen) engine->SetDoubleTrack(0);
   strategy->SetAvox(engine);
@@ -170,11 +171,21 @@ void CZorSubVideoLogic::SetSubVideoRender(uint64_t uin, IAVVideoRender* render) 
   renders_.SetRender(uin, render);
 }
 
-// The first block starts the receive side.
+bool CZorSubVideoLogic::StartDecode() {
+  const uint32_t type = GetSubVideoSrcType();
+  ZOR_LOG("StartSubVideo SubVideoSrcType:%u", type);
+  const auto engine = engine_.Get();
+  if (type == kVideoSrcNone || !engine) return false;
+  if (engine->IsStarted(AvoxSide::kVideoReceive)) return true;
+  if (!engine_.Start(AvoxSide::kVideoReceive)) return false;
+  engine->NotifyStarted(kSubStreamStarted);
+  return true;
+}
+
 bool CZorSubVideoLogic::OnRecvSubVideoData(uint64_t uin, uint32_t word, ByteSpan block) {
   const auto engine = engine_.Get();
   if (uin == 0 || !engine || !engine_.Start(AvoxSide::kVideoReceive)) return false;
-  return engine->InputPacket(renders_.indexes().Add(uin), word, block);
+  return engine->InputPacket(renders_.AdmitSender(uin), word, block);
 }
 
 bool CZorSubVideoLogic::OnOXVideoFrame(uint32_t index, uint32_t color, ByteSpan data, uint32_t width, uint32_t height,
@@ -218,10 +229,9 @@ void CZorSubVideoLogic::OnRecvVidQosPush(const tagVideoQosPush& push) {
 }
 
 void CZorSubVideoLogic::OnLocalFlowCtrl(uint32_t rtt, uint16_t loss) {
-  const Source source = source_.Get();
-  if (const auto param = source.strategy->OnLocalFlowCtrl(rtt, loss)) {
+  if (const auto param = strategy().OnLocalFlowCtrl(rtt, loss)) {
     engine_.ApplyWhileSending(param);
-    if (source.type == kVideoSrcScreen) capture_.SetScreenFrameRate(param->oBigStream.dwFps);
+    capture_.SetScreenFrameRate(param->oBigStream.dwFps);
   }
   last_loss_ = loss;
 }

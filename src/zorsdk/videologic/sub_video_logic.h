@@ -56,6 +56,10 @@ class CZorSubVideoLogic final : public IZorSubVideoLogic, private IAvoxSink, pri
 
   void Destroy();
   void StartEncode();
+  // False while the source type is kVideoSrcNone. The first block that arrives starts the receive side too.
+  bool StartDecode();
+  // Also sets the source type to kVideoSrcNone. False when nothing was being received.
+  bool StopDecode() { return StopSide(AvoxSide::kVideoReceive); }
   void SetSubBitmaps(std::span<const tagBITMAP> bitmaps);
   bool OnRecvSubVideoData(uint64_t uin, uint32_t word, ByteSpan block);
   bool ForwardToCapture(uint8_t* buffer, uint32_t* bytes, uint32_t* sample_rate, uint32_t* channels) {

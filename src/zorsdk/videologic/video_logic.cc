@@ -22,7 +22,8 @@ CScopePtr<ICoreVideoLogic> CreateVideoLogic(IAvox* engine, WeakRef<ICoreSession>
   return MakeRef<CZorVideoLogic>(engine, std::move(session), sink, VideoPlatform{});
 }
 
-CZorVideoLogic::CZorVideoLogic(IAvox* engine, WeakRef<ICoreSession> session, IVideoSink* sink, VideoPlatform platform)
+CZorVideoLogic::CZorVideoLogic(IAvox* engine, const WeakRef<ICoreSession>& session, IVideoSink* sink,
+                               VideoPlatform platform)
     : session_(session ? session : MakeRef<CRefObjectProxy<ICoreSession>>()),
       engine_(engine),
       hardware_(std::move(platform.hardware)),

@@ -162,7 +162,8 @@ TEST_F(CameraCallTest, RendersComeAndGoAndBothEndsAreDestroyedUnderRunningFrames
     for (tagVideoReportState report; !stop.stop_requested(); work_task->PushTaskAndWait([] {})) {
       tagZorAbilityOption option;
       ann->FillVideoLimit({}, option);
-      ann->OnRecvVidQosPush({.bigStream = PushedStream(kVideoCodecVP8, 160, 120)});
+      const tagViewStruct stream = PushedStream(kVideoCodecVP8, 160, 120);
+      ann->OnRecvVidQosPush({.bigStream = stream, .subStream = stream});
       ann->OnLocalFlowCtrl(20, 0);
       bob->FillVideoStatistics(report);
       bob->StartDecode();

@@ -16,7 +16,7 @@ using testing::IsEmpty;
 constexpr uint64_t kAnn = 1001;
 constexpr uint64_t kBob = 0x1'0000'0002;
 
-TEST(StreamIndexTableTest, KeepsIndexesAndReusesTheLowestFreeOne) {
+TEST(StreamIndexTableTest, KeepsIndexesAndHandsNoneOutTwice) {
   CStreamIndexTable table;
   EXPECT_EQ(table.Add(0), 0u);
   for (const uint32_t index : {1, 2, 3}) EXPECT_EQ(table.Add(kBob + index), index);
@@ -24,8 +24,8 @@ TEST(StreamIndexTableTest, KeepsIndexesAndReusesTheLowestFreeOne) {
 
   for (const uint64_t uin : {kBob + 2, kBob + 1, kAnn, uint64_t{0}}) table.Remove(uin);
   for (const uint32_t index : {0, 1, 2, 4}) EXPECT_EQ(table.GetUin(index), 0u) << index;
-  EXPECT_EQ(table.Add(kAnn), 1u);
-  EXPECT_EQ(table.CopyMap(), (CStreamIndexTable::Map{{kAnn, 1}, {kBob + 3, 3}}));
+  EXPECT_EQ(table.Add(kAnn), 4u);
+  EXPECT_EQ(table.CopyMap(), (CStreamIndexTable::Map{{kAnn, 4}, {kBob + 3, 3}}));
 
   table.Clear();
   EXPECT_EQ(table.Find(kAnn), 0u);
@@ -97,6 +97,11 @@ TEST(RenderTest, EveryFormatKeepsItsColourThroughConversionAndScaling) {
     EXPECT_FALSE(adapter.Adapt({ByteSpan(data).first(data.size() - 1), {8, 8}, format}, {}, false));
   }
   EXPECT_FALSE(adapter.Adapt({frames[6].second, {8, 8}, 7}, {}, false));
+
+  const tagVideoFrame rgb{frames[0].second, {8, 8}, kFrameRGB24};
+  const ByteSpan copy = adapter.ConvertFrame(rgb, kFrameRGB24, /*force=*/true).data;
+  EXPECT_NE(copy.data(), rgb.data.data());
+  EXPECT_EQ(ToBuffer(copy), frames[0].second);
 }
 
 TEST(RenderTest, DecodedFramesFindTheirMemberByIndex) {
@@ -118,6 +123,32 @@ TEST(RenderTest, DecodedFramesFindTheirMemberByIndex) {
   const CBIBuffer i420 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 21, 22, 23, 24, 31, 32, 33, 34};
   EXPECT_THAT(display.pictures.Take(),
               ElementsAre(testing::FieldsAre(kBob, VideoKind::kCamera, tagSIZE{4, 4}, 7, kVideoSrcCamera, i420)));
+}
+
+TEST(RenderTest, AFrameThatOutlastsItsMembersRenderDoesNotReachTheNextMembers) {
+  const CBIBuffer picture = MovingPicture(32, 24, 0);
+  for (const bool clear : {false, true}) {
+    Display display;
+    VideoMember viewer(1);
+    viewer->SetVideoRender(kAnn, &display);
+    const uint32_t queued_under = viewer->GetStreamIndex(kAnn);
+    clear ? viewer->ClearVideoRender() : viewer->SetVideoRender(kAnn, nullptr);
+    viewer->SetVideoRender(kBob, &display);
+    EXPECT_FALSE(viewer->OnRecvRemoteFrame(queued_under, kAvoxColorI420, picture, 32, 24, 0));
+    EXPECT_THAT(display.pictures.all(), IsEmpty());
+  }
+}
+
+TEST(RenderTest, SendersThatNobodyWatchesAreBoundedAndDisplaceNoOther) {
+  Display display;
+  CRenderTable table(VideoKind::kSecondStream);
+  const uint32_t index = table.AdmitSender(kAnn);
+  table.SetRender(kAnn, &display);
+  for (uint64_t uin = 1; uin <= 100; ++uin) table.AdmitSender(uin);
+  EXPECT_EQ(table.indexes().CopyMap().size(), CRenderTable::kMaxUnwatchedSenders + 1);
+  EXPECT_EQ(table.AdmitSender(kAnn), index);
+  EXPECT_EQ(table.indexes().Find(1), 0u);
+  EXPECT_NE(table.indexes().Find(100), 0u);
 }
 
 TEST(RenderTest, RemovalWaitsForThePictureInFlight) {

@@ -1,3 +1,6 @@
+#include <future>
+#include <thread>
+
 #include "tests/support/media.h"
 #include "tests/support/virtual_cameras.h"
 #include "tests/support/x_server.h"
@@ -119,6 +122,21 @@ TEST(SecondStreamTest, TheCallersFramesAreSentAsRequestedAndStrayBlocksAreDroppe
   EXPECT_FALSE(bob->OnRecvSubVideoData(6, 0, block));
 }
 
+TEST(SecondStreamTest, DecodingStartsOnlyWithASourceTypeAndItsEndClearsThat) {
+  VideoMember member(1);
+  auto& sub = static_cast<CZorSubVideoLogic&>(member.sub());
+  EXPECT_FALSE(sub.StartDecode());
+  EXPECT_FALSE(sub.StopDecode());
+  sub.SetSubVideoSrcType(kVideoSrcScreen);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(sub.StartDecode());
+  EXPECT_TRUE(sub.StopDecode());
+  EXPECT_EQ(sub.GetSubVideoSrcType(), kVideoSrcNone);
+
+  member->Destroy();
+  sub.SetSubVideoSrcType(kVideoSrcScreen);
+  EXPECT_FALSE(sub.StartDecode());
+}
+
 TEST(SecondStreamTest, WithoutThePluginEverythingFails) {
   VideoMember member(1, WithPlugin(nullptr));
   IZorSubVideoLogic& sub = member.sub();
@@ -178,6 +196,38 @@ TEST_F(SecondStreamPluginTest, TheScreenIsCapturedAtTheEncodersRateUntilAnotherS
   EXPECT_TRUE(sub.EnableSubHDMode(false));
   for (const uint16_t loss : {0, 100}) member->OnLocalFlowCtrl(20, loss);
   for (int i = 0; i < 2; ++i) sub.StartSubCamera("desk");
+}
+
+TEST_F(SecondStreamPluginTest, FlowControlCannotPutBackWhatTheHostHasJustStoppedSharing) {
+  CKLEvent entered, resume;
+  std::atomic<int32_t> shared_width = 0;  // 0: a camera
+  ON_CALL(*plugin, UseScreen(0)).WillByDefault([&] { return shared_width = 0, S_OK; });
+  ON_CALL(*plugin, SetScreenCapture).WillByDefault([&](const tagRECT& region, uint32_t, uint32_t rate, uint32_t) {
+    if (region.right == 1280 && rate == 10) entered.Post(), resume.Wait();
+    return shared_width = region.right, S_OK;
+  });
+  const std::pair<std::function<void(IZorSubVideoLogic&)>, int32_t> choices[] = {
+      {[](IZorSubVideoLogic& logic) {
+         logic.StartScreenShare({0, 0, 100, 100}, 0, 0);
+       },
+       100},
+      {[](IZorSubVideoLogic& logic) { logic.StartSubCamera("desk"); }, 0},
+  };
+  for (const auto& [choose, width] : choices) {
+    VideoMember ann(2, WithPlugin(plugin));
+    ann.session->pb_mode = false;
+    ann.sub().StartScreenShare({0, 0, 1280, 720}, 0, 0);
+    ann->StartSubEncode();
+    ann.sub().EnableSubHDMode(false);
+    std::jthread hello([&] { ann->OnLocalFlowCtrl(20, 0); });
+    ASSERT_TRUE(entered.Wait(kPatience));
+    const auto host = std::async(std::launch::async, choose, std::ref(ann.sub()));
+    host.wait_for(30ms);
+    resume.Post();
+    hello.join();
+    host.wait();
+    EXPECT_EQ(shared_width, width);
+  }
 }
 
 TEST_F(SecondStreamPluginTest, TheSondeNeedsACaptureObjectAndEndsBeforeIt) {

@@ -37,7 +37,7 @@ constexpr uint32_t kFps = 10;
 CVideoLocalFlowCtrl::CVideoLocalFlowCtrl() : param_(kDefaults) {
   initParam();
   FLOW_LOG("CVideoLocalFlowCtrl::initParam:");
-  LogFlowCtrlParam("LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, true);
+  LogFlowCtrlParam("LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, UdtLosses::kShownAfterOpenBracket);
 }
 
 void CVideoLocalFlowCtrl::initParam() {
@@ -55,7 +55,7 @@ void CVideoLocalFlowCtrl::SetAdjustParam(const tagLocalFlowCtrlParam& param, boo
     initParam();
   }
   FLOW_LOG("CVideoLocalFlowCtrl::SetAdjustParam:bIsSame[%d]", is_same_list);
-  LogFlowCtrlParam("LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, true);
+  LogFlowCtrlParam("LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, UdtLosses::kShown);
 }
 
 tagMediaFlowCtrl CVideoLocalFlowCtrl::GetMediaFlowCtrl(uint32_t loss, uint32_t rtt, uint32_t now) {

@@ -183,7 +183,7 @@ class CVideoQosStrategy final : public IVideoQosStrategy {
     QOS_LOG("Handle0x1BScPush_QosParam ulen[%zu] codetype[%u] bitDef[%u] count[%u]", buffer.size(),
             flow_param_.codetype, flow_param_.bitDef, flow_param_.count);
     QOS_LOG("Handle0x1BScPush_QosParam:");
-    LogFlowCtrlParam("CVideoQosStrategy", "", flow_param_, true);
+    LogFlowCtrlParam("CVideoQosStrategy", "", flow_param_, UdtLosses::kShown);
   }
 
   VideoEncList WithinMaxSize(VideoEncList list) const {

@@ -1,10 +1,12 @@
 #include "zorsdk/videologic/qos/flow_ctrl_records.h"
 
+#include <string>
+
 #include "keel/text.h"
 
 namespace veltro {
 
-void LogFlowCtrlParam(const char* module, const char* prefix, const tagLocalFlowCtrlParam& param, bool with_udt) {
+void LogFlowCtrlParam(const char* module, const char* prefix, const tagLocalFlowCtrlParam& param, UdtLosses udt) {
   VELTRO_LOG(kLogTrace, module, "%swDefaultRate[%hu] wHighRate[%hu] wLowRate[%hu] wAdjustPeriod[%hu]", prefix,
              param.wDefaultRate, param.wHighRate, param.wLowRate, param.wAdjustPeriod);
   VELTRO_LOG(kLogTrace, module,
@@ -12,10 +14,10 @@ void LogFlowCtrlParam(const char* module, const char* prefix, const tagLocalFlow
              "wDescendRate[%hu]",
              prefix, param.wAscendLostRate, param.wDescendLostRate, param.wAscendDelay, param.wDescendDelay,
              param.wAscendRate, param.wDescendRate);
-  VELTRO_LOG(
-      kLogTrace, module, "%sw1stDescendRate[%hu] w10AscendRate[%hu] w5DescendRate[%hu]%s", prefix,
-      param.w1stDescendRate, param.w10AscendRate, param.w5DescendRate,
-      with_udt ? kl::Format(" wUdtUpLoss[%hu] wUdtDownLoss[%hu]]", param.wUdtUpLoss, param.wUdtDownLoss).c_str() : "");
+  const std::string losses = kl::Format(" wUdtUpLoss[%hu] wUdtDownLoss[%hu]]", param.wUdtUpLoss, param.wUdtDownLoss);
+  VELTRO_LOG(kLogTrace, module, "%sw1stDescendRate[%hu] w10AscendRate[%hu] w5DescendRate[%hu%s%s", prefix,
+             param.w1stDescendRate, param.w10AscendRate, param.w5DescendRate,
+             udt == UdtLosses::kShownAfterOpenBracket ? "" : "]", udt == UdtLosses::kOmitted ? "" : losses.c_str());
   VELTRO_LOG(kLogTrace, module, "%swGop[%hu] wFecI[%hu] wFecP[%hu] wFecSP[%hu] wQP[%hu]", prefix, param.wGop,
              param.wFecI, param.wFecP, param.wFecSP, param.wQP);
 }

@@ -48,8 +48,11 @@ struct tagLocalFlowCtrlParam {
 inline constexpr uint16_t kCodeTypeVP8 = 1;
 inline constexpr uint16_t kCodeTypeH264 = 2;
 
+// How the third line ends. The camera flow control's first has always lacked a bracket.
+enum class UdtLosses { kOmitted, kShown, kShownAfterOpenBracket };
+
 // Four lines, each behind `prefix`.
-void LogFlowCtrlParam(const char* module, const char* prefix, const tagLocalFlowCtrlParam& param, bool with_udt);
+void LogFlowCtrlParam(const char* module, const char* prefix, const tagLocalFlowCtrlParam& param, UdtLosses udt);
 
 // Percent of redundancy for each kind of frame.
 struct FecPercents {

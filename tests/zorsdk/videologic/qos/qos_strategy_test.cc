@@ -31,9 +31,10 @@ CBIBuffer Words(std::initializer_list<uint16_t> words) {
 
 // Flow control parameters that start at `rate` and never step, and a list from 192x144 to 1280x720.
 tagZorAbilityOption FlowPush(uint16_t rate, uint16_t codetype) {
-  return {.bufUDTQosParam = Words({25,  1,    2,   3,   38, 150, 400, 20,  100, 0,   rate, 2000, 50,  100,
-                                   250, 10,   10,  300, 180, 140, codetype, 0,  4,  //
-                                   192, 144,  100, 10,  320, 240, 200, 12,  640, 480, 500,  15,   1280, 720, 900, 20})};
+  return {.bufUDTQosParam =
+              Words({25,  1,   2,   3,   38,       150, 400, 20, 100, 0,   rate, 2000, 50,   100, 250, 10,
+                     10,  300, 180, 140, codetype, 0,   4,  //
+                     192, 144, 100, 10,  320,      240, 200, 12, 640, 480, 500,  15,   1280, 720, 900, 20})};
 }
 
 TEST(CameraStrategy, OffersWhatProcessorAndCameraAllow) {
@@ -74,14 +75,17 @@ TEST(CameraStrategy, FollowsTheServersSelections) {
   };
   const auto strategy = CreateVideoQosStrategy(kScreen);
   EXPECT_FALSE(strategy->InitQosParam(false));
+  EXPECT_EQ(strategy->GetEncodeMode(), 0u);  // it goes out in the hello
   for (const auto& c : kCases) {
-    const tagZorAbilityOption push{.dwFlags = EAOF_VP8ENC | EAOF_H264ENC, .bufVP8Enc = Hex(c.vp8), .bufH264Enc = Hex(c.h264)};
+    const tagZorAbilityOption push{
+        .dwFlags = EAOF_VP8ENC | EAOF_H264ENC, .bufVP8Enc = Hex(c.vp8), .bufH264Enc = Hex(c.h264)};
     EXPECT_EQ(Streams(strategy->OnRecv0x1BScPush(push)), c.streams);
     EXPECT_EQ(Streams(strategy->InitQosParam(false)), c.streams);
   }
 
   const auto q = *strategy->OnRecv0x1BScPush({.bufQosParam = Hex("1E 02 07")});
-  EXPECT_EQ(std::tie(q.uiGop, q.uiFecType, q.uiIFecPrecent, q.uiSPFecPercent, q.uiPMtu), std::tuple(30, 2, 7, 20, 1000));
+  EXPECT_EQ(std::tie(q.uiGop, q.uiFecType, q.uiIFecPrecent, q.uiSPFecPercent, q.uiPMtu),
+            std::tuple(30, 2, 7, 20, 1000));
   EXPECT_FALSE(strategy->OnLocalFlowCtrl(10, 0));
 }
 
@@ -154,10 +158,10 @@ TEST(ConferenceStrategy, TiersItsRedundancyAndTakesPushedParameters) {
 TEST(MediaStrategy, WalksTheServersListDownAtOnceAndUpSlowly) {
   const auto strategy = CreateMediaQosStrategy(kScreen);
   EXPECT_EQ(Streams(strategy->InitQosParam(false)), "5:320x240/5/144 -");
-  strategy->OnRecv0x1BScPush({.bufSubMediaQosParam = Words({30, 0, 0, 0, 0, 100, 500, 0, 0, 2, 1, 1, 2,  //
+  strategy->OnRecv0x1BScPush({.bufSubMediaQosParam = Words({30,  0,   0,   0,  0,   100, 500, 0, 0, 2, 1, 1, 2,  //
                                                             320, 180, 200, 10, 640, 360, 600, 20})});
   const std::pair<uint16_t, const char*> kReports[] = {
-      {300, "5:640x360/20/600 -"}, {500, "5:320x180/10/200 -"}, {500, "unchanged"},  {100, "5:320x180/10/200 -"},
+      {300, "5:640x360/20/600 -"}, {500, "5:320x180/10/200 -"}, {500, "unchanged"}, {100, "5:320x180/10/200 -"},
       {100, "5:640x360/20/600 -"}, {100, "unchanged"},          {100, "unchanged"}};
   for (const auto& [loss, streams] : kReports) EXPECT_EQ(Streams(strategy->OnLocalFlowCtrl(10, loss)), streams) << loss;
 }
