@@ -82,7 +82,11 @@ class CZorAudioLogic final : public ICoreAudioLogic {
 
   void OnDeviceUnusable(uint32_t kind, const std::string& id) override {
     CAudioDevice* const device = kind == kAvoxLostPlayback ? &play_ : kind == kAvoxLostCapture ? &rec_ : nullptr;
-    if (device && id == device->IdInUse()) RunOn(work_task_, this, [device] { device->Reselect(); });
+    if (!device) return;
+    // Asked on the work thread, so that a device that the host has chosen meanwhile is not given up for the default.
+    RunOn(work_task_, this, [device, id] {
+      if (id == device->IdInUse()) device->Reselect();
+    });
   }
 
   // ---- Streams and volumes ----

@@ -1,6 +1,7 @@
 #include "avox/virtual_devices.h"
 #include "base/main_thread.h"
 #include "tests/zorsdk/audiologic/audio_fixture.h"
+#include "zorsdk/common/work_task.h"
 #include "zorsdk/records/ability_option.h"
 
 namespace veltro::test {
@@ -127,6 +128,21 @@ TEST_F(AudioDevices, OnlyTheLossOfTheDeviceInUseMovesAStreamToTheDefault) {
   audio->OnDeviceUnusable(kAvoxLostPlayback, kOtherSpeaker);
   Settle();
   EXPECT_EQ(audio->GetPlayDeviceID(), kSpeaker);
+}
+
+TEST_F(AudioDevices, ALossDoesNotUndoAChoiceUnderWay) {
+  audio->SetPlayDeviceID(kSpeaker);
+  audio->StartPlay();
+  Settle();
+
+  CKLEvent go;
+  const CZorWorkTaskHelper work_task;
+  work_task.get()->PushTask([&] { go.Wait(kPatience); });
+  audio->SetPlayDeviceID(kOtherSpeaker);
+  audio->OnDeviceUnusable(kAvoxLostPlayback, kSpeaker);
+  go.Post();
+  Settle();
+  EXPECT_EQ(audio->GetPlayDeviceID(), kOtherSpeaker);
 }
 
 TEST_F(AudioDevices, AVolumeWaitsForTheStartAndReadsBackAsSet) {
