@@ -15,13 +15,8 @@
 #include "tests/support/media.h"
 #include "tests/support/resources.h"
 #include "tests/support/sound_server.h"
+#include "tests/support/two_pulse_connections.h"
 #include "tests/support/wait.h"
-
-// libpulse passes buffers from the engine's connection to the plug-in's through lock-free lists, whose atomic
-// operations the thread sanitizer cannot see. This hides libpulse's own allocating and copying, and no access of ours.
-extern "C" [[gnu::visibility("default")]] const char* __tsan_default_suppressions() {
-  return "called_from_lib:libpulsecommon\ncalled_from_lib:libpulse.so\n";
-}
 
 namespace veltro::test {
 namespace {
@@ -146,7 +141,7 @@ TEST_F(Plox, TheSystemsSoundIsAllOnTheDefaultSinkButOurOwn) {
 TEST_F(Plox, AProgramIsHeardOnEverySinkFromWheneverItPlays) {
   SoundServer server({"built_in", "usb"});
   const std::string player = folder / "pacat";  // the same name, but another program
-  std::filesystem::copy_file("/usr/bin/pacat", player);
+  std::filesystem::copy_file(SoundServer::kPlayer, player);
   std::filesystem::create_symlink(player, folder / "link");
   const auto other = server.Play("built_in", 1500);
   const ptrdiff_t threads = ThreadCount();

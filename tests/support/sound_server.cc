@@ -67,7 +67,7 @@ void SoundServer::Unplug(const std::string& sink) { Control({"unload-module", mo
 
 std::string SoundServer::Control(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "pactl");
-  ChildProcess pactl(std::move(arguments));
+  ChildProcess pactl(std::move(arguments), {"LC_ALL=C"});
   if (pactl.Wait() != 0) throw std::runtime_error("pactl failed: " + pactl.err());
   return pactl.out();
 }

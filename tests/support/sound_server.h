@@ -19,6 +19,8 @@ inline constexpr char kNoSoundServer[] = "unix:/dev/null/none";
 // and what is played into sink X comes out of the source "X.monitor". Throws when something cannot be done.
 class SoundServer {
  public:
+  static constexpr char kPlayer[] = "/usr/bin/pacat";
+
   // The first sink is the default.
   explicit SoundServer(std::vector<std::string> sinks);
   SoundServer(const SoundServer&) = delete;
@@ -29,9 +31,9 @@ class SoundServer {
   // Runs pactl, and answers what it printed.
   std::string Control(std::vector<std::string> arguments);
 
-  // A program that plays a tone of amplitude 8192 for as long as it lives. `program` is pacat, or a copy of it.
+  // A program that plays a tone of amplitude 8192 for as long as it lives. `program` is kPlayer, or a copy of it.
   [[nodiscard]] std::unique_ptr<ChildProcess> Play(const std::string& sink, int pitch,
-                                                   const std::string& program = "pacat");
+                                                   const std::string& program = kPlayer);
   // A program that records a sink, for Heard.
   [[nodiscard]] std::unique_ptr<ChildProcess> Record(const std::string& sink);
   static Sound Heard(const ChildProcess& recorder);
