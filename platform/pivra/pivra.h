@@ -112,9 +112,9 @@ class IAVDDevices : public CRefCountSafe {
  public:
   // Watches for cameras coming and going while a callback is set. Waits for a call in flight on another thread.
   virtual void SetCameraDetectCallback(IAVDCameraDetectCallback* callback) = 0;
-  // The size of the last frame of a camera that this process is capturing; 0 while there is none.
-  virtual uint16_t GetFirstInfoValue() = 0;   // width
-  virtual uint16_t GetSecondInfoValue() = 0;  // height
+  // The processors' load since the same question was last put to any such object, in hundredths of a percent.
+  virtual uint16_t GetFirstInfoValue() = 0;   // by this process
+  virtual uint16_t GetSecondInfoValue() = 0;  // by the whole machine
 };
 
 }  // namespace veltro

@@ -45,6 +45,7 @@ void EndpointList::Clear() {
   endpoints_.clear();
   parked_entries_.clear();
   parked_videos_.clear();
+  parked_speakers_.clear();
 }
 
 // The engine's events.
@@ -123,19 +124,15 @@ EndpointChanges EndpointList::OnUserVideoStateChanged(const UserList& users) {
 
 EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started, const UinList& stopped) {
   EndpointChanges changes;
-  Identifiers speaking;
   for (const uint64_t uin : started) {
-    const Member member({.uin = uin});
-    if (!member.known()) {
-      changes.unknown.push_back(uin);
-      continue;
-    }
-    AVEndpointImpl* endpoint = FindEndpoint(uin);
-    if ((endpoint ? *endpoint : Add(member)).SetHasAudio(true)) speaking.push_back(member.identifier);
+    if (TinyIdToIdentifier(uin).empty()) changes.unknown.push_back(uin);
+    parked_speakers_.insert(uin);
   }
+  StartKnownSpeakers(changes);
 
   Identifiers silent;
   for (const uint64_t uin : stopped) {
+    parked_speakers_.erase(uin);
     if (TinyIdToIdentifier(uin).empty()) {
       CLIENT_ERROR("identifier == NULL, tiny id = %" PRIu64 ".", uin);
     } else if (AVEndpointImpl* endpoint = FindEndpoint(uin); !endpoint) {
@@ -144,12 +141,25 @@ EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started,
       silent.push_back(endpoint->GetId());
     }
   }
-  AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STARTED, std::move(speaking), changes);
   AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STOPPED, std::move(silent), changes);
   return changes;
 }
 
 // Members without an identifier.
+
+// Whoever is talking when the host enters is heard before its identifier is known.
+void EndpointList::StartKnownSpeakers(EndpointChanges& changes) {
+  Identifiers speaking;
+  for (const uint64_t uin : std::exchange(parked_speakers_, {})) {
+    const Member member({.uin = uin});
+    if (!member.known()) {
+      parked_speakers_.insert(uin);
+    } else if (AVEndpointImpl* endpoint = FindEndpoint(uin); (endpoint ? *endpoint : Add(member)).SetHasAudio(true)) {
+      speaking.push_back(member.identifier);
+    }
+  }
+  AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STARTED, std::move(speaking), changes);
+}
 
 void EndpointList::Park(const Member& member, EndpointChanges::ParkedAs kind, EndpointChanges& changes) {
   UserList& parked = kind == EndpointChanges::kParkedEntry ? parked_entries_ : parked_videos_;
@@ -163,6 +173,7 @@ EndpointChanges EndpointList::OnIdentifiersLearnt() {
   EndpointChanges changes;
   EndpointsEnter(TakeKnown(parked_entries_, "OnRoomUserJoin"), changes);
   EndpointsUpdate(TakeKnown(parked_videos_, "OnRoomUserUpdate"), changes);
+  StartKnownSpeakers(changes);
   return changes;
 }
 
@@ -206,6 +217,7 @@ void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointCha
     if (!member.known()) CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.");
     Remove(parked_entries_, member.uin);
     Remove(parked_videos_, member.uin);
+    parked_speakers_.erase(member.uin);
 
     const auto entry = endpoints_.extract(member.uin);
     if (!entry) continue;

@@ -3,6 +3,7 @@
 #include <veltro/av/room.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,14 @@ class EndpointList {
   AVEndpointImpl& Add(const Member& member);
 
   void Park(const Member& member, EndpointChanges::ParkedAs kind, EndpointChanges& changes);
+  void StartKnownSpeakers(EndpointChanges& changes);
   static std::vector<Member> TakeKnown(UserList& parked, const char* log_name);
 
   const WeakRef<AVRoomMultiImpl> room_;
   Endpoints endpoints_;
   UserList parked_entries_;  // each member at most once in each
   UserList parked_videos_;
+  std::set<uint64_t> parked_speakers_;
 };
 
 }  // namespace veltro::av

@@ -25,10 +25,10 @@ void AVRoomMultiImpl::RoomLogic_OnStateChanged(RoomState old_state, RoomState ne
 }
 
 void AVRoomMultiImpl::RoomLogic_OnHelloBegin(uint32_t& counter, uint16_t& value1, uint16_t& value2) {
-  const CScopePtr<IAVDDevices> cameras = CreateAVDDevices();
+  const CScopePtr<IAVDDevices> plugin = CreateAVDDevices();
   counter = 0;
-  value1 = cameras ? cameras->GetFirstInfoValue() : 0;
-  value2 = cameras ? cameras->GetSecondInfoValue() : 0;
+  value1 = plugin ? plugin->GetFirstInfoValue() : 0;
+  value2 = plugin ? plugin->GetSecondInfoValue() : 0;
 }
 
 void AVRoomMultiImpl::RoomLogic_OnPrivilegeDiffNotify(const tagPrivilegeDiffNotify& change) {

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "tests/pivra/watched_capture.h"
+#include "tests/support/resources.h"
 #include "tests/support/virtual_cameras.h"
 
 namespace veltro::test {
@@ -48,7 +49,6 @@ TEST(CameraListTest, TheEnvironmentNamesTheCameras) {
 }
 
 TEST_F(CaptureTest, ThePatternMovesAndFollowsTheSizeWhileRunning) {
-  const auto devices = CreateAVDDevices();
   WatchedCapture camera;
   ASSERT_EQ(camera.Start(0), S_OK);
   const auto frames = camera.frames.Take(2);
@@ -63,12 +63,21 @@ TEST_F(CaptureTest, ThePatternMovesAndFollowsTheSizeWhileRunning) {
   EXPECT_EQ(camera->SetCaptureSize(163, 91), S_OK);
   EXPECT_EQ(camera.AwaitFrame({162, 90}).bytes.size(), 162u * 90 * 3 / 2);
   EXPECT_THAT(camera.first_frames.all(), ElementsAre(320 << 16 | 240));
-  EXPECT_EQ(devices->GetFirstInfoValue(), 162);
-  EXPECT_EQ(devices->GetSecondInfoValue(), 90);
 
   camera->Stop();
   EXPECT_EQ(camera->IsCapturing(), S_FALSE);
-  EXPECT_EQ(devices->GetFirstInfoValue(), 0);
+}
+
+TEST_F(CaptureTest, TheInfoValuesNoticeABusyProcessor) {
+  for (const auto value : {&IAVDDevices::GetFirstInfoValue, &IAVDDevices::GetSecondInfoValue}) {
+    EXPECT_TRUE(WaitUntil([&] {
+      for (const auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() < start + 20ms;) {
+      }
+      const uint16_t load = (*CreateAVDDevices().*value)();
+      EXPECT_LE(load, 10000);
+      return load > 0;
+    }));
+  }
 }
 
 TEST_F(CaptureTest, SelectingLeavesARunningCaptureAloneUntilTheNextStart) {
@@ -136,7 +145,6 @@ TEST_F(CaptureTest, StoppingAndDetachingWaitForTheCallInFlight) {
 
 TEST_F(CaptureTest, ACallbackMayStopRestartAndReleaseItsOwnCapture) {
   WatchedCapture camera;
-  const auto devices = CreateAVDDevices();
   std::promise<void> started;
   std::atomic<int> calls = 0;
   camera.during_frame = [&, ready = started.get_future().share()] {
@@ -151,7 +159,7 @@ TEST_F(CaptureTest, ACallbackMayStopRestartAndReleaseItsOwnCapture) {
   };
   ASSERT_EQ(camera.Start(0), S_OK);
   started.set_value();
-  EXPECT_TRUE(WaitUntil([&] { return camera.frames.size() == 2 && devices->GetFirstInfoValue() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return camera.frames.size() == 2 && !NamedThreads().contains("PivraCapture"); }));
   EXPECT_EQ(calls, 2);
 }
 

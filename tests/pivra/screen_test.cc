@@ -84,7 +84,6 @@ TEST(ScreenTest, OneObjectSwitchesBetweenScreenAndCamera) {
   capture->UseScreen(1);
   ASSERT_EQ(capture.Start(0), S_OK);
   capture.AwaitFrame({64, 48});
-  EXPECT_EQ(CreateAVDDevices()->GetFirstInfoValue(), 0);
 
   capture->SetCaptureParam(kCaptureParamCamera, 1, 0, 0, 0);
   ASSERT_EQ(capture->Start(), S_OK);

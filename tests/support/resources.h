@@ -4,7 +4,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
+
+#include "tests/support/files.h"
 
 namespace veltro::test {
 
@@ -21,5 +25,16 @@ inline ptrdiff_t ThreadCount() {
 }
 
 inline ptrdiff_t DescriptorCount() { return EntryCount("/proc/self/fd"); }
+
+// The threads that have a name of their own, as all of the library's have. A joined one is listed a moment longer.
+inline std::multiset<std::string> NamedThreads() {
+  const std::string program = ReadFile("/proc/self/comm");
+  std::multiset<std::string> names;
+  for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string line = ReadFile(thread.path() / "comm");
+    if (!line.empty() && line != program) names.insert(line.substr(0, line.size() - 1));
+  }
+  return names;
+}
 
 }  // namespace veltro::test

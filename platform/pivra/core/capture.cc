@@ -149,7 +149,7 @@ HRESULT Capture::Start() {
   std::shared_ptr<CaptureRun> run;
   try {
     if (!wanted) throw SourceError("no camera is selected");
-    run = std::make_shared<CaptureRun>(link_, wanted->open(link_->settings.Get()), !screen);
+    run = std::make_shared<CaptureRun>(link_, wanted->open(link_->settings.Get()));
   } catch (const SourceError& error) {
     link_->Log(error.what());
     return E_FAIL;

@@ -12,8 +12,6 @@ namespace {
 
 constexpr auto kSilenceLimit = std::chrono::seconds(2);
 
-std::atomic<uint32_t> live_camera_size = 0;
-
 uint32_t PackSize(tagSIZE size) { return static_cast<uint32_t>(size.cx) << 16 | static_cast<uint32_t>(size.cy); }
 
 }  // namespace
@@ -26,17 +24,8 @@ void CaptureLink::Log(std::string_view text) const {
   Event(kCaptureEventLog, reinterpret_cast<uintptr_t>(bi_utf82utf16(text).c_str()));
 }
 
-CaptureRun::CaptureRun(std::shared_ptr<CaptureLink> link, std::unique_ptr<FrameSource> source, bool is_camera)
-    : link_(std::move(link)), source_(std::move(source)), is_camera_(is_camera) {}
-
-CaptureRun::~CaptureRun() {
-  if (is_camera_) live_camera_size = 0;
-}
-
-tagSIZE CaptureRun::LiveCameraSize() {
-  const uint32_t packed = live_camera_size;
-  return {static_cast<int32_t>(packed >> 16), static_cast<int32_t>(packed & 0xFFFF)};
-}
+CaptureRun::CaptureRun(std::shared_ptr<CaptureLink> link, std::unique_ptr<FrameSource> source)
+    : link_(std::move(link)), source_(std::move(source)) {}
 
 void CaptureRun::Run(StopSignal& stop) {
   try {
@@ -86,7 +75,6 @@ Frame CaptureRun::Convert(const Frame& frame, uint32_t format) {
 }
 
 void CaptureRun::Deliver(const Frame& frame, const StopSignal& stop) {
-  if (is_camera_) live_camera_size = PackSize(frame.size);
   if (!std::exchange(delivered_, true)) link_->Event(kCaptureEventFirstFrame, PackSize(frame.size));
 
   std::span<const uint8_t> recognized;

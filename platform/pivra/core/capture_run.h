@@ -26,14 +26,10 @@ struct CaptureLink {
 // One run of the capture thread: it paces a source and delivers its frames.
 class CaptureRun {
  public:
-  CaptureRun(std::shared_ptr<CaptureLink> link, std::unique_ptr<FrameSource> source, bool is_camera);
-  ~CaptureRun();
+  CaptureRun(std::shared_ptr<CaptureLink> link, std::unique_ptr<FrameSource> source);
 
   // Returns when the signal is raised. A lost source raises it too.
   void Run(StopSignal& stop);
-
-  // The size of the last frame of any camera that is running in this process, else 0 by 0.
-  static tagSIZE LiveCameraSize();
 
  private:
   bool AwaitFrame(const StopSignal& stop);
@@ -42,7 +38,6 @@ class CaptureRun {
 
   const std::shared_ptr<CaptureLink> link_;
   std::unique_ptr<FrameSource> source_;
-  const bool is_camera_;
   Clock::time_point due_ = Clock::now();
   bool delivered_ = false;
   bool silence_reported_ = false;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "pivra/core/capture_run.h"
+#include "pivra/core/cpu_load.h"
 
 namespace veltro::pivra {
 namespace {
@@ -38,7 +38,7 @@ std::unique_ptr<Worker> Devices::Watch() const {
                                   });
 }
 
-uint16_t Devices::GetFirstInfoValue() { return static_cast<uint16_t>(CaptureRun::LiveCameraSize().cx); }
-uint16_t Devices::GetSecondInfoValue() { return static_cast<uint16_t>(CaptureRun::LiveCameraSize().cy); }
+uint16_t Devices::GetFirstInfoValue() { return ProcessCpuLoad(); }
+uint16_t Devices::GetSecondInfoValue() { return MachineCpuLoad(); }
 
 }  // namespace veltro::pivra

@@ -1,0 +1,366 @@
+// Creating, starting, stopping and destroying a context.
+#include <gmock/gmock.h>
+#include <poll.h>
+
+#include <set>
+#include <thread>
+
+#include "client/common/client_text.h"
+#include "client/sdk_version.h"
+#include "tests/client/support/test_host.h"
+#include "tests/support/resources.h"
+#include "tests/support/virtual_cameras.h"
+
+namespace veltro::test {
+namespace {
+
+using namespace av;
+namespace cmd = service::cmd;
+namespace path = service::path;
+using testing::ContainsRegex;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::IsEmpty;
+
+bool HasCache(const TestHost& host) { return std::filesystem::exists(host.folder() / "av_control_config_tests.config"); }
+
+TEST(Version, NamesTheHourOfTheBuild) {
+  const tagSDKVersion version = MakeSDKVersion("Mar  5 2031", "07:59:00");
+  EXPECT_EQ(version.text, "1.3.0.2031030507");
+  EXPECT_EQ(version.build, 305u);
+  EXPECT_EQ(MakeSDKVersion("Dec 31 2030", "23:00:00").build, 1231u);
+  EXPECT_THAT(AVContext::GetSDKVersion(), ContainsRegex("^1\\.3\\.0\\.20[0-9]{8}$"));
+}
+
+TEST(FormatString, CutsWhatIsTooLong) {
+  EXPECT_EQ(FormatString("%s-%02X", "a", 10), "a-0A");
+  EXPECT_EQ(FormatString("%2000s", "x"), std::string(1023, ' '));
+}
+
+// An accepted call changes the state, which is then reached anew.
+TEST(Context, RefusesEachCallInTheStatesThatExcludeIt) {
+  enum State { kCreated, kStarting, kStarted, kEntering, kEntered, kExiting, kStateCount };
+  static const AVRoom::Info kInfo;
+  const struct {
+    const char* call;
+    int (*make)(TestHost&);
+    int answers[kStateCount];
+  } kCalls[] = {
+      {"start", [](TestHost& h) { return h.BeginStart(); }, {0, 1001, 1003, 1003, 1003, 1003}},
+      {"stop", [](TestHost& h) { return h.Stop(); }, {1003, 1002, 0, 1202, 1202, 1202}},
+      {"enter", [](TestHost& h) { return h.BeginEnter(); }, {1101, 1101, 0, 1001, 1003, 1002}},
+      {"exit", [](TestHost& h) { return h.context()->ExitRoom(); }, {1101, 1101, 1003, 1002, 0, 1001}},
+      {"promote", [](TestHost& h) { return h.context()->PromoteAuthority(&kInfo); }, {1101, 1101, 1201, 1201, 0, 1201}},
+      {"view list", [](TestHost& h) { return h.RequestViewList({"ann"}); }, {1201, 1201, 1201, 1201, 1004, 1201}},
+      {"cancel views", [](TestHost& h) { return h.CancelAllView(); }, {1201, 1201, 1201, 1201, 0, 1201}},
+  };
+
+  TestHost host;
+  const auto reach = [&](int state) {
+    host.DestroyContext();
+    host.CreateContext();
+    if (state >= kStarting) { ASSERT_EQ(state == kStarting ? host.BeginStart() : host.Start(), AV_OK); }
+    if (state >= kEntering) { ASSERT_EQ(state == kEntering ? host.BeginEnter() : host.Enter(), AV_OK); }
+    if (state == kExiting) { ASSERT_EQ(host.context()->ExitRoom(), AV_OK); }
+  };
+  for (int state = kCreated; state < kStateCount; ++state) {
+    ASSERT_NO_FATAL_FAILURE(reach(state));
+    for (const auto& row : kCalls) {
+      EXPECT_EQ(row.make(host), row.answers[state]) << row.call << " in state " << state;
+      if (row.answers[state] == AV_OK) { ASSERT_NO_FATAL_FAILURE(reach(state)); }
+    }
+    EXPECT_EQ(host.context()->GetAudioCtrl() != nullptr, state >= kStarted);
+    EXPECT_EQ(host.context()->GetVideoCtrl() != nullptr, state >= kStarted);
+    EXPECT_EQ(host.context()->GetAudioDeviceMgr() != nullptr, state >= kStarted);
+    EXPECT_EQ(host.context()->GetVideoDeviceMgr() != nullptr, state >= kStarted);
+    EXPECT_EQ(host.context()->GetRoom() != nullptr, state >= kEntered);
+  }
+}
+
+TEST(Context, ChecksTheThreadFirstAndTheArgumentsBeforeTheState) {
+  TestHost host;
+  AVContextInternal& context = *host.context();
+  const EnterMultiRoomParam param;
+  EXPECT_EQ(context.StartContext(nullptr, nullptr), AV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(context.StopContext(nullptr, nullptr), AV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(context.EnterRoom(nullptr, &param), AV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(context.EnterRoom(&host, nullptr), AV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(context.PromoteAuthority(nullptr), AV_ERR_INVALID_ARGUMENT);
+
+  ASSERT_EQ(host.Start(), AV_OK);
+  const EnterRoomParam unknown_type{3};
+  EXPECT_EQ(context.EnterRoom(&host, &unknown_type), AV_ERR_INVALID_ARGUMENT);
+
+  ASSERT_TRUE(host.Join());
+  AVEndpoint& me = *host.room()->GetEndpointById("me");
+  std::jthread([&] {
+    for (const int answer : {context.StopContext(nullptr, nullptr), context.EnterRoom(nullptr, nullptr),
+                             context.ExitRoom(), context.PromoteAuthority(nullptr), host.RequestViewList({}),
+                             host.CancelAllView(), me.RequestView({}, nullptr, nullptr),
+                             me.CancelView(0, nullptr, nullptr)}) {
+      EXPECT_EQ(answer, AV_ERR_NOT_IN_MAIN_THREAD);
+    }
+    EXPECT_FALSE(me.MuteAudio(true));
+    EXPECT_FALSE(context.GetAudioCtrl()->EnableAEC(true));
+    EXPECT_EQ(context.GetAudioCtrl()->GetQualityTips() + context.GetVideoCtrl()->GetQualityTips(), "");
+  }).join();
+  EXPECT_EQ(host.Exit(), AV_OK);
+}
+
+TEST(Context, WaitsForTheDownloadOnlyWithoutACache) {
+  TestHost host;
+  host.service().http().Stall(path::kConfig);
+  ASSERT_EQ(host.BeginStart(), AV_OK);
+  ASSERT_TRUE(WaitUntil([] { return CrashReportImpl::s_info.tiny_id == kMe; }));  // signed in
+  Settle();
+  EXPECT_THAT(host.lines(), IsEmpty());
+
+  host.service().http().SetScript(path::kConfig, nullptr);
+  ASSERT_TRUE(WaitUntil([&] {
+    host.service().http().Resume();
+    return !host.lines().empty();
+  }));
+  EXPECT_THAT(host.Take(), ElementsAre("start 0"));
+  EXPECT_TRUE(HasCache(host));
+
+  host.DestroyContext();
+  host.CreateContext();
+  const FrozenClock clock;  // the download cannot time out
+  host.service().http().Stall(path::kConfig);
+  EXPECT_EQ(host.Start(), AV_OK);
+}
+
+TEST(Context, StartsAndEntersWithoutAnyConfiguration) {
+  TestHost host;
+  host.service().http().Answer(path::kConfig, {.status = 500});
+  EXPECT_TRUE(host.Join());
+  EXPECT_FALSE(HasCache(host));
+}
+
+TEST(Context, CompletesEachOfSeveralQuickStartsOnce) {
+  TestHost host;
+  host.service().http().Answer(path::kSignIn, {.status = 403});
+  host.on_line = [&](const std::string& line) {
+    host.service().http().SetScript(path::kSignIn, nullptr);
+    if (host.lines().size() >= 4) return;
+    EXPECT_EQ(line == "start 0" ? host.Stop() : host.BeginStart(), AV_OK);
+  };
+  ASSERT_EQ(host.BeginStart(), AV_OK);
+  ASSERT_TRUE(WaitUntil([&] { return host.lines().size() >= 4 && HasCache(host); }));
+  Settle();
+  EXPECT_THAT(host.lines(), ElementsAre("start 1", "start 0", "stop", "start 0"));
+}
+
+TEST(Context, TellsTheCrashReportWhoIsRunning) {
+  TestHost host;
+  EXPECT_EQ(CrashReportImpl::s_info.product_name, "VUDAZERIVA1400");
+  EXPECT_EQ(CrashReportImpl::s_info.identifier, "me");
+  EXPECT_EQ(std::filesystem::path(CrashReportImpl::s_info.log_file_path).parent_path(), host.folder().path());
+
+  // A second context that comes and goes takes nothing from the first.
+  ASSERT_EQ(host.BeginStart(), AV_OK);
+  AVContext::Config config;
+  config.sdk_app_id = 1000000002;
+  AVContext::DestroyContext(AVContext::CreateContext(config));
+  EXPECT_EQ(CrashReportImpl::s_info.product_name, "VUDAZERIVA");
+  EXPECT_EQ(host.AwaitResult("start "), AV_OK);
+}
+
+TEST(Context, WakesAHostThatPolls) {
+  TestHost host;
+  ASSERT_EQ(host.BeginStart(), AV_OK);
+  pollfd pending{.fd = GetPendingCallsDescriptor(), .events = POLLIN};
+  while (host.lines().empty()) {
+    ASSERT_EQ(poll(&pending, 1, static_cast<int>(kPatience.count())), 1);
+    ASSERT_GT(RunPendingCalls(0), 0);
+  }
+  EXPECT_THAT(host.lines(), ElementsAre("start 0"));
+}
+
+// Destruction.
+
+class Destruction : public testing::Test {
+ protected:
+  Destruction() {
+    host_.DestroyContext();
+    service_threads_ = NamedThreads();
+    service_threads_.erase("AVControlConfig");  // joined, but perhaps still listed
+    host_.CreateContext();
+  }
+
+  // Starts every kind of thread that a call has.
+  void SelectDevices() {
+    const auto first = [](AVDeviceMgr* manager, const char* type) {
+      AVDevice** devices = nullptr;
+      EXPECT_GT(manager->GetDeviceByType(type, &devices), 0);
+      return std::unique_ptr<AVDevice*[]>(devices)[0];
+    };
+    AVDeviceMgr* audio = host_.context()->GetAudioDeviceMgr();
+    AVDeviceMgr* video = host_.context()->GetVideoDeviceMgr();
+    ASSERT_EQ(audio->SelectInputDevice(first(audio, DEVICE_MIC)->GetId(), true), AV_OK);
+    ASSERT_EQ(audio->SelectOutputDevice(first(audio, DEVICE_PLAYER)->GetId(), true), AV_OK);
+    auto* camera = static_cast<AVCameraDevice*>(first(video, DEVICE_CAMERA));
+    camera->SetPreviewCallback([](VideoFrame*, void* self) { static_cast<Destruction*>(self)->OnPreview(); }, this);
+    ASSERT_EQ(video->SelectInputDevice(camera->GetId(), true), AV_OK);
+    ASSERT_TRUE(host_.Await("endpoints 5 me"));
+    ASSERT_TRUE(host_.Await("endpoints 3 me"));
+  }
+
+  void OnPreview() {
+    if (destroy_in_preview_) host_.DestroyContext();
+  }
+
+  void RunUntilDestroyed() {
+    for (int round = 0; host_.context() && round < 3000; ++round) RunPendingCalls(10);
+    ASSERT_EQ(host_.context(), nullptr);
+  }
+
+  // Runs no call, so whatever waits for the main thread stays to be seen.
+  void ExpectNothingLeft() {
+    pollfd pending{.fd = GetPendingCallsDescriptor(), .events = POLLIN};
+    EXPECT_EQ(poll(&pending, 1, 0), 0);
+    // The kernel lists a joined thread for a moment longer.
+    for (int round = 0; NamedThreads() != service_threads_ && round < 1000; ++round) poll(nullptr, 0, 5);
+    EXPECT_EQ(NamedThreads(), service_threads_);
+    EXPECT_EQ(poll(&pending, 1, 0), 0);
+    EXPECT_THAT(host_.FinishLog(), EndsWith("LogWriter::Destroy()\n"));
+  }
+
+  struct Devices {
+    Devices() {
+      setenv("VELTRO_MICROPHONES", "tone", 1);
+      setenv("VELTRO_SPEAKERS", "null", 1);
+      cameras.Plug("front");
+    }
+    ~Devices() {
+      unsetenv("VELTRO_MICROPHONES");
+      unsetenv("VELTRO_SPEAKERS");
+    }
+    VirtualCameras cameras;
+  } devices_;
+  TestHost host_{{.tcp = false, .room = {.datagram_layer = true}}};
+  std::multiset<std::string> service_threads_;
+  bool destroy_in_preview_ = false;
+};
+
+TEST_F(Destruction, InACallSaysGoodbyeWithoutWaitingForAnAnswer) {
+  ASSERT_TRUE(host_.Join());
+  ASSERT_NO_FATAL_FAILURE(SelectDevices());
+  host_.server().Inject(cmd::kQuit, {.drop = true}, service::kAlways);
+  host_.Take();
+
+  const FrozenClock clock;  // no time-out comes to its aid
+  host_.DestroyContext();
+  ExpectNothingLeft();
+  EXPECT_TRUE(host_.server().Await(cmd::kQuit));
+  EXPECT_THAT(host_.lines(), IsEmpty());
+}
+
+TEST_F(Destruction, IsSilentWhateverIsPending) {
+  const struct {
+    const char* pending;
+    std::function<void()> reach;
+  } kCases[] = {
+      {"sign-in",
+       [&] {
+         host_.service().http().Stall(path::kSignIn);
+         host_.BeginStart();
+       }},
+      {"application",
+       [&] {
+         host_.service().http().Stall(path::kApp);
+         host_.Start();
+         host_.BeginEnter();
+       }},
+      {"devices",
+       [&] {
+         host_.Start();
+         host_.BeginEnter();
+         ASSERT_TRUE(WaitUntil([&] { return host_.room() != nullptr; }));
+       }},
+      {"entry",
+       [&] {
+         host_.server().Inject(cmd::kPbEnter, {.drop = true}, service::kAlways);
+         host_.Start();
+         host_.BeginEnter();
+         ASSERT_TRUE(WaitUntil([&] { return host_.server().Count(cmd::kPbEnter) > 0; }));
+       }},
+      {"quit",
+       [&] {
+         host_.server().Inject(cmd::kQuit, {.drop = true}, service::kAlways);
+         ASSERT_TRUE(host_.Join());
+         host_.context()->ExitRoom();
+         ASSERT_TRUE(WaitUntil([&] { return host_.server().Count(cmd::kQuit) > 0; }));
+       }},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.pending);
+    ASSERT_NO_FATAL_FAILURE(row.reach());
+    host_.Take();
+    host_.DestroyContext();
+    ExpectNothingLeft();
+    EXPECT_THAT(host_.lines(), IsEmpty());
+
+    host_.server().ClearFaults();
+    for (const char* stalled : {path::kSignIn, path::kApp}) host_.service().http().SetScript(stalled, nullptr);
+    host_.CreateContext();
+  }
+}
+
+TEST_F(Destruction, IsAllowedInsideEveryCallback) {
+  const auto join_with_ann = [&] { ASSERT_TRUE(host_.Join() && host_.AddMember(kAnn, service::kVideoOn)); };
+  const struct {
+    std::string line;
+    std::function<void()> cause;
+  } kCases[] = {
+      {"start 0", [&] { host_.BeginStart(); }},
+      {"stop", [&] { host_.Start(), host_.Stop(); }},
+      {"enter 0", [&] { host_.Start(), host_.BeginEnter(); }},
+      {"exit 0", [&] { join_with_ann(), host_.context()->ExitRoom(); }},
+      {"exit 10003", [&] { join_with_ann(), host_.server().Kick(kMe); }},
+      {"privilege 5", [&] { join_with_ann(), host_.server().ChangePrivilege(kMe, 1, 5); }},
+      {"view ann 0", [&] { join_with_ann(), host_.RequestView("ann"); }},
+      {"views ann 0", [&] { join_with_ann(), host_.RequestViewList({"ann"}); }},
+      {"no views 0", [&] { join_with_ann(), host_.CancelAllView(); }},
+      // The same change has a second event to report.
+      {"endpoints 1 bob", [&] { join_with_ann(), host_.server().AddMember(kTestRoom, kBob, service::kVideoOn); }},
+      {"endpoints 2 bob", [&] { join_with_ann(), host_.server().RemoveMember(kTestRoom, kBob); }},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.line);
+    host_.on_line = [&](const std::string& line) {
+      if (line == row.line) host_.DestroyContext();
+    };
+    ASSERT_NO_FATAL_FAILURE(row.cause());
+    ASSERT_NO_FATAL_FAILURE(RunUntilDestroyed());
+    ExpectNothingLeft();
+    EXPECT_EQ(host_.Take().back(), row.line);
+    ASSERT_TRUE(WaitUntil([&] { return !host_.server().Serves(kMe); }));
+    host_.CreateContext();
+  }
+}
+
+TEST_F(Destruction, IsAllowedInsideAPictureCallback) {
+  ASSERT_TRUE(host_.Join());
+  ASSERT_NO_FATAL_FAILURE(SelectDevices());
+  destroy_in_preview_ = true;
+  ASSERT_NO_FATAL_FAILURE(RunUntilDestroyed());
+  ExpectNothingLeft();
+}
+
+TEST_F(Destruction, InsideACallbackMayBeFollowedByANewContext) {
+  ASSERT_TRUE(host_.Join());
+  host_.on_line = [&](const std::string& line) {
+    if (line != "privilege 5") return;
+    host_.DestroyContext();
+    host_.CreateContext();
+    host_.BeginStart();
+  };
+  host_.server().ChangePrivilege(kMe, 1, 5);
+  for (int round = 0; host_.lines().size() < 2 && round < 3000; ++round) RunPendingCalls(10);
+  EXPECT_THAT(host_.Take(), ElementsAre("privilege 5", "start 0"));
+  EXPECT_TRUE(host_.Join());
+}
+
+}  // namespace
+}  // namespace veltro::test

@@ -1,0 +1,277 @@
+// The members of a room, and the views of their video.
+#include <gmock/gmock.h>
+
+#include <set>
+
+#include "avox/block.h"
+#include "tests/client/support/test_host.h"
+#include "tests/support/bytes.h"
+#include "tests/support/media.h"
+
+namespace veltro::test {
+namespace {
+
+using namespace av;
+namespace cmd = service::cmd;
+namespace path = service::path;
+using service::kVideoOff;
+using service::kVideoOn;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class Members : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(host_.Join()); }
+
+  Lines Listed() {
+    AVEndpoint** endpoints = nullptr;
+    const int count = host_.room()->GetEndpointList(&endpoints);
+    const std::unique_ptr<AVEndpoint*[]> owner(endpoints);
+    Lines identifiers;
+    for (int i = 0; i < count; ++i) identifiers.push_back(endpoints[i]->GetId());
+    return identifiers;
+  }
+
+  // Returns once the host has handled whatever the server sent before.
+  void CatchUp() {
+    server_.ChangePrivilege(kMe, 0, 0);
+    ASSERT_TRUE(host_.Await("privilege 0"));
+    Settle();
+  }
+
+  void HoldIdentifiers() { host_.service().http().Stall(path::kIdentifiers); }
+  Lines ReleaseIdentifiers(size_t count) {
+    host_.service().http().SetScript(path::kIdentifiers, nullptr);
+    EXPECT_TRUE(WaitUntil([&] {
+      host_.service().http().Resume();
+      return host_.lines().size() >= count;
+    }));
+    return host_.Take();
+  }
+
+  // One block that says there is sound.
+  void Speak(uint64_t tiny_id) {
+    std::vector<uint8_t> block;
+    const CBIBuffer frame = Hex("F8 FF FE");
+    avox::WriteBlock({{.source = 1, .kind = 1, .codec = avox::kBlockCodecOpus, .marked = true, .sequence = ++sequence_},
+                      frame},
+                     block);
+    server_.SendMedia(kTestRoom, tiny_id, block);
+  }
+
+  FrozenClock clock_;
+  TestHost host_;
+  service::RoomServer& server_ = host_.server();
+  uint16_t sequence_ = 0;
+};
+
+TEST_F(Members, ComeChangeAndGo) {
+  server_.AddMember(kTestRoom, kBob, kVideoOn, 3);
+  EXPECT_THAT(host_.Take(2), ElementsAre("endpoints 1 bob", "endpoints 3 bob"));
+  server_.AddMember(kTestRoom, kAnn);
+  EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 1 ann"));
+  EXPECT_THAT(Listed(), ElementsAre("me", "ann", "bob"));
+  EXPECT_EQ(host_.room()->GetEndpointList(nullptr), 0);
+  EXPECT_EQ(host_.room()->GetEndpointById("cat"), nullptr);
+
+  AVEndpoint& bob = *host_.room()->GetEndpointById("bob");
+  EXPECT_EQ(bob.GetInfo().client_type, 3u);
+  server_.AddMember(kTestRoom, kAnn, kVideoOn);
+  EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 3 ann"));
+  server_.AddMember(kTestRoom, kBob, kVideoOff, 3);
+  EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 4 bob"));
+  EXPECT_FALSE(bob.HasVideo());
+
+  // The endpoint is off the list but still alive while its exit is reported.
+  host_.on_line = [&](const std::string&) {
+    EXPECT_EQ(bob.GetId(), "bob");
+    EXPECT_THAT(Listed(), ElementsAre("me", "ann"));
+  };
+  server_.RemoveMember(kTestRoom, kBob);
+  EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 2 bob"));
+}
+
+TEST_F(Members, WhoLeaveWhileAnotherWaitsForItsIdentifierStayAway) {
+  // The next entry learns of Ann, whom it knows by name, and of two strangers, all in one list.
+  ASSERT_TRUE(host_.AddMember(kAnn));
+  ASSERT_EQ(host_.Exit(), AV_OK);
+  server_.AddMember(kTestRoom, kBob, kVideoOn);
+  server_.AddMember(kTestRoom, kCat, kVideoOn);
+  HoldIdentifiers();
+  ASSERT_EQ(host_.Enter(), AV_OK);
+  ASSERT_TRUE(WaitUntil([&] { return host_.room()->GetEndpointCount() == 2; }));
+
+  server_.RemoveMember(kTestRoom, kAnn);
+  server_.RemoveMember(kTestRoom, kBob);
+  server_.AddMember(kTestRoom, kCat, kVideoOff);
+  CatchUp();
+  host_.Take();
+
+  EXPECT_THAT(ReleaseIdentifiers(1), ElementsAre("endpoints 1 cat"));
+  EXPECT_THAT(Listed(), ElementsAre("me", "cat"));
+  EXPECT_FALSE(host_.room()->GetEndpointById("cat")->HasVideo());
+}
+
+TEST_F(Members, AreReportedSpeakingAndSilentAlsoToAHostThatAsksInBetween) {
+  ASSERT_TRUE(host_.AddMember(kAnn));
+  AVEndpoint& ann = *host_.room()->GetEndpointById("ann");
+  for (int time = 0; time < 2; ++time) {
+    Speak(kAnn);
+    for (const auto give_up = std::chrono::steady_clock::now() + kPatience; !ann.HasAudio();) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up);  // no call runs, so the event has to wait
+    }
+    EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 5 ann"));
+    Elapse(2500ms, 500ms);
+    EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 6 ann"));
+    EXPECT_FALSE(ann.HasAudio());
+  }
+}
+
+TEST_F(Members, WhoSpeakBeforeTheyAreKnownAreReportedAfterwards) {
+  HoldIdentifiers();
+  server_.AddMember(kTestRoom, kAnn);
+  Speak(kAnn);
+  CatchUp();
+  EXPECT_THAT(ReleaseIdentifiers(2), ElementsAre("endpoints 1 ann", "endpoints 5 ann"));
+}
+
+TEST_F(Members, AreNotHeardWhileMuted) {
+  ASSERT_TRUE(host_.AddMember(kAnn));
+  AVEndpoint& ann = *host_.room()->GetEndpointById("ann");
+  EXPECT_TRUE(ann.MuteAudio(true) && ann.IsAudioMute());
+  Speak(kAnn);
+  CatchUp();
+  EXPECT_THAT(host_.lines(), IsEmpty());
+
+  EXPECT_TRUE(ann.MuteAudio(false) && !ann.IsAudioMute());
+  Speak(kAnn);
+  EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 5 ann"));
+}
+
+// Ann and Bob send video, Cat does not.
+class Views : public Members, private AVRemoteVideoDevice::Delegate {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host_.Join() && host_.AddMember(kAnn, kVideoOn) && host_.AddMember(kBob, kVideoOn) &&
+                host_.AddMember(kCat));
+    remote().SetDelegate(this, nullptr);
+  }
+
+  AVDeviceMgr& devices() { return *host_.context()->GetVideoDeviceMgr(); }
+  AVRemoteVideoDevice& remote() {
+    return *static_cast<AVRemoteVideoDevice*>(devices().GetDeviceById(DEVICE_REMOTE_VIDEO));
+  }
+
+  std::string LastRequest() { return ToHex(server_.Requests(cmd::kRequestViews).back().body); }
+
+  // Passes the host's own video off as Ann's and Bob's, until the pictures of exactly `expected` have arrived.
+  bool Shows(const std::set<std::string>& expected) {
+    devices().SelectInputDevice(DEVICE_EXTERNAL_CAPTURE, true);
+    auto& source = *static_cast<AVExternalCapture*>(devices().GetDeviceById(DEVICE_EXTERNAL_CAPTURE));
+    CBIBuffer picture = MovingPicture(64, 48, 0);
+    VideoFrame frame{.desc = {COLOR_FORMAT_I420, 64, 48}, .data_size = 64 * 48 * 3 / 2, .data = picture.data()};
+    seen_.clear();
+    return WaitUntil([&] {
+      source.OnCaptureFrame(frame);
+      Elapse(70ms);
+      while (const auto upload = server_.Await(cmd::kMediaUp, 10ms)) {
+        for (const uint64_t sender : {kAnn, kBob}) server_.SendMedia(kTestRoom, sender, upload->body);
+      }
+      return seen_ == expected;
+    });
+  }
+
+ private:
+  void OnFrameReceive(VideoFrame* frame, void*) override { seen_.insert(frame->identifier); }
+
+  std::set<std::string> seen_;
+};
+
+TEST_F(Views, EachRequestNamesAllThatIsWanted) {
+  ASSERT_EQ(host_.RequestView("ann"), AV_OK);
+  EXPECT_THAT(host_.Take(1), ElementsAre("view ann 0"));
+  EXPECT_EQ(LastRequest(), ToHex(Hex("0001 000000012A05F202 00F0 0140 00 00000000 00000003")));
+  EXPECT_TRUE(remote().IsSelected());
+
+  ASSERT_EQ(host_.RequestView("bob", {.size_type = 2}), AV_OK);
+  EXPECT_THAT(host_.Take(1), ElementsAre("view bob 0"));
+  EXPECT_EQ(LastRequest(), ToHex(Hex("0001 000000012A05F203 0090 00C0 00 00000000 00000003")));
+
+  // Only members that can be viewed count, and each once.
+  ASSERT_EQ(host_.RequestViewList({"bob", "me", "cat", "nobody", "ann", "bob"}), AV_OK);
+  EXPECT_THAT(host_.Take(1), ElementsAre("views bob ann 0"));
+  EXPECT_EQ(LastRequest(), ToHex(Hex("0002 000000012A05F203 00F0 0140 00 00000000"
+                                     "     000000012A05F202 00F0 0140 00 00000000 00000003")));
+
+  for (const bool all : {true, false}) {
+    ASSERT_EQ(all ? host_.CancelAllView() : host_.CancelView("cat"), AV_OK);
+    EXPECT_FALSE(remote().IsSelected());
+    EXPECT_THAT(host_.Take(1), ElementsAre(all ? "no views 0" : "view cat 0"));
+    EXPECT_EQ(LastRequest(), "00 00 00 00 00 03");
+  }
+}
+
+TEST_F(Views, AreRefusedForTheWrongMemberOrWhileOneIsPending) {
+  EXPECT_EQ(host_.RequestView("me"), AV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(host_.CancelView("me"), AV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(host_.RequestView("cat"), AV_ERR_ENDPOINT_HAS_NOT_VIDEO);
+  EXPECT_EQ(host_.room()->GetEndpointById("ann")->RequestView({}, nullptr, nullptr), AV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(host_.RequestViewList({"me", "cat", "nobody"}), AV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(host_.RequestViewList({}), AV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(AVEndpoint::RequestViewList(nullptr, nullptr, 1, [](auto...) {}, nullptr), AV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(AVEndpoint::CancelAllView(nullptr, nullptr), AV_ERR_INVALID_ARGUMENT);
+
+  const std::function<int()> calls[] = {[&] { return host_.RequestView("ann"); }, [&] { return host_.CancelView("ann"); },
+                                        [&] { return host_.RequestViewList({"ann"}); },
+                                        [&] { return host_.CancelAllView(); }};
+  const int kAnswers[4][4] = {{1001, 1002, 1, 1}, {1002, 1001, 1, 1}, {1, 1, 1001, 1002}, {1, 1, 1002, 1001}};
+  for (int pending = 0; pending < 4; ++pending) {
+    ASSERT_EQ(calls[pending](), AV_OK);
+    for (int next = 0; next < 4; ++next) EXPECT_EQ(calls[next](), kAnswers[pending][next]) << pending << ", " << next;
+    host_.on_line = [&](const std::string&) { EXPECT_EQ(calls[pending](), AV_ERR_REPEATED_OPERATION); };
+    EXPECT_EQ(host_.Take(1).size(), 1u);
+    host_.on_line = nullptr;
+  }
+}
+
+TEST_F(Views, GoOnWhenAnotherRequestIsRefused) {
+  ASSERT_EQ(host_.RequestViewList({"ann"}), AV_OK);
+  ASSERT_EQ(host_.AwaitResult("views ann "), AV_OK);
+  ASSERT_TRUE(Shows({"ann"}));
+
+  // By the server, and meanwhile by the library.
+  server_.Inject(cmd::kRequestViews, {.refuse = -12});
+  ASSERT_EQ(host_.RequestView("bob"), AV_OK);
+  EXPECT_EQ(host_.CancelView("ann"), AV_ERR_FAILED);
+  EXPECT_EQ(host_.CancelAllView(), AV_ERR_FAILED);
+  EXPECT_EQ(host_.AwaitResult("view bob "), AV_ERR_SERVER_NO_PERMISSION);
+  EXPECT_TRUE(Shows({"ann"}));
+
+  ASSERT_EQ(host_.RequestViewList({"ann", "bob"}), AV_OK);
+  EXPECT_TRUE(Shows({"ann", "bob"}));
+}
+
+TEST_F(Views, CompleteWithoutAnAnswerAndForAMemberWhoHasLeft) {
+  server_.Inject(cmd::kRequestViews, {.drop = true}, service::kAlways);
+  ASSERT_EQ(host_.RequestView("ann"), AV_OK);
+  server_.RemoveMember(kTestRoom, kAnn);
+  ASSERT_TRUE(host_.Await("endpoints 2 ann"));
+  Elapse(11s, 500ms);
+  EXPECT_EQ(host_.AwaitResult("view ann "), AV_ERR_TIMEOUT);
+  EXPECT_FALSE(remote().IsSelected());
+
+  // But not once the room is left, nor in the next one.
+  server_.ClearFaults();
+  server_.Inject(cmd::kRequestViews, {.hold = true});
+  ASSERT_EQ(host_.RequestViewList({"bob"}), AV_OK);
+  host_.Take();
+  ASSERT_EQ(host_.context()->ExitRoom(), AV_OK);
+  server_.Release();
+  EXPECT_THAT(host_.Take(1), ElementsAre("exit 0"));
+  ASSERT_TRUE(host_.Join());
+  EXPECT_EQ(host_.RequestViewList({"bob"}), AV_OK);
+  EXPECT_THAT(host_.Take(1), ElementsAre("views bob 0"));
+}
+
+}  // namespace
+}  // namespace veltro::test
