@@ -114,16 +114,16 @@ using CRoomPBAcceptHandler = CRoomEntryHandlerT<AcceptPolicy, Cs0x10D_0x10E::CCm
 
 }  // namespace
 
-CScopePtr<CBaseRequestHandler> CreateRoomRequestHandler(bool protobuf, WeakRef<ICoreRoomLogic> room,
-                                                        WeakRef<IZorCsProcessor> processor,
-                                                        CScopePtr<tagRoomInfo> room_info) {
+CScopePtr<CBaseRequestHandler> CreateRoomRequestHandler(bool protobuf, const WeakRef<ICoreRoomLogic>& room,
+                                                        const WeakRef<IZorCsProcessor>& processor,
+                                                        const CScopePtr<tagRoomInfo>& room_info) {
   if (protobuf) return MakeRef<CRoomPBRequestHandler>(room, processor, room_info);
   return MakeRef<CRoomRequestHandler>(room, processor, room_info);
 }
 
-CScopePtr<CBaseAcceptHandler> CreateRoomAcceptHandler(bool protobuf, WeakRef<ICoreRoomLogic> room,
-                                                      WeakRef<IZorCsProcessor> processor,
-                                                      CScopePtr<tagRoomInfo> room_info) {
+CScopePtr<CBaseAcceptHandler> CreateRoomAcceptHandler(bool protobuf, const WeakRef<ICoreRoomLogic>& room,
+                                                      const WeakRef<IZorCsProcessor>& processor,
+                                                      const CScopePtr<tagRoomInfo>& room_info) {
   if (protobuf) return MakeRef<CRoomPBAcceptHandler>(room, processor, room_info);
   return MakeRef<CRoomAcceptHandler>(room, processor, room_info);
 }

@@ -50,12 +50,12 @@ using CBaseRequestHandler = CBaseEntryHandler<IZorRoomRequestCallback>;
 using CBaseAcceptHandler = CBaseEntryHandler<IZorRoomAcceptCallback>;
 
 // A good reply's room id and room value go into `room_info`.
-CScopePtr<CBaseRequestHandler> CreateRoomRequestHandler(bool protobuf, WeakRef<ICoreRoomLogic> room,
-                                                        WeakRef<IZorCsProcessor> processor,
-                                                        CScopePtr<tagRoomInfo> room_info);
-CScopePtr<CBaseAcceptHandler> CreateRoomAcceptHandler(bool protobuf, WeakRef<ICoreRoomLogic> room,
-                                                      WeakRef<IZorCsProcessor> processor,
-                                                      CScopePtr<tagRoomInfo> room_info);
+CScopePtr<CBaseRequestHandler> CreateRoomRequestHandler(bool protobuf, const WeakRef<ICoreRoomLogic>& room,
+                                                        const WeakRef<IZorCsProcessor>& processor,
+                                                        const CScopePtr<tagRoomInfo>& room_info);
+CScopePtr<CBaseAcceptHandler> CreateRoomAcceptHandler(bool protobuf, const WeakRef<ICoreRoomLogic>& room,
+                                                      const WeakRef<IZorCsProcessor>& processor,
+                                                      const CScopePtr<tagRoomInfo>& room_info);
 
 // Notes in the option whether the room's current server is reached over TCP. False when it has no current server.
 bool FillAbilityTcpFlag(const ICoreRoomLogic& room, tagZorAbilityOption& option);

@@ -130,9 +130,9 @@ void CZorRoomLogic::DropStateHandler(const CRoomStateHandler& handler) {
 }
 
 bool CZorRoomLogic::ConnectNextServer() {
-  if (!link_.ConnectNextServer()) return false;
-  TellSpeedTests(kCsConnected, kCsClosed);  // their processor is gone
-  return true;
+  const bool moved = link_.ConnectNextServer();
+  if (moved || !link_.processor()) TellSpeedTests(kCsConnected, kCsClosed);  // their processor is gone
+  return moved;
 }
 
 // In every other state than kRoomEntered, a handler or a speed test draws the consequences of a closed connection.
@@ -145,7 +145,8 @@ void CZorRoomLogic::CsSink_OnStateChanged(CsState old_state, CsState new_state) 
 void CZorRoomLogic::OnConnectionLost() {
   const auto processor = link_.processor();
   if (!processor || processor->GetCsState() != kCsClosed) return;  // the news is of a server that was left since
-  if (ChangeRoomState(kRoomEntered, kRoomNone)) processor->FailPendingCommands();
+  // A quit may have taken the room to kRoomNone already. Either way, no reply and no timeout can come any more.
+  if (ChangeRoomState(kRoomEntered, kRoomNone) || state_ == kRoomNone) processor->FailPendingCommands();
 }
 
 void CZorRoomLogic::CsSink_OnRecvScPush(const tagScPushPacketRecv& push) {

@@ -192,6 +192,14 @@ TEST_F(CommandsTest, ASpeedTestEndsWithItsConnectionAndNeverStartsInARoom) {
   ASSERT_TRUE(Request());
   EXPECT_TRUE(Saw({"state 0>5", "state 5>1", overtaken + "-2", "state 1>3", "entered new room 500 value 9"}));
   EXPECT_EQ(StartTest("03"), "refused");
+
+  // So does one that finds the next server unusable.
+  closing.Inject(cmd::kSpeedTest, {.drop = true});
+  Open({AddressOf(closing), tagNetworkAddr()});
+  const std::string stranded = StartTest("04");
+  ASSERT_TRUE(WaitUntil([&] { return closing.Count(cmd::kSpeedTest) == 3; }));
+  EXPECT_FALSE(Request());
+  EXPECT_TRUE(Saw({"state 0>5", "state 5>1", stranded + "-2"}));
 }
 
 }  // namespace

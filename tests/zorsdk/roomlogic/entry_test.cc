@@ -152,6 +152,15 @@ TEST_F(EntryTest, AConnectionClosedInsideTheRoomIsOneBreakupAndEndsTheCommands) 
   EXPECT_TRUE(Saw({"quit -2"}));
 }
 
+TEST_F(EntryTest, AConnectionClosedDuringTheQuitEndsTheCommandsToo) {
+  Enter();
+  server_.Inject(cmd::kChangeState, {.drop = true}, service::kAlways);
+  ASSERT_TRUE(room()->ChangeAVState(3, witness_.on_av_state()));
+  server_.Inject(cmd::kQuit, {.close = true});
+  proxy().Close(0, witness_.on_quit());
+  EXPECT_TRUE(Saw({"state 3>4", "state 4>0", "quit -2", "av state 3: -2"}));
+}
+
 TEST_F(EntryTest, TheSessionLivesUntilItsQuitIsOverAndNoLonger) {
   for (const bool destroyed : {false, true}) {
     Enter();

@@ -82,6 +82,16 @@ TEST_F(HelloTest, ReportsTheTrafficOfItsIntervalAndLearnsTheLine) {
                                                         .stServer = AddressOf(server_)}));
 }
 
+TEST_F(HelloTest, LearnsWhatTheServerMissedOfItsMedia) {
+  Enter();
+  server_.Inject(cmd::kMediaUp, {});
+  server_.Inject(cmd::kMediaUp, {.drop = true});
+  for (int i = 0; i < 4; ++i) proxy().SendData(MediaBlock(1), 1);
+  NextHello();
+  NextHello();
+  EXPECT_TRUE(Saw(witness_.hellos, {"rtt 0 loss 2500", "rtt 0 loss 0"}));
+}
+
 TEST_F(HelloTest, TakesANewKeyThatFitsAndNeverLogsIt) {
   const CapturedLog log;
   Enter();
@@ -204,6 +214,27 @@ TEST_P(DatagramLayerTest, TheSecondPushMakesTheSenderAndLostMediaIsSentAgain) {
   EXPECT_TRUE(Saw(witness_.media, {"kind 1 from 8"})) << "after the playout delay";
   EXPECT_TRUE(room()->GetNetStatistics().bUdtSend);
   EXPECT_TRUE(room()->GetNetStatistics().bUdtRecv);
+}
+
+TEST_P(DatagramLayerTest, WithNarrowIdsMediaIsAcknowledgedAndAGapIsFilled) {
+  server_.AddMember(kRoom, kAlice);
+  Enter(GetParam(), false);
+  RoundTrip();
+  room()->EnableUDTV2(false);
+  proxy().SendData(MediaBlock(1), 1);
+  EXPECT_EQ(Await(cmd::kDataUp).body, MediaBlock(1));
+
+  server_.Inject(cmd::kDataDown + cmd::kWide, {});
+  server_.Inject(cmd::kDataDown + cmd::kWide, {.drop = true});
+  for (int i = 0; i < 3; ++i) server_.SendMedia(kRoom, kAlice, MediaBlock(1));
+  RoundTrip();
+  Elapse(1s, 20ms);
+  Await(cmd::kResendRequest);
+  RoundTrip();
+  Elapse(2s, 20ms);
+
+  EXPECT_TRUE(Saw(witness_.media, Lines(3, "kind 1 from 8")));
+  EXPECT_EQ(server_.Count(cmd::kDataUp), 1u);
 }
 
 TEST_F(HelloTest, TheDatagramProposalGoesIntoAnOptionWithoutTheTimelineDelta) {
