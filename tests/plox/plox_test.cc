@@ -15,7 +15,6 @@
 #include "tests/support/media.h"
 #include "tests/support/resources.h"
 #include "tests/support/sound_server.h"
-#include "tests/support/two_pulse_connections.h"
 #include "tests/support/wait.h"
 
 namespace veltro::test {

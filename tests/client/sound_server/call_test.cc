@@ -6,7 +6,6 @@
 #include "tests/client/support/test_host.h"
 #include "tests/support/resources.h"
 #include "tests/support/sound_server.h"
-#include "tests/support/two_pulse_connections.h"
 
 namespace veltro::test {
 namespace {
