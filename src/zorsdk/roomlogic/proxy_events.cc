@@ -51,11 +51,14 @@ void CZorRoomLogicProxy::ReportConnectionLost(IZorRoomLogic* room) {
 
 void CZorRoomLogicProxy::RoomLogic_OnConnectBreakup(IZorRoomLogic* room) {
   const Rooms rooms = rooms_.Get();
-  if (room == rooms.next && !rooms.redirect->succeeded()) {
-    // A new room that falls silent is no reason to end a call that the origin still carries.
-    return PostToMain(rooms.redirect->weak(), &CRoomRedirect::RoomRedirectError, kRedirectTimedOut);
+  const bool moved = rooms.redirect && rooms.redirect->succeeded();
+
+  // Only the silence of the room that carries the call ends it.
+  if (room == (moved ? rooms.next : rooms.origin)) {
+    sink_->RoomLogic_OnConnectBreakup(room);
+  } else if (room == rooms.next) {
+    PostToMain(rooms.redirect->weak(), &CRoomRedirect::RoomRedirectError, kRedirectTimedOut);
   }
-  sink_->RoomLogic_OnConnectBreakup(room);
 }
 
 void CZorRoomLogicProxy::RoomLogic_OnUserVideoStateChanged(IZorRoomLogic* room, const UserList& users) {

@@ -58,10 +58,17 @@ bool CZorRoomLogic::RequestView(std::span<const tagZorView> views, uint32_t flag
 }
 
 bool CZorRoomLogic::ChangeAVState(uint32_t state, IZorChangeAVStateCallback* callback) {
+  if (last_av_state_is_replay_.exchange(false)) jobs_->av_state->Cancel();
   if (jobs_->av_state->IsPending()) return false;
   const bool sent = jobs_->av_state->ChangeAVState(state, callback);
   if (sent || last_av_state_.Get()) last_av_state_.Set(state);
   return sent;
+}
+
+bool CZorRoomLogic::ReplayAVState(uint32_t state, IZorChangeAVStateCallback* callback) {
+  if (!ChangeAVState(state, callback)) return false;
+  last_av_state_is_replay_ = true;
+  return true;
 }
 
 bool CZorRoomLogic::ChangeAVAbility(tagZorAbilityOption option, IZorChangeAVAbilityCallback* callback) {

@@ -38,6 +38,8 @@ class CZorRoomLogic final : public IRoomLogicControl, public ICoreRoomLogic {
   // What a redirect carries over from the origin.
   uint32_t GetLastAVStateRequest() const { return last_av_state_.Get().value_or(0); }
   SavedViews GetSavedViews() const { return saved_views_.Get(); }
+  // As ChangeAVState, but it gives way to the next change, without a result, where another would block it.
+  bool ReplayAVState(uint32_t state, IZorChangeAVStateCallback* callback);
   // Starts from the origin's list without an event, and keeps it current as the origin was last told to.
   void TakeOverMembers(const CZorRoomLogic& origin);
 
@@ -143,6 +145,7 @@ class CZorRoomLogic final : public IRoomLogicControl, public ICoreRoomLogic {
   kl::Guarded<CScopePtr<CRoomStateHandler>> state_handler_;
   kl::Guarded<std::map<int32_t, CScopePtr<CRoomStateHandler>>> speed_tests_;
   kl::Guarded<std::optional<uint32_t>> last_av_state_;
+  std::atomic<bool> last_av_state_is_replay_ = false;
   kl::Guarded<SavedViews> saved_views_;
   kl::Guarded<FetchSettings> last_fetch_;  // the latest that did not stop the fetch
 

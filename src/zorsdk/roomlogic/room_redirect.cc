@@ -14,6 +14,8 @@ constexpr kl::Milliseconds kGrace = 100ms;
 constexpr kl::Milliseconds kVideoOverlap = 20000ms;
 // A room takes one view request at a time.
 constexpr kl::Milliseconds kMainViewDelay = 500ms;
+// A new room that never pushes its video state would double the call's traffic, and block later redirects, for good.
+constexpr kl::Milliseconds kVideoStatePatience = 60s;
 
 constexpr uint32_t kAudioCheckIntervalMs = 500;
 constexpr uint32_t kAudioCheckCount = 3;
@@ -82,6 +84,7 @@ void CRoomRedirect::OnRoomRequestCallback(EZORCALLBACK_RESULT result, const tagC
 
 void CRoomRedirect::OnRequestSucceeded() {
   phase_ = Phase::kAwaitingVideoState;
+  timer_.SetTimer(kVideoStatePatience, kGiveUpTimer, CKLTimer::kOnce);
   if (const auto session = session_->GetHost()) session->StartAudioCheck(kAudioCheckIntervalMs, kAudioCheckCount);
   ReplayAVState();
   room_->EnableUDTV2(true);
@@ -94,12 +97,11 @@ void CRoomRedirect::ReplayAVState() {
   const uint32_t state = origin_->GetLastAVStateRequest();
   if (state == replayed_av_state_) return;
   ZOR_LOG("Redirect Room Change AVState");
-  if (room_->ChangeAVState(state, av_state_callback_)) replayed_av_state_ = state;
+  if (room_->ReplayAVState(state, av_state_callback_)) replayed_av_state_ = state;
 }
 
 void CRoomRedirect::OnChangeAVStateCallback(EZORCALLBACK_RESULT, const tagCsCmdDataReply*, uint32_t, uint32_t) {
   ZOR_LOG("Redirect Room Change AV StateCallback");
-  if (undecided() || succeeded()) ReplayAVState();
 }
 
 void CRoomRedirect::OnUserVideoState(const UserList& senders) {
@@ -185,6 +187,8 @@ void CRoomRedirect::OnTimer(uint32_t id) {
       ZOR_LOG("Timer: Room Redirect Request View");
       room_->RequestView(kept_main_views_.views, kept_main_views_.flags, nullptr);
       return;
+    case kGiveUpTimer:
+      return RoomRedirectError(kRedirectTimedOut);
   }
 }
 

@@ -67,7 +67,13 @@ class CRoomRedirect final : public CRefCountSafe {
 
  private:
   enum class Phase { kEntering, kAwaitingVideoState, kLeavingOrigin, kGivingUp, kOver };
-  enum TimerId : uint32_t { kSwapTimer = 1, kErrorTimer = 2, kQuitOriginTimer = 3, kMainViewTimer = 4 };
+  enum TimerId : uint32_t {
+    kSwapTimer = 1,
+    kErrorTimer = 2,
+    kQuitOriginTimer = 3,
+    kMainViewTimer = 4,
+    kGiveUpTimer = 5
+  };
 
   void Request_AsyncFire(tagZorAbilityOption option);
   void OnRequestSucceeded();

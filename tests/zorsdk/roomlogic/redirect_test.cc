@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "tests/zorsdk/roomlogic/room_fixture.h"
+#include "zorsdk/roomlogic/room_redirect.h"
 #include "zorsdk/roomlogic/saved_views.h"
 
 namespace veltro::test {
@@ -177,6 +178,19 @@ TEST_F(RedirectTest, AStateAskedOfTheOriginOnTheWayReachesTheNewRoom) {
   EXPECT_EQ(Await(next_, cmd::kChangeState).body.front(), kVideoOnState);
 }
 
+TEST_F(RedirectTest, ARepeatedStateThatIsStillOutGivesWayToTheClients) {
+  next_.Inject(cmd::kChangeState, {.copies = 0});
+  RedirectUpToTheSuccess();
+  EXPECT_EQ(Await(next_, cmd::kChangeState).body.front(), 0);
+
+  ASSERT_TRUE(room()->ChangeAVState(1, witness_.on_av_state()));
+  EXPECT_FALSE(room()->ChangeAVState(kVideoOnState, nullptr)) << "the client's own does not";
+  EXPECT_TRUE(Saw({"av state 1: 0"}));
+  Elapse(2s);
+  RoundTrip();
+  EXPECT_EQ(next_.Count(cmd::kChangeState), 2u);
+}
+
 TEST_F(RedirectTest, RequestsThatTheOriginNeverAnswersEndAtTheSwap) {
   server_.Inject(cmd::kChangeState, {.drop = true}, service::kAlways);
   server_.Inject(cmd::kRequestViews, {.drop = true}, service::kAlways);
@@ -256,6 +270,45 @@ TEST_F(RedirectTest, AFailureLeavesTheCallAsItWasAndMayBeRetried) {
   RedirectUpToTheSuccess();
 }
 
+TEST_F(RedirectTest, ANewRoomThatNeverTellsWhoSendsVideoIsLeftAfterAMinute) {
+  RedirectUpToTheVideoState();
+  next_.Inject(cmd::kVideoStatePush, {.drop = true}, service::kAlways);
+  for (int hello = 1; hello < 30; ++hello) {
+    Elapse(2s);
+    witness_.hellos.Take(1);
+    RoundTrip();
+  }
+  EXPECT_EQ(next_.Count(cmd::kQuit), 0u);
+
+  Elapse(2s);
+  Await(next_, cmd::kQuit);
+  ASSERT_TRUE(RunsOut());
+  EXPECT_TRUE(Saw({"redirect 3 progress 1"}));
+  ExpectCallGoesOnThrough(server_);
+}
+
+TEST_F(RedirectTest, AnUnexpectedResultOfTheEntryCountsAsARefusal) {
+  struct Owner final : IRedirectOwner {
+    void OnRedirectSucceeded() override { lines.Add("succeeded"); }
+    void OnOriginLeft() override { lines.Add("left"); }
+    void OnRedirectFailed(RedirectStatus status) override { lines.Add("failed " + std::to_string(status)); }
+    Recorder<std::string> lines;
+    WeakOwner<IRedirectOwner> weak{this};
+  };
+  const auto owner = MakeRef<Owner>();
+  const auto room =
+      MakeRef<CZorRoomLogic>(kRoom, std::vector{AddressOf(next_)}, ByteSpan(), session_->weak.ref(), witness_.sink());
+  tagCsCmdDataReply reply;
+  reply.nRetCode = 5;
+  for (const auto result : {EZORCALLBACK_SUCCESS, static_cast<EZORCALLBACK_RESULT>(1)}) {
+    const auto redirect = MakeRef<CRoomRedirect>(owner->weak.ref(), session_->weak.ref(), room, room);
+    redirect->OnRoomRequestCallback(result, &reply, kRoom, false, 0);
+    Elapse(100ms);
+    EXPECT_TRUE(Saw(owner->lines, {"failed 2"}));
+  }
+  room->Destroy();
+}
+
 TEST_F(RedirectTest, WithoutASavedOptionItFailsAsUnsent) {
   Open({AddressOf(server_)});
   ASSERT_TRUE(Redirect());
@@ -291,6 +344,48 @@ TEST_F(RedirectTest, TheOriginMayHangUpOnceTheNewRoomIsEntered) {
   ASSERT_TRUE(RunsOut());
   EXPECT_TRUE(Saw({}));
   ExpectCallGoesOnThrough(next_);
+}
+
+TEST_F(RedirectTest, TheOriginMayFallSilentAfterTheSuccess) {
+  WatchAlice();
+  const CScopePtr<IZorRoomLogic> origin = room();
+  RedirectUpToTheSuccess();
+  server_.Inject(service::kAnyCommand, {.drop = true}, service::kAlways);
+  origin->SetBreakupTimeout(1);
+  Elapse(6s, 1s);
+  EXPECT_TRUE(Saw({}));
+}
+
+TEST_F(RedirectTest, TheSwapComesInWhateverStateTheOriginIs) {
+  struct Case {
+    RoomState state;
+    bool connected;
+    size_t quits;
+  };
+  constexpr Case kCases[] = {
+      {kRoomRequesting, true, 0},   {kRoomAccepting, true, 1},  {kRoomQuitting, true, 0},
+      {kRoomTestingSpeed, true, 0}, {kRoomAccepting, false, 0}, {kRoomEntered, false, 0},
+  };
+  for (const auto& [state, connected, quits] : kCases) {
+    SCOPED_TRACE(testing::Message() << "state " << state << ", connected " << connected);
+    Enter();
+    const CScopePtr<IRoomLogicControl> origin = room();
+    const size_t earlier_quits = server_.Count(cmd::kQuit);
+    RedirectUpToTheVideoState();
+    if (!connected) {
+      server_.Disconnect(kSelf);
+      ASSERT_TRUE(WaitUntil([&] { return origin->GetRoomState() == kRoomNone; }));
+    }
+    origin->SetRoomState(state);
+    next_.Release();
+
+    ASSERT_TRUE(RunsOut());
+    EXPECT_THAT(witness_.events.Take(), testing::Contains("redirect 0 progress 0"));
+    EXPECT_EQ(room()->GetCurrentServer(), AddressOf(next_));
+    EXPECT_EQ(std::min<size_t>(server_.Count(cmd::kQuit) - earlier_quits, 1), quits);
+    proxy().Destroy();
+    ASSERT_TRUE(WaitUntil([&] { return server_.Members(kRoom).size() == 1; }));
+  }
 }
 
 TEST_F(RedirectTest, LosingBothRoomsEndsTheCall) {
