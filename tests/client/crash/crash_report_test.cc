@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
+#include <fstream>
+
+#include "cinder/crash_block.h"
 #include "keel/text.h"
 #include "tests/support/child_process.h"
 
@@ -73,6 +76,26 @@ TEST_F(CrashReportTest, TheReporterSavesEachKindOfCrash) {
                       HasSubstr("signal: " + std::to_string(signal) + ","), HasSubstr("log: /logs/today.log\n")));
   }
   EXPECT_EQ(fs::status(reports_).permissions(), fs::perms::owner_all);
+}
+
+TEST_F(CrashReportTest, OfTwoThreadsThatCrashTogetherOnlyOneStartsTheReporter) {
+  // A reporter that counts its starts, and takes long enough for both threads to have crashed.
+  std::ofstream(programs_ / "cinder") << "#!/bin/sh\necho started >&2\n/bin/sleep 0.2\n";
+  fs::permissions(programs_ / "cinder", fs::perms::owner_all);
+  EXPECT_EQ(Run({"on", "init", "two-faults"}), kCrashStatus);
+  EXPECT_THAT(last_words_, testing::StartsWith("started\n崩溃"));
+}
+
+TEST_F(CrashReportTest, NoFileIsWrittenOverOrThroughALink) {
+  const int folder = cinder::OpenReportFolder(reports_.c_str());
+  ASSERT_TRUE(cinder::WriteNewFile(folder, "report", "first", 5));
+  EXPECT_FALSE(cinder::WriteNewFile(folder, "report", "second", 6));
+  EXPECT_EQ(test::ReadFile(reports_ / "report"), "first");
+
+  fs::create_symlink(programs_ / "victim", reports_ / "link");
+  EXPECT_FALSE(cinder::WriteNewFile(folder, "link", "third", 5));
+  EXPECT_FALSE(fs::exists(programs_ / "victim"));
+  close(folder);
 }
 
 TEST_F(CrashReportTest, NothingIsWrittenThroughALinkOrIntoAnOpenFolder) {

@@ -4,6 +4,7 @@
 #include <veltro/av/crash_report.h>
 
 #include <cstdlib>
+#include <latch>
 #include <string_view>
 
 #include "keel/thread.h"
@@ -18,6 +19,16 @@ int Overflow() {
 }
 
 void Fault() { *static_cast<volatile char*>(mmap(nullptr, 1, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) = 1; }
+
+void FaultOnTwoThreads() {
+  std::latch both(2);
+  const auto fault = [&] {
+    both.arrive_and_wait();
+    Fault();
+  };
+  const veltro::kl::Thread other("other", fault);
+  fault();
+}
 
 }  // namespace
 
@@ -37,5 +48,6 @@ int main(int argc, char** argv) {
     if (step == "fault") Fault();
     if (step == "overflow") Overflow();
     if (step == "thread-overflow") veltro::kl::Thread("deep", Overflow).Join();
+    if (step == "two-faults") FaultOnTwoThreads();
   }
 }
