@@ -39,11 +39,6 @@ void CAudioDevice::Choose(Choice choice) {
   list_stale_ = true;
 }
 
-void CAudioDevice::Want(bool wanted) {
-  wanted_ = wanted;
-  if (!wanted) need_start_ = true;
-}
-
 void CAudioDevice::RefreshList() {
   const CScopePtr<IAvox> engine = ports_.engine();
   if (!engine) return;
@@ -58,8 +53,7 @@ void CAudioDevice::RefreshList() {
 void CAudioDevice::ProbeDefault() {
   const tagAudioDeviceIds ids{.nRecID = kAudioDeviceDefault, .nPlayID = kAudioDeviceDefault};
   ports_.Call(&IAvox::SelectDevice, direction_, kAudioDeviceDefault);
-  ports_.Call(&IAvox::StartDevice, side(), ids);
-  default_id_.Set(IdInUse());
+  if (ports_.Ask(&IAvox::StartDevice, side(), ids)) default_id_.Set(IdInUse());
   ports_.Call(&IAvox::SelectDevice, direction_, kAudioDeviceNone);
   Stop();
 }
@@ -80,11 +74,9 @@ bool CAudioDevice::IsStartDue() const { return wanted_ && need_start_ && choice(
 
 bool CAudioDevice::Start(const tagAudioDeviceIds& ids) {
   ZOR_LOG("Start %s", IsCapture() ? "Record" : "Play");
-  // The microphone's start stays due: each request starts it, and is answered, again. The speaker's is cleared first,
-  // so that a stop wished meanwhile is not forgotten, and comes back after a failure, so that the host can try again.
-  if (!IsCapture()) need_start_ = false;
   const bool started = ports_.Ask(&IAvox::StartDevice, side(), ids);
-  if (!started) need_start_ = true;
+  // The microphone's start stays due: each request starts it, and is answered, again. So does one that failed.
+  need_start_ = IsCapture() || !started;
   return started;
 }
 
@@ -109,6 +101,7 @@ void CAudioDevice::StopAndReport() {
   ZOR_LOG("Stop %s", IsCapture() ? "Record" : "Play");
   const std::string id = IdInUse();
   Stop();
+  need_start_ = true;
   ports_.ReportStop(id);
 }
 

@@ -43,7 +43,7 @@ class CAudioDevice {
 
   Choice choice() const { return choice_.Get(); }
   void Choose(Choice choice);
-  void Want(bool wanted);
+  void Want(bool wanted) { wanted_ = wanted; }
   void KeepVolume(uint32_t volume) { volume_ = volume; }
 
   // The steps. Work thread.
@@ -74,9 +74,9 @@ class CAudioDevice {
   kl::Guarded<std::string> default_id_;
   kl::Guarded<Choice> choice_;
   std::atomic<bool> wanted_ = false;
-  std::atomic<bool> need_start_ = false;
   std::atomic<bool> list_stale_ = true;  // to be read anew at the next start
   std::atomic<uint32_t> volume_ = kVolumeNotSet;
+  bool need_start_ = false;  // the work thread's: a selection or a stop makes a start due
 };
 
 }  // namespace veltro

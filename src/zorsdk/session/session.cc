@@ -51,7 +51,13 @@ bool CZorSession::Create(uint32_t room_id, std::span<const tagNetworkAddr> serve
 }
 
 bool CZorSession::Request(const tagZorAbilityOption& option, IZorRoomRequestCallback* callback) {
-  media_->room().SaveZorAbilityOption(option);
+  IRoomLogicProxy& proxy = media_->room();
+  if (!proxy.GetCurrentRoomLogic()) {
+    ZOR_LOG("get room logic error room logic proxy = %u room logic = %u",
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&proxy)), 0);
+    return false;
+  }
+  proxy.SaveZorAbilityOption(option);
   const CScopePtr<IZorRoomRequestCallback> held = callback;
   return Enter(
       kRoomRequesting, option,
@@ -73,10 +79,7 @@ bool CZorSession::Accept(const tagZorAbilityOption& option, IZorRoomAcceptCallba
 
 bool CZorSession::Enter(RoomState state, const tagZorAbilityOption& option, SendEntry send, FailEntry fail) {
   const auto room = media_->room().GetCurrentRoomLogic();
-  if (!room) {
-    ZOR_LOG("get room logic error room logic proxy = %u room logic = %u", 1, 0);
-    return false;
-  }
+  if (!room) return false;
   const CScopePtr<CZorSession> alive = this;  // the client hears of the new state at once
   room->SetRoomState(state);
   RunOn(work_task_, this, &CZorSession::Enter_AsyncFire, state, option, std::move(send), std::move(fail));

@@ -25,7 +25,8 @@ struct tagZorAbilityOption;
 class IZorSession : public virtual CRefCountSafe {
  public:
   // Request creates or enters the room, Accept enters one that exists. The session completes a copy of the option with
-  // this machine's limits. When they return false, or the session is closed first, the callback is not called.
+  // this machine's limits. The callback is not called when they return false, or the session is closed before the
+  // command has been sent.
   virtual bool Request(const tagZorAbilityOption& option, IZorRoomRequestCallback* callback) = 0;
   virtual bool Accept(const tagZorAbilityOption& option, IZorRoomAcceptCallback* callback) = 0;
 

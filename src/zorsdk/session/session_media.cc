@@ -26,8 +26,9 @@ void FillGeneralLimit(const tagClientAbility& ability, tagZorAbilityOption& opti
 
 }  // namespace
 
-CSessionMedia::CSessionMedia(CScopePtr<IRoomLogicProxy> room, CScopePtr<IAvox> engine, WeakRef<ICoreSession> session,
-                             CScopePtr<IAudioSink> audio_sink, CScopePtr<IVideoSink> video_sink)
+CSessionMedia::CSessionMedia(CScopePtr<IRoomLogicProxy> room, CScopePtr<IAvox> engine,
+                             const WeakRef<ICoreSession>& session, CScopePtr<IAudioSink> audio_sink,
+                             CScopePtr<IVideoSink> video_sink)
     : room_(std::move(room)),
       engine_(std::move(engine)),
       self_uin_(ZORAPI_GetSDKEnvUin()),

@@ -47,7 +47,7 @@ class LogicSlot {
 // main thread or the work thread.
 class CSessionMedia final : private IAvoxSink {
  public:
-  CSessionMedia(CScopePtr<IRoomLogicProxy> room, CScopePtr<IAvox> engine, WeakRef<ICoreSession> session,
+  CSessionMedia(CScopePtr<IRoomLogicProxy> room, CScopePtr<IAvox> engine, const WeakRef<ICoreSession>& session,
                 CScopePtr<IAudioSink> audio_sink, CScopePtr<IVideoSink> video_sink);
   ~CSessionMedia();
 

@@ -91,6 +91,27 @@ TEST_F(AudioDevices, TheSpeakerStartsOnceForEachChoiceOrStop) {
   EXPECT_EQ(Reports(), started) << "a choice by id does not hide the index chosen before it";
 }
 
+TEST_F(AudioDevices, TheLastWishHoldsWhenTheWorkThreadIsBehind) {
+  CKLEvent wished;
+  CZorWorkTaskHelper()->PushTask([&] { wished.Wait(); });
+  audio->SetPlayDeviceID(0);
+  audio->StartPlay();
+  audio->StopPlay();
+  audio->StartPlay();
+  wished.Post();
+  EXPECT_EQ(Reports(), (Lines{"start " + kSpeaker + " 0", "stop " + kSpeaker + " 0", "start " + kSpeaker + " 0"}));
+  EXPECT_TRUE(audio->IsPlaybackStarted());
+}
+
+TEST_F(AudioDevices, ADefaultDeviceThatCannotBeOpenedIsNotMistakenForTheOneUsedBefore) {
+  setenv("VELTRO_MICROPHONES", "wav:/no/such/file.wav,tone", 1);
+  audio->SetRecDeviceID(kMic);
+  audio->StartRecord();
+  ASSERT_TRUE(WaitUntil([&] { return audio->IsCaptureStarted(); }));
+  Enumerate();
+  EXPECT_EQ(audio->GetDefaultMicId(), "");
+}
+
 TEST_F(AudioDevices, AFailedStartIsReportedForTheDeviceThatFailedEveryTime) {
   const std::string mic = avox::PlugVirtualDevice(AudioDirection::kCapture, "wav:/no/such/file.wav");
   const std::string speaker = avox::PlugVirtualDevice(AudioDirection::kPlayback, "wav:/no/such/file.wav");
