@@ -7,14 +7,6 @@ add_library(veltro_headers INTERFACE)
 target_include_directories(veltro_headers INTERFACE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src
                                                     ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR})
 
-function(veltro_folders)
-  foreach(folder IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
-      add_subdirectory(${folder})
-    endif()
-  endforeach()
-endfunction()
-
 # Gives `target` the sources of the current folder and links it. The further arguments are
 #   SUBFOLDERS  folders whose sources belong to it too
 #   EXCLUDE     sources that do not

@@ -57,7 +57,9 @@ TEST_F(Pulse, SoundGoesFromASourceToASinkAtTheSetVolumes) {
 
   rig->Stop(kCapture);
   rig->Stop(kPlayback);
-  EXPECT_TRUE(WaitUntil([&] { return !testing::Value(server_.Control({"list", "sinks"}), HasSubstr("configured 10000 usec")); }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return !testing::Value(server_.Control({"list", "sinks"}), HasSubstr("configured 10000 usec"));
+  }));
 }
 
 TEST_F(Pulse, TheDefaultIsTheServersUnlessThereIsAVirtualDevice) {

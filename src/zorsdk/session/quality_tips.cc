@@ -39,8 +39,9 @@ std::string CommonBlock(const tagRoomNetStat& net, const char* after_rtt, const 
                  Hundredths(net.wCpuUsage).c_str(), net.dwRtt, after_rtt);
   if (net.bUdtSend) text += line_break + "UDTSend: @ " + LossAndGap(net.wUdtSendLoss, net.wUdtSendGap) + "(u)";
   if (net.bUdtRecv) text += line_break + "UDTRecv: @ " + LossAndGap(net.wUdtRecvLoss, net.wUdtRecvGap) + "(d)";
-  return text + line_break + kl::Format("SvrInfo: IP:%s:%u bTcp:%u\r\n", klnet_iptostr(net.stServer.dwIp).c_str(),
-                           net.stServer.wPort, net.stServer.bTcp);
+  return text + line_break +
+         kl::Format("SvrInfo: IP:%s:%u bTcp:%u\r\n", klnet_iptostr(net.stServer.dwIp).c_str(), net.stServer.wPort,
+                    net.stServer.bTcp);
 }
 
 std::string AudioBlock(const QualityFigures::Audio& audio) {

@@ -38,12 +38,12 @@ TEST(CameraFlowCtrl, StepsOncePerPeriodAndRemembersWhereLossBegan) {
          {{0, 0, 10, 215},
           {5900, 0, 10, 215},
           {50, 0, 10, 230},
-          {6000, 0, 250, 200},   // delay takes 30
-          {6000, 0, 100, 200},   // neither good nor bad
-          {0, 100, 10, 150},     // loss takes 60, down to the floor, and makes 200 the limit
+          {6000, 0, 250, 200},  // delay takes 30
+          {6000, 0, 100, 200},  // neither good nor bad
+          {0, 100, 10, 150},    // loss takes 60, down to the floor, and makes 200 the limit
           {6000, 0, 10, 165},
           {6000, 0, 10, 180},
-          {6000, 0, 10, 180},    // the limit creeps, without using up the period
+          {6000, 0, 10, 180},  // the limit creeps, without using up the period
           {0, 0, 10, 180},
           {0, 0, 10, 180},
           {0, 0, 10, 195}});
@@ -62,15 +62,21 @@ TEST(CameraFlowCtrl, SparesRedundancyOnACalmLineOnlyWithTheDatagramLayer) {
 
 TEST(SubFlowCtrl, StepsInPercentOfTheRate) {
   CSubVideoLocalFlowCtrl flow(kScreen);
-  flow.SetAdjustParam({.wLowRate = 50, .wAdjustPeriod = 6, .wAscendDelay = 100, .wDescendDelay = 300, .wAscendRate = 10,
-                       .wDescendRate = 10, .wAscendLostRate = 1, .wDescendLostRate = 3});
+  flow.SetAdjustParam({.wLowRate = 50,
+                       .wAdjustPeriod = 6,
+                       .wAscendDelay = 100,
+                       .wDescendDelay = 300,
+                       .wAscendRate = 10,
+                       .wDescendRate = 10,
+                       .wAscendLostRate = 1,
+                       .wDescendLostRate = 3});
   Expect(flow, &CSubVideoLocalFlowCtrl::GetFlowCtrl,
-         {{0, 20, 10, 128},     // heavy loss is its own percentage
+         {{0, 20, 10, 128},  // heavy loss is its own percentage
           {5400, 3, 10, 128},
           {100, 3, 10, 116},
-          {6000, 0, 10, 121},   // half a step at a low rate
-          {6000, 0, 10, 121},   // too near the limit of 128
-          {0, 90, 10, 61},      // at most half
+          {6000, 0, 10, 121},  // half a step at a low rate
+          {6000, 0, 10, 121},  // too near the limit of 128
+          {0, 90, 10, 61},     // at most half
           {6000, 90, 10, 50}});
 }
 
@@ -93,9 +99,8 @@ TEST(SubFlowCtrl, TwoCollapsesCapTheRateForThirtySecondsAtAnySize) {
     const auto cap = flow.GetCappedBitrate(kScreen.width, kScreen.height, bitrate, now += after_ms);
     return cap ? cap->bitrate : 0;
   };
-  const std::vector<uint32_t> caps{capped(0, 100),    capped(0, 70),      capped(0, 100),
-                                   capped(180001, 70), capped(1000, 100), capped(1000, 70),
-                                   capped(29999, 60), capped(1, 60)};
+  const std::vector<uint32_t> caps{capped(0, 100),    capped(0, 70),    capped(0, 100),    capped(180001, 70),
+                                   capped(1000, 100), capped(1000, 70), capped(29999, 60), capped(1, 60)};
   EXPECT_THAT(caps, ElementsAre(0, 0, 0, 0, 0, 50, 50, 0));
 }
 
