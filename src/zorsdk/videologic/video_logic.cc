@@ -22,9 +22,8 @@ CScopePtr<ICoreVideoLogic> CreateVideoLogic(IAvox* engine, WeakRef<ICoreSession>
   return MakeRef<CZorVideoLogic>(engine, std::move(session), sink, VideoPlatform{});
 }
 
-CZorVideoLogic::CZorVideoLogic(IAvox* engine, const WeakRef<ICoreSession>& session, IVideoSink* sink,
-                               VideoPlatform platform)
-    : session_(session ? session : MakeRef<CRefObjectProxy<ICoreSession>>()),
+CZorVideoLogic::CZorVideoLogic(IAvox* engine, WeakRef<ICoreSession> session, IVideoSink* sink, VideoPlatform platform)
+    : session_(session ? std::move(session) : MakeRef<CRefObjectProxy<ICoreSession>>()),
       engine_(engine),
       hardware_(std::move(platform.hardware)),
       source_(MakeRef<MainVideoSource>(std::move(platform.create_camera))),
@@ -32,7 +31,7 @@ CZorVideoLogic::CZorVideoLogic(IAvox* engine, const WeakRef<ICoreSession>& sessi
       sub_video_(engine_, session_, sink, std::move(platform.create_sub_capture), platform.screen) {
   VIDEO_LOG("CZorVideoLogic::CZorVideoLogic");
   VIDEO_LOG("CZorVideoLogic::Create. pAvox = %p, pSessionProxy = %p, pSink = %p.", static_cast<void*>(engine),
-            static_cast<void*>(session.get()), static_cast<void*>(sink));
+            static_cast<void*>(session_.get()), static_cast<void*>(sink));
 }
 
 CZorVideoLogic::~CZorVideoLogic() { VIDEO_LOG("CZorVideoLogic::~CZorVideoLogic"); }

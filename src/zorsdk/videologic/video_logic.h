@@ -29,7 +29,7 @@ struct VideoPlatform {
 // own: each member guards its state, and none is held across a call of another.
 class CZorVideoLogic final : public ICoreVideoLogic {
  public:
-  CZorVideoLogic(IAvox* engine, const WeakRef<ICoreSession>& session, IVideoSink* sink, VideoPlatform platform);
+  CZorVideoLogic(IAvox* engine, WeakRef<ICoreSession> session, IVideoSink* sink, VideoPlatform platform);
   ~CZorVideoLogic() override;
 
   void Destroy() override;
