@@ -96,7 +96,7 @@ class VELTRO_AV_EXPORT AVAccompanyDevice : public AVAudioDevice, public AVSuppor
   enum SourceType : int {
     SOURCE_TYPE_NONE = 0,     // selecting fails
     SOURCE_TYPE_SYSTEM = 1,   // all that the system plays
-    SOURCE_TYPE_PROCESS = 2,  // one player program, or a media file
+    SOURCE_TYPE_PROCESS = 2,  // one player program, or a media file, which is played once
   };
 
   // Takes effect at the next selection.
@@ -134,7 +134,8 @@ class VELTRO_AV_EXPORT AVMixInputDevice : public AVMixDevice {
 };
 
 // An output: the sound of each listed member on its own, while a speaker runs. Members are listed by identifier, before
-// or after the selection; one that is not known fails the selection with AV_ERR_ENDPOINT_TINY_ID_IS_NULL.
+// or after the selection; one that is not known fails the selection with AV_ERR_ENDPOINT_TINY_ID_IS_NULL. One block
+// of a member may still come after its removal; none comes after a deselection.
 class VELTRO_AV_EXPORT AVMixOutputDevice : public AVMixDevice {
  public:
   explicit AVMixOutputDevice(const Info& info = {}) : AVMixDevice(info, DEVICE_MIX_OUTPUT) {}

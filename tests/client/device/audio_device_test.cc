@@ -129,7 +129,7 @@ TEST_F(AudioDevices, ReselectingTheSpeakerInUseCompletes) {
 }
 
 TEST_F(AudioDevices, TheAccompanimentIsHeardWithTheMicrophone) {
-  WriteWav(host.folder() / "song.wav", Tone(2000, 1s));
+  WriteWav(host.folder() / "song.wav", Tone(2000, kPatience, 8192, /*rate=*/8000));  // it is played only once
   auto& accompany = audio.Get<AVAccompanyDevice>(DEVICE_ACCOMPANY);
   accompany.SetSource("", host.folder() / "missing.wav", AVAccompanyDevice::SOURCE_TYPE_PROCESS);
   EXPECT_EQ(audio.Select(DEVICE_ACCOMPANY), AV_ERR_FAILED);
@@ -203,8 +203,9 @@ TEST_F(AudioDevices, TheMixOutputFollowsItsListWhileSelected) {
   EXPECT_THAT(listener.Take(), ElementsAre("ann"));
 
   EXPECT_TRUE(mix.RemoveDevice("ann"));  // the last one
-  listener.Take();
   EXPECT_TRUE(mix.AddDevice("bob"));
+  EXPECT_TRUE(listener.Hears("bob", 1200));
+  listener.Take();  // a block of hers may have been under way
   EXPECT_TRUE(listener.Hears("bob", 1200));
   EXPECT_THAT(listener.Take(), ElementsAre("bob"));
 
