@@ -106,11 +106,11 @@ void ServeUntilSignal(const ServiceOptions& options) {
 
 int main(int argc, char** argv) {
   using namespace veltro::service;
-  ServiceOptions options{.room = {.silence_limit = std::chrono::seconds(45), .record = false}};
-  CLI::App app("Sign-in, configuration and room service for development. It has no accounts and trusts everyone.");
-  Describe(app, options);
-  CLI11_PARSE(app, argc, argv);
   try {
+    ServiceOptions options{.room = {.silence_limit = std::chrono::seconds(45), .record = false}};
+    CLI::App app("Sign-in, configuration and room service for development. It has no accounts and trusts everyone.");
+    Describe(app, options);
+    CLI11_PARSE(app, argc, argv);
     ServeUntilSignal(options);
     return 0;
   } catch (const std::exception& error) {

@@ -36,7 +36,7 @@ void Tell(const Outcome& outcome, NoxUsersCallBack* callback) {
 
 // The session's part of an ordinary request.
 template <class CallBack>
-auto Request(std::string path, std::string body, CallBack* callback, uint64_t timeout_ms) {
+auto Request(const std::string& path, const std::string& body, CallBack* callback, uint64_t timeout_ms) {
   return [=](Session& session) {
     session.Request(path, body, timeout_ms, [callback](const Outcome& outcome) { Tell(outcome, callback); });
   };

@@ -74,8 +74,8 @@ NetworkProxyWrapper::~NetworkProxyWrapper() { APP_LOG("NetworkProxyWrapper::~Net
 
 // Starting and stopping.
 
-void NetworkProxyWrapper::Init(av::AVContext::Config config, INetworkCallBack* networkCallback) {
-  RunOnMain(weak_, &NetworkProxyWrapper::InitInternal, std::move(config), Callback(networkCallback));
+void NetworkProxyWrapper::Init(const av::AVContext::Config& config, INetworkCallBack* networkCallback) {
+  RunOnMain(weak_, &NetworkProxyWrapper::InitInternal, config, Callback(networkCallback));
 }
 
 void NetworkProxyWrapper::InitInternal(const av::AVContext::Config& config, const Callback& callback) {

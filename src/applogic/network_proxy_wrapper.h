@@ -31,7 +31,7 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
 
   // `networkCallback->OnInit` follows once, never from inside this call: with 0 and the member's own tiny id, or with
   // AV_ERR_FAILED after any failure or 30 s of silence.
-  void Init(av::AVContext::Config config, INetworkCallBack* networkCallback);
+  void Init(const av::AVContext::Config& config, INetworkCallBack* networkCallback);
   // Stops the channel. With no callback it also ends the timers, and with them the start and the conversions pending.
   void Uninit(INetworkCallBack* networkCallback = nullptr);
 

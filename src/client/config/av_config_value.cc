@@ -2,14 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <source_location>
 
 namespace veltro::av {
 namespace {
 
-void Require(bool condition, const char* complaint, std::source_location where = std::source_location::current()) {
+void Require(bool condition, const char* complaint, unsigned line = __builtin_LINE()) {
   if (condition) return;
-  std::fprintf(stderr, "client/config/av_config_value:%u: %s\n", where.line(), complaint);
+  std::fprintf(stderr, "client/config/av_config_value:%u: %s\n", line, complaint);
   std::abort();
 }
 

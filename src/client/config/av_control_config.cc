@@ -93,8 +93,9 @@ void AVControlConfig::ReportUpdate(AVRemoteConfig::Delegate* delegate, bool upda
 }
 
 bool AVControlConfig::Adopt(std::optional<AVConfigValue> tree) {
-  if (tree) config_value_ = *std::move(tree);
-  return tree.has_value();
+  if (!tree) return false;
+  config_value_ = *std::move(tree);
+  return true;
 }
 
 }  // namespace veltro::av
