@@ -1,10 +1,11 @@
 # The front door. Every target first installs the Debian packages that are missing.
 
 JOBS ?= $(shell nproc)
+SECONDS ?= 60
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS) --test-dir
 SOURCES = $(shell find $(wildcard include src platform service examples tests bench) -name '*.h' -o -name '*.cc')
 
-.PHONY: build test demo sanitize bench format check-format packages clean
+.PHONY: build test demo sanitize fuzz bench format check-format packages clean
 .NOTPARALLEL:
 
 build: packages
@@ -23,6 +24,11 @@ sanitize-%: packages
 	cmake --preset $*
 	cmake --build build/$* -j $(JOBS)
 	$(CTEST) build/$*
+
+fuzz: packages
+	cmake --preset fuzz
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+	@scripts/fuzz $(SECONDS)
 
 bench: build
 	set -e; for program in build/tests/*_bench; do $$program; done

@@ -1,6 +1,7 @@
 # Build options and the compiler settings that hold for every target.
 
 option(VELTRO_BUILD_TESTS "Build the tests and the benchmarks" ${PROJECT_IS_TOP_LEVEL})
+option(VELTRO_FUZZ "Build the fuzzers, which need the compiler and flags of the fuzz preset" OFF)
 set(VELTRO_SANITIZE "" CACHE STRING "Value for -fsanitize=, such as address,undefined or thread")
 
 if(NOT CMAKE_BUILD_TYPE)

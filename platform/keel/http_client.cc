@@ -105,11 +105,4 @@ std::unique_ptr<IHttpClient> kl_create_httpclient(CKLTaskBase* task) {
   return std::make_unique<HttpClient>(task);
 }
 
-std::string JoinUrl(std::string_view base, std::string_view path) {
-  if (base.empty()) return {};
-  if (base.ends_with('/')) base.remove_suffix(1);
-  if (path.starts_with('/')) path.remove_prefix(1);
-  return std::string(base).append("/").append(path);
-}
-
 }  // namespace veltro

@@ -69,7 +69,4 @@ class IHttpClient {
 // Null when there is no task or libcurl cannot start.
 std::unique_ptr<IHttpClient> kl_create_httpclient(CKLTaskBase* task);
 
-// `base` and `path` with exactly one '/' between them; empty when `base` is.
-std::string JoinUrl(std::string_view base, std::string_view path);
-
 }  // namespace veltro

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "keel/json.h"
+#include "keel/url.h"
 
 namespace veltro::nox {
 namespace {

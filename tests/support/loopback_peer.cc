@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace veltro::test {
 
-LoopbackPeer::LoopbackPeer(int type) : listener_(socket(AF_INET, type, 0)) {
+LoopbackPeer::LoopbackPeer(int type, uint32_t ip)
+    : listener_(socket(AF_INET, type, 0)), address_{.sin_family = AF_INET, .sin_addr = {htonl(ip)}} {
   socklen_t size = sizeof address_;
   EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address_), size), 0);
   getsockname(listener_, reinterpret_cast<sockaddr*>(&address_), &size);
@@ -26,7 +28,7 @@ LoopbackPeer::~LoopbackPeer() {
 void LoopbackPeer::Listen(int backlog) { listen(listener_, backlog); }
 
 void LoopbackPeer::Accept() {
-  peer_ = accept(listener_, nullptr, nullptr);
+  peer_ = TEMP_FAILURE_RETRY(accept(listener_, nullptr, nullptr));
   const int on = 1;
   setsockopt(peer_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
@@ -37,9 +39,13 @@ void LoopbackPeer::Send(ByteSpan bytes) {
   sendto(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&client_), sizeof client_);
 }
 
-CBIBuffer LoopbackPeer::Receive(kl::Milliseconds patience) {
+bool LoopbackPeer::AwaitData(kl::Milliseconds patience) {
   pollfd readable{.fd = peer_, .events = POLLIN};
-  if (poll(&readable, 1, static_cast<int>(patience.count())) != 1) return {};
+  return TEMP_FAILURE_RETRY(poll(&readable, 1, static_cast<int>(patience.count()))) == 1;
+}
+
+CBIBuffer LoopbackPeer::Receive(kl::Milliseconds patience) {
+  if (!AwaitData(patience)) return {};
   CBIBuffer bytes(1 << 16);
   socklen_t size = sizeof client_;
   const ssize_t length = recvfrom(peer_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&client_), &size);

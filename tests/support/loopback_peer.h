@@ -14,23 +14,26 @@ namespace veltro::test {
 class LoopbackPeer {
  public:
   // SOCK_STREAM or SOCK_DGRAM.
-  explicit LoopbackPeer(int type);
+  explicit LoopbackPeer(int type, uint32_t ip = kLoopbackIp);
   LoopbackPeer(const LoopbackPeer&) = delete;
   ~LoopbackPeer();
 
+  uint32_t ip() const { return ntohl(address_.sin_addr.s_addr); }
   uint16_t port() const { return ntohs(address_.sin_port); }
   void Listen(int backlog = 1);
   void Accept();
   void Hangup();
 
   void Send(ByteSpan bytes);
+  // False when nothing comes in time. What came is left for Receive.
+  bool AwaitData(kl::Milliseconds patience = kPatience);
   // Empty when nothing comes in time.
   CBIBuffer Receive(kl::Milliseconds patience = kPatience);
 
  private:
   const int listener_;
   int peer_ = -1;
-  sockaddr_in address_{.sin_family = AF_INET, .sin_addr = {htonl(kLoopbackIp)}};
+  sockaddr_in address_;
   sockaddr_in client_{};
 };
 

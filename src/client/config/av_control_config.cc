@@ -5,6 +5,7 @@
 #include "client/config/config_cache.h"
 #include "client/config/config_settings.h"
 #include "keel/text.h"
+#include "keel/url.h"
 
 namespace veltro::av {
 namespace {
