@@ -3,16 +3,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <vector>
 
 #include "avox/avox.h"
-#include "avox/video_codec.h"
+#include "bench/bare_video.h"
+#include "bench/measure.h"
 #include "keel/clock_control.h"
 #include "keel/sync.h"
 #include "tests/support/media.h"
 
-namespace veltro {
+namespace veltro::bench {
 namespace {
 
 constexpr int kWidth = 640;
@@ -20,25 +20,6 @@ constexpr int kHeight = 480;
 constexpr int kFps = 25;
 constexpr int kKbps = 800;
 constexpr int kPictures = 50;  // and one key frame among them
-
-double ProcessorSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
-
-class BareCodec {
- public:
-  explicit BareCodec(uint32_t codec)
-      : encoder_(avox::MakeVideoEncoder({codec, kWidth, kHeight, kFps, kKbps})),
-        decoder_(avox::MakeVideoDecoder(codec)) {}
-
-  bool Carry(const CBIBuffer& picture) {
-    const auto frame = encoder_->Encode(avox::PackedI420(picture.data(), kWidth, kHeight), count_++ % kPictures == 0);
-    return frame && decoder_->Decode(frame->data);
-  }
-
- private:
-  std::unique_ptr<avox::VideoEncoder> encoder_;
-  std::unique_ptr<avox::VideoDecoder> decoder_;
-  int count_ = 0;
-};
 
 class EnginePair final : IAvoxSink {
  public:
@@ -71,12 +52,12 @@ class EnginePair final : IAvoxSink {
 };
 
 template <class Carrier>
-double SecondsToCarry(Carrier& carrier, const std::vector<CBIBuffer>& pictures, benchmark::State& state) {
-  const double began = ProcessorSeconds();
-  for (const CBIBuffer& picture : pictures) {
-    if (!carrier.Carry(picture)) state.SkipWithError("a picture was lost");
-  }
-  return ProcessorSeconds() - began;
+Seconds TimeToCarry(Carrier& carrier, const std::vector<CBIBuffer>& pictures, benchmark::State& state) {
+  return ProcessorTimeOf([&] {
+    for (const CBIBuffer& picture : pictures) {
+      if (!carrier.Carry(picture)) state.SkipWithError("a picture was lost");
+    }
+  });
 }
 
 void EngineToEngine(benchmark::State& state, uint32_t codec) {
@@ -84,24 +65,22 @@ void EngineToEngine(benchmark::State& state, uint32_t codec) {
   std::vector<CBIBuffer> pictures;
   for (int i = 0; i < kPictures; ++i) pictures.push_back(test::MovingPicture(kWidth, kHeight, i));
 
-  BareCodec bare(codec);
+  BareVideo bare({codec, kWidth, kHeight, kFps, kKbps}, kPictures);
   EnginePair engines(codec);
-  double bare_seconds = 0;
-  double engine_seconds = 0;
+  Seconds bare_time{}, engine_time{};
   for (auto _ : state) {
-    bare_seconds += SecondsToCarry(bare, pictures, state);
-    engine_seconds += SecondsToCarry(engines, pictures, state);
+    bare_time += TimeToCarry(bare, pictures, state);
+    engine_time += TimeToCarry(engines, pictures, state);
   }
-  const double to_ms_a_picture = 1000.0 / static_cast<double>(state.iterations() * kPictures);
-  state.counters["bare_ms"] = bare_seconds * to_ms_a_picture;
-  state.counters["engine_ms"] = engine_seconds * to_ms_a_picture;
-  state.counters["ratio"] = engine_seconds / bare_seconds;
+  state.counters["bare_ms"] = InMilliseconds(bare_time / (state.iterations() * kPictures));
+  state.counters["engine_ms"] = InMilliseconds(engine_time / (state.iterations() * kPictures));
+  Judge(state, {{"ratio", engine_time / bare_time, 1.15}});
 }
 
 BENCHMARK_CAPTURE(EngineToEngine, VP8, kVideoCodecVP8)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EngineToEngine, H264, kVideoCodecH264)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace veltro
+}  // namespace veltro::bench
 
 BENCHMARK_MAIN();

@@ -6,10 +6,11 @@
 #include <cmath>
 #include <random>
 
+#include "bench/measure.h"
 #include "zorsdk/common/environment.h"
 #include "zorsdk/members/user_info_mgr.h"
 
-namespace veltro {
+namespace veltro::bench {
 namespace {
 
 constexpr uint64_t kSelf = 1;
@@ -69,6 +70,6 @@ BENCHMARK(ApplyOneMemberChange)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace veltro
+}  // namespace veltro::bench
 
 BENCHMARK_MAIN();

@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
-#include <chrono>
 #include <random>
 #include <vector>
 
+#include "bench/measure.h"
 #include "zorsdk/videologic/image/image_converter.h"
 
-namespace veltro {
+namespace veltro::bench {
 namespace {
 
 constexpr ImageSize kFrom{1280, 720};
@@ -28,31 +28,25 @@ struct Frame {
   uint8_t *y, *u, *v;
 };
 
-template <class Work>
-double Seconds(Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  benchmark::ClobberMemory();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The two take turns, so that a busy machine slows both alike. The time reported is ours.
 void ScaleAgainstLibyuv(benchmark::State& state) {
   const ScalerVariant& variant = SupportedScalerVariants()[state.range(0)];
   ImageConverter converter(variant);
   const Frame in(kFrom), out(kTo);
-  double ours = 0, theirs = 0;
+  Seconds ours{}, theirs{};
   for (auto _ : state) {
-    const double once =
-        Seconds([&] { converter.Scale(in.y, kFrom.width, kFrom.height, out.y, kTo.width, kTo.height); });
-    state.SetIterationTime(once);
+    const Seconds once =
+        ProcessorTimeOf([&] { converter.Scale(in.y, kFrom.width, kFrom.height, out.y, kTo.width, kTo.height); });
+    state.SetIterationTime(once.count());
     ours += once;
-    theirs += Seconds([&] {
+    theirs += ProcessorTimeOf([&] {
       libyuv::I420Scale(in.y, kFrom.width, in.u, kFrom.width / 2, in.v, kFrom.width / 2, kFrom.width, kFrom.height,
                         out.y, kTo.width, out.u, kTo.width / 2, out.v, kTo.width / 2, kTo.width, kTo.height,
                         libyuv::kFilterBilinear);
     });
   }
+  if (std::string_view(variant.name) == "avx2")
+    return Judge(state, {{"share_of_libyuv", ours / theirs, 0.5}}, variant.name);
   state.counters["share_of_libyuv"] = ours / theirs;
   state.SetLabel(variant.name);
 }
@@ -63,6 +57,6 @@ BENCHMARK(ScaleAgainstLibyuv)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace veltro
+}  // namespace veltro::bench
 
 BENCHMARK_MAIN();

@@ -14,15 +14,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
+#include "bench/measure.h"
 #include "keel/net.h"
 #include "zorsdk/transport/cs_processor.h"
 #include "zorsdk/transport/framing.h"
 #include "zorsdk/transport/packet_coder.h"
 
-namespace veltro {
+namespace veltro::bench {
 namespace {
 
 enum Framing { kPlain, kDatagram };
@@ -35,12 +35,6 @@ constexpr uint8_t kKind = 2;
 constexpr uint16_t kDataOut = UdtSubCmd(kUdtDataOut, UdtWidth::k64);
 
 using Datagram = std::array<uint8_t, 2048>;
-
-std::chrono::nanoseconds CpuTime(clockid_t clock) {
-  timespec time{};
-  clock_gettime(clock, &time);
-  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
-}
 
 template <class Condition>
 void AwaitBriefly(Condition condition) {
@@ -66,7 +60,7 @@ class EchoServer {
   }
 
   sockaddr_in address() const { return address_; }
-  std::chrono::nanoseconds cpu_time() const { return CpuTime(clock_); }
+  Seconds cpu_time() const { return ProcessorTime(clock_); }
 
  private:
   static constexpr size_t kSubCommandAt = 7;
@@ -179,7 +173,7 @@ class TransportClient {
 struct Totals {
   double MicrosecondsPerBlock() const { return std::chrono::duration<double, std::micro>(cpu_time).count() / blocks; }
 
-  std::chrono::nanoseconds cpu_time{};
+  Seconds cpu_time{};
   int blocks = 0;  // that came back
 };
 
@@ -187,14 +181,14 @@ template <class Client>
 void Exchange(const EchoServer& server, Framing framing, Totals& totals) {
   Client client(server.address(), framing);
   const auto receiving_time = [&] {
-    return CpuTime(CLOCK_PROCESS_CPUTIME_ID) - CpuTime(CLOCK_THREAD_CPUTIME_ID) - server.cpu_time();
+    return ProcessorTime(CLOCK_PROCESS_CPUTIME_ID) - ProcessorTime(CLOCK_THREAD_CPUTIME_ID) - server.cpu_time();
   };
 
   totals.cpu_time -= receiving_time();
   for (int sent = 0; sent < kBlocks; sent += kBurst) {
-    totals.cpu_time -= CpuTime(CLOCK_THREAD_CPUTIME_ID);
+    totals.cpu_time -= ProcessorTime(CLOCK_THREAD_CPUTIME_ID);
     for (int i = 0; i < kBurst; ++i) client.Send();
-    totals.cpu_time += CpuTime(CLOCK_THREAD_CPUTIME_ID);
+    totals.cpu_time += ProcessorTime(CLOCK_THREAD_CPUTIME_ID);
     std::this_thread::sleep_for(kPause);
   }
   AwaitBriefly([&] { return client.received() >= kBlocks; });
@@ -203,7 +197,7 @@ void Exchange(const EchoServer& server, Framing framing, Totals& totals) {
 }
 
 // The two take turns, so that a busy machine weighs on both.
-void StreamCost(benchmark::State& state, Framing framing, double budget) {
+void StreamCost(benchmark::State& state, Framing framing, double bar) {
   const EchoServer server;
   Totals bare;
   Totals transport;
@@ -213,8 +207,7 @@ void StreamCost(benchmark::State& state, Framing framing, double budget) {
   }
   state.counters["bare_us"] = bare.MicrosecondsPerBlock();
   state.counters["transport_us"] = transport.MicrosecondsPerBlock();
-  state.counters["ratio"] = transport.MicrosecondsPerBlock() / bare.MicrosecondsPerBlock();
-  state.counters["ratio_budget"] = budget;
+  Judge(state, {{"ratio", transport.MicrosecondsPerBlock() / bare.MicrosecondsPerBlock(), bar}});
   state.counters["delivered"] = static_cast<double>(transport.blocks) / kBlocks / state.iterations();
 }
 
@@ -222,6 +215,6 @@ BENCHMARK_CAPTURE(StreamCost, plain, kPlain, 1.3)->Iterations(5)->Unit(benchmark
 BENCHMARK_CAPTURE(StreamCost, datagram, kDatagram, 1.6)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace veltro
+}  // namespace veltro::bench
 
 BENCHMARK_MAIN();
