@@ -11,8 +11,7 @@ bool CCmdCodec::EncodeBody(const tagDataSend& request, CBIPack& pack) const {
 
 bool CCmdCodec::DecodeBody(CBIPackReader& reader, tagDataReply& reply, const tagDataSend*) const {
   uint32_t length = 0;
-  reader.Getuint32(length);
-  return reader.GetBuf(reply.bufBody, length);
+  return reader.Getuint32(length) && reader.GetBuf(reply.bufBody, length);
 }
 
 CCsCmdJob::CCsCmdJob(WeakRef<ICoreRoomLogic> room, WeakRef<IZorCsProcessor> processor, int32_t key,

@@ -262,10 +262,8 @@ TEST_F(SpeedTest, ConnectsThenSendsOnceInDatagramFraming) {
 
 TEST_F(SpeedTest, AnyWholeAnswerIsASuccess) {
   constexpr std::pair<const char*, const char*> kCases[] = {
-      {"00000002 CC DD", "7 0 AA / CC DD"},
-      {"00000000", "7 0 AA / "},
-      {"00000003 CC DD", "7 -1 AA / none"},
-      {"FFFFFFFF CC", "7 -1 AA / none"},
+      {"00000002 CC DD", "7 0 AA / CC DD"}, {"00000000", "7 0 AA / "},  {"00000003 CC DD", "7 -1 AA / none"},
+      {"FFFFFFFF CC", "7 -1 AA / none"},    {"0000", "7 -1 AA / none"},
   };
   line_.state = kCsConnected;
   for (const auto& [answer, result] : kCases) {
