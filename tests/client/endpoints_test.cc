@@ -53,9 +53,9 @@ class Members : public testing::Test {
   void Speak(uint64_t tiny_id) {
     std::vector<uint8_t> block;
     const CBIBuffer frame = Hex("F8 FF FE");
-    avox::WriteBlock({{.source = 1, .kind = 1, .codec = avox::kBlockCodecOpus, .marked = true, .sequence = ++sequence_},
-                      frame},
-                     block);
+    avox::WriteBlock(
+        {{.source = 1, .kind = 1, .codec = avox::kBlockCodecOpus, .marked = true, .sequence = ++sequence_}, frame},
+        block);
     server_.SendMedia(kTestRoom, tiny_id, block);
   }
 
@@ -162,7 +162,7 @@ class Views : public Members, private AVRemoteVideoDevice::Delegate {
     return *static_cast<AVRemoteVideoDevice*>(devices().GetDeviceById(DEVICE_REMOTE_VIDEO));
   }
 
-  std::string LastRequest() { return ToHex(server_.Requests(cmd::kRequestViews).back().body); }
+  std::string NextRequest() { return ToHex(server_.Await(cmd::kRequestViews).value().body); }
 
   // Passes the host's own video off as Ann's and Bob's, until the pictures of exactly `expected` have arrived.
   bool Shows(const std::set<std::string>& expected) {
@@ -190,24 +190,24 @@ class Views : public Members, private AVRemoteVideoDevice::Delegate {
 TEST_F(Views, EachRequestNamesAllThatIsWanted) {
   ASSERT_EQ(host_.RequestView("ann"), AV_OK);
   EXPECT_THAT(host_.Take(1), ElementsAre("view ann 0"));
-  EXPECT_EQ(LastRequest(), ToHex(Hex("0001 000000012A05F202 00F0 0140 00 00000000 00000003")));
+  EXPECT_EQ(NextRequest(), ToHex(Hex("0001 000000012A05F202 00F0 0140 00 00000000 00000003")));
   EXPECT_TRUE(remote().IsSelected());
 
   ASSERT_EQ(host_.RequestView("bob", {.size_type = 2}), AV_OK);
   EXPECT_THAT(host_.Take(1), ElementsAre("view bob 0"));
-  EXPECT_EQ(LastRequest(), ToHex(Hex("0001 000000012A05F203 0090 00C0 00 00000000 00000003")));
+  EXPECT_EQ(NextRequest(), ToHex(Hex("0001 000000012A05F203 0090 00C0 00 00000000 00000003")));
 
   // Only members that can be viewed count, and each once.
   ASSERT_EQ(host_.RequestViewList({"bob", "me", "cat", "nobody", "ann", "bob"}), AV_OK);
   EXPECT_THAT(host_.Take(1), ElementsAre("views bob ann 0"));
-  EXPECT_EQ(LastRequest(), ToHex(Hex("0002 000000012A05F203 00F0 0140 00 00000000"
+  EXPECT_EQ(NextRequest(), ToHex(Hex("0002 000000012A05F203 00F0 0140 00 00000000"
                                      "     000000012A05F202 00F0 0140 00 00000000 00000003")));
 
   for (const bool all : {true, false}) {
     ASSERT_EQ(all ? host_.CancelAllView() : host_.CancelView("cat"), AV_OK);
     EXPECT_FALSE(remote().IsSelected());
     EXPECT_THAT(host_.Take(1), ElementsAre(all ? "no views 0" : "view cat 0"));
-    EXPECT_EQ(LastRequest(), "00 00 00 00 00 03");
+    EXPECT_EQ(NextRequest(), "00 00 00 00 00 03");
   }
 }
 
@@ -218,12 +218,14 @@ TEST_F(Views, AreRefusedForTheWrongMemberOrWhileOneIsPending) {
   EXPECT_EQ(host_.room()->GetEndpointById("ann")->RequestView({}, nullptr, nullptr), AV_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(host_.RequestViewList({"me", "cat", "nobody"}), AV_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(host_.RequestViewList({}), AV_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(AVEndpoint::RequestViewList(nullptr, nullptr, 1, [](auto...) {}, nullptr), AV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(AVEndpoint::RequestViewList(
+                nullptr, nullptr, 1, [](auto...) {}, nullptr),
+            AV_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(AVEndpoint::CancelAllView(nullptr, nullptr), AV_ERR_INVALID_ARGUMENT);
 
-  const std::function<int()> calls[] = {[&] { return host_.RequestView("ann"); }, [&] { return host_.CancelView("ann"); },
-                                        [&] { return host_.RequestViewList({"ann"}); },
-                                        [&] { return host_.CancelAllView(); }};
+  const std::function<int()> calls[] = {
+      [&] { return host_.RequestView("ann"); }, [&] { return host_.CancelView("ann"); },
+      [&] { return host_.RequestViewList({"ann"}); }, [&] { return host_.CancelAllView(); }};
   const int kAnswers[4][4] = {{1001, 1002, 1, 1}, {1002, 1001, 1, 1}, {1, 1, 1001, 1002}, {1, 1, 1002, 1001}};
   for (int pending = 0; pending < 4; ++pending) {
     ASSERT_EQ(calls[pending](), AV_OK);

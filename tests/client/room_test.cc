@@ -151,7 +151,11 @@ TEST(Entry, FailsWithTheReasonAndLeavesNothingInTheWay) {
   } kCases[] = {
       {"application refused", [&] { apply(33, {own}); }, 10004},
       {"no servers", [&] { apply(0, {}); }, 10001},
-      {"nobody listens", [&] { apply(0, {{own.ip, 1}}); }, 1005},
+      {"nobody listens",
+       [&] {
+         apply(0, {{own.ip, 1}});
+       },
+       1005},
       {"entry refused", [&] { host.server().Inject(cmd::kPbEnter, {.refuse = -7}); }, 10005},
       {"entry refused with -1", [&] { host.server().Inject(cmd::kPbEnter, {.refuse = -1}); }, 10001},
       {"application unanswered", [&] { service.http().Answer(path::kApp, {.status = 500}); }, 1005, true},
@@ -215,7 +219,8 @@ TEST(Entry, ProposesTheSettingsOfTheRoomsOwnRole) {
     return host.context()->GetAudioCtrl()->GetQualityTips().starts_with(
         "Audio:\r\nCodec:4103 SampleRate:16000 bitR:24000 packMS:40 ");
   }));
-  EXPECT_THAT(host.FinishLog(), AllOf(HasSubstr("FillVideoSpeciLimit Proto:5 320*240 Fps:12"), HasSubstr("dwRecvq:2000")));
+  EXPECT_THAT(host.FinishLog(),
+              AllOf(HasSubstr("FillVideoSpeciLimit Proto:5 320*240 Fps:12"), HasSubstr("dwRecvq:2000")));
 }
 
 TEST(Promotion, AsksTheServiceAndNeverDisturbsTheRoom) {
@@ -263,7 +268,7 @@ TEST(Controls, ActOnlyInsideARoom) {
   // The ability is offered from the next entry on.
   EXPECT_FALSE(video.SetExternalCapAbility(nullptr));
   EXPECT_TRUE(video.SetExternalCapAbility(&ability));
-  const auto offered = [&] { return std::string(AsText(host.server().Requests(cmd::kPbEnter).back().body)); };
+  const auto offered = [&] { return std::string(AsText(host.server().Await(cmd::kPbEnter).value().body)); };
   EXPECT_THAT(offered(), Not(HasSubstr(ability.device_id)));
   ASSERT_EQ(host.Exit(), AV_OK);
   ASSERT_EQ(host.Enter(), AV_OK);
@@ -339,7 +344,7 @@ TEST_F(Redirect, MovesEveryLaterCallToTheServersThatTheServiceNames) {
   EXPECT_EQ(host_.AwaitResult("view ann "), AV_OK);
   EXPECT_EQ(host_.server().Count(cmd::kRequestViews), 0u);
   EXPECT_EQ(host_.Exit(), AV_OK);
-  EXPECT_GE(second_.Count(cmd::kQuit), 1u);
+  EXPECT_TRUE(second_.Await(cmd::kQuit));
 }
 
 TEST_F(Redirect, LeavesTheCallAsItIsWhenTheServiceRefusesOrNamesNobody) {

@@ -47,5 +47,10 @@ TEST(QualityTips, WhatIsMissingIsLeftOut) {
               testing::HasSubstr("Valid: 0\r\nPkg: 0(total) 0.00%"));
 }
 
+TEST(QualityTips, AShareOfManyPacketsDoesNotOverflow) {
+  EXPECT_THAT(AudioBlock({.received = {.dwPackets = 4'000'000'000, .dwLost = 60'000'000}}),
+              testing::HasSubstr("(total) 1.50%"));
+}
+
 }  // namespace
 }  // namespace veltro
