@@ -157,6 +157,10 @@ struct Uses {
 
 }  // namespace
 
+bool IsMonitor(std::string_view device_id) {
+  return device_id.starts_with(IdOf(AudioDirection::kCapture, "")) && device_id.ends_with(".monitor");
+}
+
 SoundServerUse::SoundServerUse() {
   Uses& uses = Uses::Instance();
   const std::lock_guard hold(uses.lock);

@@ -40,7 +40,7 @@ class VELTRO_AV_EXPORT AVDeviceMgr {
   virtual void SetDeviceChangeCallback(DeviceChangeCallback callback, void* custom_data) = 0;
   // Audio: a device came or went. Unless the callback clears *is_use, the library goes on to select a new one, and a
   // lost one that was selected and is back already. A stream that loses its device moves to the default one, which is
-  // not marked as selected.
+  // not marked as selected. For the monitor that comes with a new speaker, *is_use is false at first.
   virtual void SetDeviceDetectCallback(DeviceDetectCallback callback, void* custom_data) = 0;
 
   // These two do nothing: devices are switched on and off by selecting them.

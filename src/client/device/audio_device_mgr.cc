@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "avox/pulse_devices.h"
 #include "base/posted_call.h"
 #include "client/common/client_text.h"
 #include "client/device/audio_devices.h"
@@ -163,7 +164,8 @@ void AVAudioDeviceMgrImpl::OnDetectEnumCallback() {
 void AVAudioDeviceMgrImpl::OfferToHost(DetectedDeviceInfo change) {
   const std::string id = change.id;
   const bool is_added = change.is_added;
-  bool is_use = true;
+  // Every new speaker brings a monitor, which would take the microphone's place and send the room back to itself.
+  bool is_use = !(is_added && avox::IsMonitor(id.c_str()));
   detect_callback_(this, &change, &is_use);
   if (!IsInited() || !is_use || !(is_added || change.was_selected)) return;
   if (change.flow == DetectedDeviceInfo::FLOW_INPUT) Select(kInput, id, true);

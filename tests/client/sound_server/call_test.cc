@@ -35,6 +35,7 @@ class Call {
         this);
     audio().SetDeviceDetectCallback(
         [](AVDeviceMgr*, DetectedDeviceInfo* info, bool*, void* self) {
+          if (info->is_added) static_cast<Call*>(self)->added.Add(info->id);
           if (!info->is_added && info->was_selected) static_cast<Call*>(self)->lost.Add(info->id);
         },
         this);
@@ -56,7 +57,7 @@ class Call {
     });
   }
 
-  Recorder<std::string> lost;
+  Recorder<std::string> added, lost;
 
  private:
   bool Completes(const std::string& id, int answer) {
@@ -91,6 +92,23 @@ TEST(SoundServerCall, GoesOnWithTheDefaultDevicesWhenTheHeadsetIsUnplugged) {
   }
   EXPECT_EQ(DescriptorCount(), descriptors);
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads; }));
+}
+
+TEST(SoundServerCall, ANewSpeakersMonitorDoesNotReplaceTheMicrophone) {
+  SoundServer server({"built_in", "desk", "ann"});
+  Call call(server);
+  const auto is_selected = [&](const std::string& id) { return call.audio().GetDeviceById(id)->IsSelected(); };
+  ASSERT_TRUE(call.SelectInput(Microphone("desk")));
+
+  server.Plug("headset");
+  ASSERT_THAT(call.added.Take(2), UnorderedElementsAre(Microphone("headset"), Speaker("headset")));
+  EXPECT_TRUE(is_selected(Speaker("headset")));
+  EXPECT_TRUE(is_selected(Microphone("desk")));
+
+  server.Control({"load-module", "module-null-source", "source_name=boom"});
+  const std::string boom = std::string("pulse-source:boom") + '\0';
+  ASSERT_THAT(call.added.Take(1), UnorderedElementsAre(boom));
+  EXPECT_TRUE(is_selected(boom));
 }
 
 TEST(SoundServerCall, IsAccompaniedByTheSystemOrByOneProgram) {
