@@ -22,22 +22,33 @@ std::vector<av::AVDevice*> DevicesOfType(av::AVDeviceMgr& manager, const char* t
 // An id ends in a NUL that no command line can carry.
 std::string PlainId(const std::string& id) { return id.substr(0, id.find('\0')); }
 
-bool Select(av::AVDeviceMgr& manager, const char* type, const std::string& wish) {
+void Complain(const std::string& id, int error) {
+  std::cerr << "veltro-call: cannot open " << PlainId(id) << " (error " << error << ")\n";
+}
+
+bool Select(const char* kind, av::AVDeviceMgr& manager, const char* type, const std::string& wish) {
   if (wish == Options::kNone) return true;
   const bool is_output = type == std::string_view(av::DEVICE_PLAYER);
-  int result = av::AV_ERR_DEVICE_NOT_EXIST;
   for (const av::AVDevice* device : DevicesOfType(manager, type)) {  // the default comes first
-    if (wish != Options::kDefault && wish != PlainId(device->GetId())) continue;
-    result = is_output ? manager.SelectOutputDevice(device->GetId(), true)
-                       : manager.SelectInputDevice(device->GetId(), true);
-    break;
+    const std::string& id = device->GetId();
+    if (wish != Options::kDefault && wish != PlainId(id)) continue;
+    const int refusal = is_output ? manager.SelectOutputDevice(id, true) : manager.SelectInputDevice(id, true);
+    if (refusal) Complain(id, refusal);
+    return !refusal;
   }
-  if (result != av::AV_OK) std::cerr << "veltro-call: cannot use " << type << " \"" << wish << "\": " << result << '\n';
-  return result == av::AV_OK;
+  std::cerr << "veltro-call: there is no " << kind << " \"" << wish << "\"; see --list-devices and --help\n";
+  return false;
 }
 
 void OnDeviceOperation(av::AVDeviceMgr*, av::AVDeviceMgr::DeviceOperation, const std::string& id, int result, void*) {
-  if (result != av::AV_OK) std::cerr << "veltro-call: " << PlainId(id) << " failed: " << result << '\n';
+  if (result != av::AV_OK) Complain(id, result);
+}
+
+// Left to itself the library turns to each device that is plugged in, even with --mic none. Only one that was asked
+// for, and is back, is welcome.
+void OnDeviceDetect(av::AVDeviceMgr*, av::DetectedDeviceInfo* device, bool* is_use, void* data) {
+  const Options& options = *static_cast<const Options*>(data);
+  *is_use = PlainId(device->id) == (device->flow == av::DetectedDeviceInfo::FLOW_INPUT ? options.mic : options.speaker);
 }
 
 }  // namespace
@@ -117,6 +128,7 @@ bool Call::SelectDevices() {
   av::AVDeviceMgr& audio = *context_->GetAudioDeviceMgr();
   av::AVDeviceMgr& video = *context_->GetVideoDeviceMgr();
   audio.SetDeviceOperationCallback(OnDeviceOperation, nullptr);
+  audio.SetDeviceDetectCallback(OnDeviceDetect, const_cast<Options*>(&options_));
   video.SetDeviceOperationCallback(OnDeviceOperation, nullptr);
   RemoteVideo().SetPreviewCallback(
       [](av::VideoFrame* frame, void* call) { static_cast<Call*>(call)->OnPicture(*frame); }, this);
@@ -126,8 +138,8 @@ bool Call::SelectDevices() {
     context_->GetAudioCtrl()->EnableNS(false);
     context_->GetAudioCtrl()->EnableAEC(false);
   }
-  return Select(audio, av::DEVICE_PLAYER, options_.speaker) && Select(audio, av::DEVICE_MIC, options_.mic) &&
-         Select(video, av::DEVICE_CAMERA, options_.camera);
+  return Select("speaker", audio, av::DEVICE_PLAYER, options_.speaker) && Select("microphone", audio, av::DEVICE_MIC, options_.mic) &&
+         Select("camera", video, av::DEVICE_CAMERA, options_.camera);
 }
 
 void Call::Stay() {

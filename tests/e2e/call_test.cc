@@ -121,7 +121,7 @@ TEST_F(CallTest, DevicesAreListedAndChosenByTheirIds) {
   EXPECT_THAT(run({"--mic", "virtual-microphone:tone:900", "--speaker", "default", "--camera", "virtual:pattern"}),
               HasSubstr("status 0"));
   const std::pair<std::vector<std::string>, const char*> kMistakes[] = {
-      {{"--mic", "no-such-id"}, "cannot use"},
+      {{"--mic", "no-such-id"}, "there is no microphone"},
       {{"--mic", folder / "text.wav"}, "is not a WAVE file"},
       {{"--camera", folder / "missing.y4m"}, "cannot read"},
       {{"--loud"}, "--loud"},
