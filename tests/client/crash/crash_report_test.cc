@@ -50,6 +50,7 @@ TEST_F(CrashReportTest, IsActiveOnceSwitchedOnAndInitialisedAndStaysSo) {
   EXPECT_EQ(Run({"on", "abort"}), 128 + SIGABRT);
   EXPECT_EQ(Run({"on", "off", "init", "abort"}), 128 + SIGABRT);
   EXPECT_EQ(Run({"on", "init", "abort"}), kCrashStatus);
+  EXPECT_EQ(Run({"on", "context", "overflow"}), kCrashStatus);
   EXPECT_EQ(Run({"init", "on", "off", "abort"}), kCrashStatus);
   EXPECT_EQ(last_words_, "崩溃: " + (programs_ / "host.bin").string() + " 发生了崩溃，将会关闭\n");
   EXPECT_FALSE(fs::exists(reports_));

@@ -1,6 +1,7 @@
 // Takes the steps that its arguments name, in their order.
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <veltro/av/context.h>
 #include <veltro/av/crash_report.h>
 
 #include <cstdlib>
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     const std::string_view step = argv[i];
     if (step == "on" || step == "off") veltro::CrashReport::EnableCrashReport(step == "on");
     if (step == "init") CrashReportImpl::Init();
+    if (step == "context") veltro::av::AVContext::CreateContext({});
     if (step == "sign-in") CrashReportImpl::s_info.tiny_id = 42;
     if (step == "long-name") CrashReportImpl::s_info.identifier.assign(57, 'x');
     CrashReportImpl::UpdateReportAccount();
