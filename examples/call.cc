@@ -138,7 +138,8 @@ bool Call::SelectDevices() {
     context_->GetAudioCtrl()->EnableNS(false);
     context_->GetAudioCtrl()->EnableAEC(false);
   }
-  return Select("speaker", audio, av::DEVICE_PLAYER, options_.speaker) && Select("microphone", audio, av::DEVICE_MIC, options_.mic) &&
+  return Select("speaker", audio, av::DEVICE_PLAYER, options_.speaker) &&
+         Select("microphone", audio, av::DEVICE_MIC, options_.mic) &&
          Select("camera", video, av::DEVICE_CAMERA, options_.camera);
 }
 

@@ -11,7 +11,7 @@ struct SignInParam {
   std::string service_url;  // http:// or https://
   std::string identifier;
   std::string token;        // optional; never logged
-  std::string data_folder;  // for the log; empty for the executable's folder
+  std::string data_folder;  // an existing one, for the log; empty for the executable's folder
 };
 
 // Names the account that StartContext presents to the service. Call it before CreateContext; it sends nothing itself.
