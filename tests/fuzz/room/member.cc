@@ -5,7 +5,6 @@
 #include "keel/wind_down.h"
 #include "service/room/room_server.h"
 #include "tests/support/bytes.h"
-#include "zorsdk/audiologic/audio_logic_api.h"
 #include "zorsdk/commands/mic_data.h"
 #include "zorsdk/common/environment.h"
 #include "zorsdk/transport/framing.h"
@@ -41,7 +40,13 @@ Member::Member(uint8_t options)
   room()->EnableUDTV2(!(options & kNarrowDatagrams));
   session_->GetVideoLogic()->SetExternalCaptureMode(true);
   session_->GetVideoLogic()->SetExternalCapAbility({{"camera", 640, 480, 15}});
-  options& kAccept ? session_->Accept({}, nullptr) : session_->Request({}, nullptr);
+  if (options & kSpeedTest) {
+    room()->TestSpeed(test::Hex("01 02"), 1000, nullptr);
+  } else if (options & kAccept) {
+    session_->Accept({}, nullptr);
+  } else {
+    session_->Request({}, nullptr);
+  }
   if (tcp_) servers_[0].Accept();
   Require(servers_[0].AwaitData(), "the entry is sent");
 }
@@ -67,7 +72,7 @@ void Member::Take(const Step& step) {
       Send(step.argument % kServers, step.bytes);
       break;
     case kCall:
-      if (!quit_) Make(static_cast<Call>(step.argument % kCalls));
+      Make(static_cast<Call>(step.argument % kCalls));
       break;
     default:
       return test::Elapse(step.pause(), step.pause());
@@ -75,9 +80,15 @@ void Member::Take(const Step& step) {
   test::Settle();
 }
 
+CBIBuffer Member::SentTo(size_t server) {
+  CBIBuffer bytes = servers_[server].Receive(0ms);
+  heard_[server] |= !bytes.empty();
+  return bytes;
+}
+
 void Member::Send(size_t server, ByteSpan bytes) {
   // A datagram tells where the member is. A stream stays unread, so that closing resets it and frees its port at once.
-  if (!UsesTcp(server)) SentTo(server);
+  if (!UsesTcp(server) && !heard_[server]) SentTo(server);
   servers_[server].Send(bytes);
 }
 
@@ -94,8 +105,9 @@ void Member::Make(Call call) {
       video->StartEncode();
       video->StartDecode();
       break;
-    case kStartSecondStream:
-      video->SubVideo().SetSubVideoSrcType(kVideoSrcScreen);
+    case kShareScreen:
+    case kShareSecondCamera:
+      video->SubVideo().SetSubVideoSrcType(call == kShareScreen ? kVideoSrcScreen : kVideoSrcSecondCamera);
       video->StartSubEncode();
       break;
     case kSendSound:

@@ -14,8 +14,15 @@ inline constexpr uint32_t kRoom = 12;
 inline constexpr uint64_t kSelf = 41;
 inline constexpr uint64_t kAnn = 42;
 
-// How the member enters: the argument of a script's first step.
-enum Option : uint8_t { kTcp = 1, kBinaryEntry = 2, kAccept = 4, kNarrowDatagrams = 8, kShareMode = 16 };
+// How the member enters, unless it only tests the line: the argument of a script's first step.
+enum Option : uint8_t {
+  kTcp = 1,
+  kBinaryEntry = 2,
+  kAccept = 4,
+  kNarrowDatagrams = 8,
+  kShareMode = 16,
+  kSpeedTest = 32
+};
 
 enum Action : uint8_t {
   kPacket,  // from the server that the argument names, with the frame's length set right
@@ -29,7 +36,8 @@ enum Action : uint8_t {
 enum Call : uint8_t {
   kKeepMembers,
   kStartVideo,
-  kStartSecondStream,
+  kShareScreen,
+  kShareSecondCamera,
   kSendSound,
   kSendPicture,
   kRequestViews,
@@ -55,7 +63,7 @@ class Member {
   void Take(const Step& step);
 
   // A datagram, or the next piece of the stream; empty when there is none.
-  CBIBuffer SentTo(size_t server) { return servers_[server].Receive(0ms); }
+  CBIBuffer SentTo(size_t server);
   bool UsesTcp(size_t server) const { return tcp_ && server == 0; }
   CScopePtr<IZorRoomLogic> room() const { return session_->GetRoomLogic(); }
 
@@ -66,6 +74,7 @@ class Member {
 
   const bool tcp_;
   std::array<test::LoopbackPeer, kServers> servers_;
+  std::array<bool, kServers> heard_{};
   CScopePtr<IZorSession> session_;
   bool quit_ = false;
 };

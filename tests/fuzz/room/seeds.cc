@@ -52,6 +52,7 @@ class Recording {
  public:
   Recording(uint8_t options, bool datagram_layer)
       : server({.datagram_layer = datagram_layer}), member_(options), script_{{0, options}} {
+    if (options & kSpeedTest) return;
     server.AddMember(kRoom, kAnn, service::kVideoOn);
     const auto entered = [this] { return Exchange(), member_.room()->GetRoomState() == kRoomEntered; };
     Require(test::WaitUntil(entered), "the room is entered");
@@ -132,22 +133,70 @@ void Merge(Recording& call) {
     part.Adduint16(index);
     part.AddBufLenWord(halves[index - 1]);
     call.Push(0x23, part.bytes());
+    call.Pause(kHelloPause);
+  }
+}
+
+void Refusal(Recording& call) {
+  call.server.Inject(service::kAnyCommand, {.refuse = service::kNotInRoom}, service::kAlways);
+  call.Make(kChangeState);
+  call.Pause(kHelloPause);
+}
+
+void SpeedTest(Recording& call) { call.Exchange(); }
+
+// The development server never sends these: the settings of the local flow controls of the camera, the screen and the
+// second camera, in little-endian words.
+CBIBuffer FlowCtrlSettings() {
+  const auto words = [](std::initializer_list<uint16_t> values) {
+    CBIPack out;
+    for (const uint16_t value : values) out.Adduint16(value, kLittleEndian);
+    return out.GetBufferOut();
+  };
+  CBIPack items;
+  items.Adduint16(3);
+  items.AddTLV(25, words({30, 20, 10, 10, 30, 2, 10, 5,   15,  1,   300, 800, 100, 100, 400, 10,
+                          20, 30, 10, 5,  2,  0, 2,  320, 240, 200, 15,  640, 480, 600, 15}));
+  items.AddTLV(19, words({300, 800, 100, 1, 2, 10, 100, 400, 10, 20, 30, 10, 5, 30, 20, 10, 10, 30}));
+  items.AddTLV(20, words({30, 20, 10, 10, 30, 2, 10, 5, 15, 1, 2, 0, 2, 320, 240, 200, 15, 640, 480, 600, 15}));
+  items.Adduint32(0);
+  return items.GetBufferOut();
+}
+
+// VP8 and H.264, 32 pixels a side, for the big stream and the second one.
+constexpr char kSmallPictures[] = "22 18 0A00 1214 0A06 1002 1820 2020 1202 1001 1A06 1005 1820 2020";
+// A VP8 row, and what else there is to say about the video and the sound.
+constexpr char kSelection[] = "0004 0002 0002 0010 000B 0005 0F01141464 000D 0003 010201 000E 0004 28000000 00000000";
+constexpr char kDatagramSettings[] = "0001 0012 0013 01 07D0 00C8 07D0 0096 00C8 0064 09C4 07D0 0005 00000000";
+
+void Encode(Recording& call) {
+  call.Make(kStartVideo);
+  for (int picture = 0; picture < 2; ++picture) {
+    call.Push(service::cmd::kPbQualityPush, Hex(kSmallPictures));
+    call.Make(kSendPicture);
     call.Pause(kShortPause);
   }
 }
 
+template <Call kSecondStream>
 void Quality(Recording& call) {
   call.Make(kStartVideo);
-  call.Make(kStartSecondStream);
+  call.Make(kSecondStream);
+  call.Push(service::cmd::kPbQualityPush, Hex(kSmallPictures));
+  call.Push(service::cmd::kQualityPush, Hex(kSelection));
+  call.Push(service::cmd::kQualityPush, FlowCtrlSettings());
   call.server.ChangeKey(Hex("01020304"));
   for (int hello = 0; hello < 3; ++hello) call.Pause(kHelloPause);
 }
 
 void Media(Recording& call) {
   call.Make(kRequestViews);
-  for (const char* kind : {"01", "01", "02", "07", "01"}) {
+  for (int count = 0; const char* kind : {"01", "01", "01", "02", "07"}) {
+    if (++count == 2) call.server.Inject(service::kAnyCommand, {.drop = true}, 2);  // one block each way
     call.Make(kSendSound);
     call.server.SendMedia(kRoom, kAnn, Hex(std::string("00000001") + kind + "01 01 00 0000 0000 0000 0001 F8"));
+    call.Exchange();
+    if (count == 1) call.Push(service::cmd::kQualityPush, Hex(kDatagramSettings));
     call.Pause(kShortPause);
   }
   call.Pause(kHelloPause);
@@ -156,6 +205,7 @@ void Media(Recording& call) {
 void Redirect(Recording& call) {
   call.Make(kRequestViews);
   call.server.OrderRedirect(kSelf);
+  call.Exchange();
   call.Make(kRedirect);
   call.Pause(kHelloPause);
   call.Pause(kHelloPause);
@@ -174,10 +224,12 @@ constexpr Scene kScenes[] = {
     {Commands, 0},
     {Pushes, kTcp},
     {Merge, 0},
-    {Quality, 0},
-    {Quality, kBinaryEntry},
-    {Quality, kShareMode},
-    {Quality, kShareMode | kBinaryEntry},
+    {Refusal, 0},
+    {SpeedTest, kSpeedTest},
+    {Encode, 0},
+    {Quality<kShareScreen>, 0},
+    {Quality<kShareSecondCamera>, kBinaryEntry},
+    {Quality<kShareScreen>, kShareMode | kBinaryEntry},
     {Media, kTcp},
     {Media, 0, true},
     {Media, kBinaryEntry | kNarrowDatagrams, true},

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "base/main_thread.h"
+#include "base/log.h"
 #include "keel/clock_control.h"
 #include "keel/random.h"
 #include "keel/wind_down.h"
@@ -49,6 +49,9 @@ void Require(bool holds, std::string_view what) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   test::PrepareProcess();
+  // Without a log, what its lines would say is never worked out.
+  static const test::TempDir log_folder;
+  Require(LogWriter::GetInstance()->SetEnable(true, log_folder.path()), "the log is written");
   kl::FreezeClock(true);
   RewindClock();
   constexpr std::string_view kRecord = "--record=";
