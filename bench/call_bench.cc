@@ -100,12 +100,11 @@ void CallCost(benchmark::State& state) {
   for (int i = 0; i < state.iterations(); ++i) unpaused += run_bare(false);
 
   const Seconds call = both - bare;
-  static const Seconds first_call = call;
-  static const double first_others = others;
+  static Growth growth;
   state.counters["call_percent"] = 100 * call / length;
   state.counters["bare_percent"] = 100 * bare / length;
   state.counters["ratio_to_unpaused"] = call / unpaused;
-  Judge(state, {{"ratio", call / bare, 1.25}, {"growth", call / first_call, others / first_others}});
+  Judge(state, {{"ratio", call / bare, 1.25}, growth.Of(call, others)});
 }
 
 // Follows a virtual speaker's file as it grows.

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
@@ -36,6 +37,22 @@ struct Figure {
   std::string_view name;
   double value;
   double bar;  // the most it should be
+};
+
+// How a cost has grown since the smallest case of a series. The bar is how the scale has.
+class Growth {
+ public:
+  Figure Of(Seconds cost, double scale) {
+    if (scale <= least_scale_) {
+      least_scale_ = scale;
+      its_cost_ = cost;
+    }
+    return {"growth", cost / its_cost_, scale / least_scale_};
+  }
+
+ private:
+  double least_scale_ = HUGE_VAL;
+  Seconds its_cost_{};
 };
 
 // A miss is shown and is no error, because a busy machine can cause one.

@@ -1,5 +1,5 @@
 // The cost of one member change, from the push's bytes to the events, in rooms of growing size. It should grow no
-// faster than n log n: the counter `per_n_log_n` then stays about level, but for what the caches add.
+// faster than n log n, which is the bar for each room's growth over the first.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint64_t kSelf = 1;
 constexpr uint64_t kVisitor = UINT64_MAX;
+constexpr size_t kLargestRoom = 10000;
 
 struct CountingSink final : IZorUserInfoSink {
   void OnServerRefused(uint16_t, int32_t) override {}
@@ -27,10 +28,10 @@ struct CountingSink final : IZorUserInfoSink {
 };
 
 // Members come in no order of their ids, so that sorting them is real work.
-std::vector<tagUserInfo> Members(size_t count) {
+std::vector<tagUserInfo> Members(size_t count, size_t seed) {
   std::vector<tagUserInfo> members;
   for (uint64_t uin = kSelf; members.size() < count; ++uin) members.push_back({.uin = uin, .cFlag = 4});
-  std::ranges::shuffle(members, std::mt19937(1));
+  std::ranges::shuffle(members, std::mt19937(seed));
   return members;
 }
 
@@ -46,28 +47,33 @@ tagScPushPacketRecv VisitorPush(uint32_t list_seq) {
   return {.bufBody = body.GetBufferOut()};
 }
 
+// Small rooms take turns, with as many members among them as the largest has. A single one would stay in the cache, and
+// the processor would learn the branches of its sorting by heart.
 void ApplyOneMemberChange(benchmark::State& state) {
   const int64_t size = state.range(0);
   ZORAPI_SetSDKEnv(kSelf, 0, 0, {});
   const auto sink = MakeRef<CountingSink>();
-  const auto manager = MakeRef<CZorUserInfoMgr>(nullptr, sink);
-  manager->ResetUserList(Members(size));
+  std::vector<CScopePtr<CZorUserInfoMgr>> rooms;
+  while (rooms.size() * size < kLargestRoom) {
+    rooms.push_back(MakeRef<CZorUserInfoMgr>(nullptr, sink));
+    rooms.back()->ResetUserList(Members(size, rooms.size()));
+  }
 
   sink->reorderings = 0;
-  uint32_t list_seq = 0;
-  for (auto _ : state) manager->OnRecv0x19ScPush(VisitorPush(++list_seq));
+  uint32_t turn = 0;
+  const Seconds time = ProcessorTimeOf([&] {
+    for (auto _ : state) {
+      rooms[turn % rooms.size()]->OnRecv0x19ScPush(VisitorPush(turn / rooms.size() + 1));
+      ++turn;
+    }
+  });
   if (sink->reorderings != state.iterations()) state.SkipWithError("a change was not applied");
 
-  using benchmark::Counter;
-  state.counters["per_n_log_n"] = {size * std::log2(size), Counter::kIsIterationInvariantRate | Counter::kInvert};
-  state.SetComplexityN(size);
+  static Growth growth;
+  Judge(state, {growth.Of(time / state.iterations(), size * std::log2(size))});
 }
 
-BENCHMARK(ApplyOneMemberChange)
-    ->RangeMultiplier(10)
-    ->Range(100, 10000)
-    ->Complexity(benchmark::oNLogN)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ApplyOneMemberChange)->RangeMultiplier(10)->Range(100, kLargestRoom)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace veltro::bench

@@ -13,7 +13,7 @@
 
 namespace veltro::avox {
 
-// Sound moves to and from devices in chunks of this length.
+// Sound moves to and from devices in chunks of this length. A microphone may be asked for several at once.
 inline constexpr Millis kDeviceChunk{10};
 
 // Every speaker takes this format. A microphone chooses its own.

@@ -28,6 +28,8 @@ class FrameStages {
 
   bool Suits(const AudioSettings& settings) const { return settings.format == format_ && settings.frame == duration_; }
 
+  size_t MissingChunks() const { return duration_ / kDeviceChunk - pending.size() / format_.Samples(kDeviceChunk); }
+
   void Clean(std::span<int16_t> frame, CaptureControls& controls) {
     const VoiceSwitches switches{.echo_cancelling = controls.echo_cancelling && ReadPlayed(controls.played),
                                  .noise_suppression = controls.noise_suppression,
@@ -74,6 +76,9 @@ class AudioSender {
  public:
   AudioSender(AudioFormat microphone, CaptureControls& controls, const Outlet& outlet)
       : microphone_(microphone), controls_(controls), outlet_(outlet), blocks_(outlet) {}
+
+  // How many chunks complete the next frame. Fewer would only wake the thread for nothing.
+  size_t ChunksWanted() const { return stages_ ? stages_->MissingChunks() : 1; }
 
   void Take(std::span<const int16_t> chunk) {
     const AudioSettings settings = controls_.settings.Get();
@@ -128,8 +133,10 @@ class AudioSender {
 
 void SendAudio(AudioStream& microphone, CaptureControls& controls, const Outlet& outlet) {
   AudioSender sender(microphone.format(), controls, outlet);
-  std::vector<int16_t> chunk(microphone.format().Samples(kDeviceChunk));
-  while (microphone.Transfer(chunk)) sender.Take(chunk);
+  for (std::vector<int16_t> sound;; sender.Take(sound)) {
+    sound.resize(sender.ChunksWanted() * microphone.format().Samples(kDeviceChunk));
+    if (!microphone.Transfer(sound)) break;
+  }
   controls.level = 0;
   controls.accompaniment.Close();
   controls.played.Close();

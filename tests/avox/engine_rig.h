@@ -124,8 +124,10 @@ class ScriptedDevice {
     explicit Stream(Backend& backend) : backend(backend) {}
     avox::AudioFormat format() const override { return backend.format; }
     void Interrupt() override { interrupted.Post(); }
-    bool Transfer(std::span<int16_t> chunk) override {
-      if (backend.script(chunk)) return true;
+    bool Transfer(std::span<int16_t> sound) override {
+      const size_t chunk = backend.format.Samples(avox::kDeviceChunk);
+      while (!sound.empty() && backend.script(sound.first(chunk))) sound = sound.subspan(chunk);
+      if (sound.empty()) return true;
       backend.ended.Post();
       interrupted.Wait();
       return false;

@@ -94,6 +94,8 @@ bool Y4mSource::ReadFrame() {
 
 bool Y4mSource::ReadPlane(tagSIZE stored, uint8_t* plane, tagSIZE kept) {
   const std::streamsize bytes = std::streamsize{stored.cx} * stored.cy * (depth_ > 8 ? 2 : 1);
+  if (bytes == std::streamsize{kept.cx} * kept.cy) return !!stream_.read(reinterpret_cast<char*>(plane), bytes);
+
   stored_plane_.resize(std::max<size_t>(stored_plane_.size(), (bytes + 1) / 2));
   if (!stream_.read(reinterpret_cast<char*>(stored_plane_.data()), bytes)) return false;
   if (depth_ > 8) {

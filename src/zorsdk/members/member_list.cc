@@ -3,6 +3,14 @@
 #include <algorithm>
 
 namespace veltro {
+namespace {
+
+// A lambda is inlined, which a pointer to the function is not.
+void SortByOrder(UserList& members) {
+  std::ranges::sort(members, [](const auto& a, const auto& b) { return tagZorUserInfo::SortKeyLess(a, b); });
+}
+
+}  // namespace
 
 CMemberList::CMemberList(std::span<const tagUserInfo> entries) {
   for (const tagUserInfo& entry : entries) Append(entry);
@@ -40,9 +48,12 @@ MemberChanges CMemberList::ChangesSince(const CMemberList& before) const {
   }
   changes.left.insert(changes.left.end(), old, earlier.end());
 
-  std::ranges::sort(now, tagZorUserInfo::SortKeyLess);
-  std::ranges::sort(earlier, tagZorUserInfo::SortKeyLess);
-  if (!std::ranges::equal(now, earlier, {}, &tagZorUserInfo::uin, &tagZorUserInfo::uin)) changes.order = std::move(now);
+  SortByOrder(now);
+  if (changes.left.empty() && changes.joined.empty()) {
+    SortByOrder(earlier);
+    if (std::ranges::equal(now, earlier, {}, &tagZorUserInfo::uin, &tagZorUserInfo::uin)) return changes;
+  }
+  changes.order = std::move(now);
   return changes;
 }
 
