@@ -156,16 +156,16 @@ void AVAudioDeviceMgrImpl::OnDetectEnumCallback() {
   std::vector<DetectedDeviceInfo> changes = std::exchange(added_devices_, {});
   for (DetectedDeviceInfo& change : std::exchange(unusable_devices_, {})) changes.push_back(std::move(change));
   for (DetectedDeviceInfo& change : changes) {
-    if (IsInited()) OfferToHost(std::move(change));  // the host may end the room from its callback
+    if (IsInited()) OfferToHost(change);  // the host may end the room from its callback
   }
 }
 
 // Unless the host objects, a new device is selected; so is a lost one that was selected, which works if it is back.
-void AVAudioDeviceMgrImpl::OfferToHost(DetectedDeviceInfo change) {
+void AVAudioDeviceMgrImpl::OfferToHost(DetectedDeviceInfo& change) {
   const std::string id = change.id;
   const bool is_added = change.is_added;
   // Every new speaker brings a monitor, which would take the microphone's place and send the room back to itself.
-  bool is_use = !(is_added && avox::IsMonitor(id.c_str()));
+  bool is_use = !(is_added && avox::IsMonitor(WithoutCountedNul(id)));
   detect_callback_(this, &change, &is_use);
   if (!IsInited() || !is_use || !(is_added || change.was_selected)) return;
   if (change.flow == DetectedDeviceInfo::FLOW_INPUT) Select(kInput, id, true);

@@ -27,7 +27,7 @@ class AVAudioDeviceMgrImpl final : public AVDeviceMgrImpl, private AVDetectDeleg
 
   void EnumMicAndPlayerDevice();
   void OnEndpointChanged(DetectedDeviceInfo change);
-  void OfferToHost(DetectedDeviceInfo change);
+  void OfferToHost(DetectedDeviceInfo& change);
 
   // The changes that wait for an enumeration.
   std::vector<DetectedDeviceInfo> added_devices_;

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "client/common/client_text.h"
 #include "client/device/audio_device_mgr.h"
 #include "client/device/device_guards.h"
 #include "zorsdk/audiologic/audio_logic_api.h"
@@ -54,7 +55,7 @@ int AVStreamDeviceImpl<Exported>::Enable(bool is_select) {
   REQUIRE_LOGIC(logic, AV_ERR_ROOM_NOT_EXIST);
   const StreamOperations& stream = kStream<Exported>;
   if (is_select) {
-    (logic->*stream.choose)(this->GetId().c_str());  // without the counted NUL
+    (logic->*stream.choose)(WithoutCountedNul(this->GetId()));
     (logic->*stream.start)();
   } else {
     (logic->*stream.choose_index)(kAudioDeviceNone);
