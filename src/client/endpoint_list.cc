@@ -29,8 +29,8 @@ struct EndpointList::Member : tagZorUserInfo {
   bool known() const { return !identifier.empty(); }
 
   void Log(const char* what) const {
-    CLIENT_LOG("%s. identifier = %s, tiny id = %" PRIu64 ", cFlag = 0x%x, HasVideo = %d.", what, identifier.c_str(), uin,
-               cFlag, HasVideo());
+    CLIENT_LOG("%s. identifier = %s, tiny id = %" PRIu64 ", cFlag = 0x%x, HasVideo = %d.", what, identifier.c_str(),
+               uin, cFlag, HasVideo());
   }
 
   std::string identifier;
@@ -46,6 +46,19 @@ void EndpointList::Clear() {
   parked_entries_.clear();
   parked_videos_.clear();
   parked_speakers_.clear();
+}
+
+EndpointChanges EndpointList::Introduce() const {
+  Identifiers entered;
+  Identifiers with_video;
+  for (const auto& [tiny_id, endpoint] : endpoints_) {
+    entered.push_back(endpoint->GetId());
+    if (endpoint->HasVideo()) with_video.push_back(endpoint->GetId());
+  }
+  EndpointChanges changes;
+  AddEvent(AVRoom::ENDPOINT_EVENT_ENTER, std::move(entered), changes);
+  AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED, std::move(with_video), changes);
+  return changes;
 }
 
 // The engine's events.

@@ -49,6 +49,8 @@ class EndpointList {
   EndpointChanges UpdateSpeakingEndpointList(const UinList& started, const UinList& stopped);
   // Takes in the parked members whose identifiers are known by now.
   EndpointChanges OnIdentifiersLearnt();
+  // The events that tell the whole list to one who has heard nothing yet.
+  EndpointChanges Introduce() const;
 
  private:
   struct Member;

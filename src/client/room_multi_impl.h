@@ -33,6 +33,9 @@ class AVRoomMultiImpl final : public AVRoomMulti, public CRefCountSafe {
   int EnterRoom(AVRoom::Delegate& room_delegate, const AVRoom::Info& param);
   int ExitRoom(int reason);
 
+  // Tells the delegate the events, and asks for the identifiers that are missing.
+  void Publish(EndpointChanges changes);
+
   // AVRoomMulti
   const Info* GetRoomInfo() override;
   uint64_t GetRoomId() override;
@@ -103,7 +106,6 @@ class AVRoomMultiImpl final : public AVRoomMulti, public CRefCountSafe {
                        const INetworkCallBack::TinyIds&);
   void OnApplyRedirectCallback(int result, const ApplyReply* reply);
   void EndUnasked(int reason);
-  void Publish(EndpointChanges changes);
 
   WeakOwner<AVRoomMultiImpl> weak_{this};
   AVContextImpl& context_;

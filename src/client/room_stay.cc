@@ -104,17 +104,23 @@ void RoomStay::OnEnterRoomComplete(int result) { PostToMain(weak_, &RoomStay::On
 
 void RoomStay::OnEnterRoomCompleteInternal(int result) {
   AVRoom::Delegate& delegate = room_delegate_;
-  if (result == AV_OK) {
-    ViewListOperImpl::CreateInstance(*av_room_multi_);
-    phase_ = kPhaseOn;
-    av_room_multi_->media_path().Open();
-    CLIENT_INFO("******EnterRoom OK. ret_code = %d, room_state_ = %d.", result, kPhaseOn);
-  } else {
+  if (result != AV_OK) {
     CLIENT_ERROR("******ERROR. Enter Room Failed.");
     context_.UninitForRoom();  // destroys this
     CLIENT_INFO("******ERROR. EnterRoom failed. ret_code = %d, room_state_ = %d.", result, kPhaseOff);
+    return delegate.OnEnterRoomComplete(result);
   }
-  delegate.OnEnterRoomComplete(result);
+
+  const CScopePtr<AVRoomMultiImpl> room = av_room_multi_;
+  ViewListOperImpl::CreateInstance(*room);
+  phase_ = kPhaseOn;
+  room->media_path().Open();
+  CLIENT_INFO("******EnterRoom OK. ret_code = %d, room_state_ = %d.", result, kPhaseOn);
+
+  // A push can overtake this report. Its events were dropped, and no later list would repeat them.
+  EndpointChanges missed = room->endpoints().Introduce();
+  delegate.OnEnterRoomComplete(result);  // may destroy this
+  room->Publish(std::move(missed));
 }
 
 // Leaving.

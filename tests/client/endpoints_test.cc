@@ -4,6 +4,7 @@
 #include <set>
 
 #include "avox/block.h"
+#include "client/room_multi_impl.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/bytes.h"
 #include "tests/support/media.h"
@@ -110,6 +111,28 @@ TEST_F(Members, WhoLeaveWhileAnotherWaitsForItsIdentifierStayAway) {
   EXPECT_THAT(ReleaseIdentifiers(1), ElementsAre("endpoints 1 cat"));
   EXPECT_THAT(Listed(), ElementsAre("me", "cat"));
   EXPECT_FALSE(host_.room()->GetEndpointById("cat")->HasVideo());
+}
+
+TEST_F(Members, WhoseArrivalOvertakesTheReportOfTheEntryAreReportedAfterIt) {
+  ASSERT_TRUE(host_.AddMember(kAnn));
+  ASSERT_EQ(host_.Exit(), AV_OK);
+  ASSERT_EQ(host_.BeginEnter(), AV_OK);
+
+  // The round in which the server's consent arrives only queues the report.
+  const auto room = [&] { return static_cast<AVRoomMultiImpl*>(host_.room()); };
+  for (int round = 0; !room() || !room()->IsInRoom(); ++round) {
+    ASSERT_LT(round, 3000);
+    RunPendingCalls(10);
+  }
+  const CKLRefSinkPtr<CZorSessionSink<AVRoomMultiImpl>> engine(room());
+  engine->RoomLogic_OnUserJoin({{.uin = kAnn, .cFlag = kVideoOn}});
+  EXPECT_THAT(host_.lines(), IsEmpty());
+
+  ASSERT_TRUE(WaitUntil([&] { return room()->GetEndpointById("me") != nullptr; }));
+  const Lines told = host_.Take();
+  ASSERT_GE(told.size(), 3u);
+  EXPECT_THAT(Lines(told.begin(), told.begin() + 3),
+              ElementsAre("enter 0", testing::MatchesRegex("endpoints 1( me)? ann"), "endpoints 3 ann"));
 }
 
 TEST_F(Members, AreReportedSpeakingAndSilentAlsoToAHostThatAsksInBetween) {

@@ -1,6 +1,7 @@
 // Entering and leaving a room, and what the room tells about itself.
 #include <gmock/gmock.h>
 
+#include "client/room_multi_impl.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/bytes.h"
 
@@ -317,6 +318,24 @@ TEST_F(AVState, ARefusalDoesNotHoldUpTheRest) {
   for (const bool on : {true, false, true}) ASSERT_EQ(SelectVideo(on), AV_OK);
   EXPECT_THAT(Requested(3), ElementsAre(3, 1, 3));
   EXPECT_TRUE(host_.Await("endpoints 3 me"));
+}
+
+TEST_F(AVState, RequestsThatTheEngineTurnsDownDoNotBlockLaterOnes) {
+  auto& room = static_cast<AVRoomMultiImpl&>(*host_.room());
+  // The answers come in order, so the entry's own state is through as well.
+  ASSERT_EQ(host_.CancelAllView(), AV_OK);
+  ASSERT_EQ(host_.AwaitResult("no views "), AV_OK);
+  for (const uint32_t state : {3, 1, 1}) ASSERT_EQ(room.av_state().ChangeAVState(state), AV_OK);
+
+  // Occupies the engine between the first one's answer and the queue's next turn.
+  for (int round = 0; !room.GetRoomLogic()->ChangeAVState(3, nullptr); ++round) {
+    ASSERT_LT(round, 3000);
+    RunPendingCalls(10);
+  }
+  Settle();
+  EXPECT_EQ(room.av_state().requested(), 3u);
+  ASSERT_TRUE(WaitUntil([&] { return room.av_state().ChangeAVState(1) == AV_OK; }));
+  EXPECT_THAT(Requested(3), ElementsAre(3, 3, 1));
 }
 
 // A redirect.
