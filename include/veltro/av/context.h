@@ -63,9 +63,10 @@ class VELTRO_AV_EXPORT AVContext {
 // Every context is one of these.
 class VELTRO_AV_EXPORT AVContextInternal : public AVContext {
  public:
-  // A flag that goes along with each application for a room; true at first.
+  // Whether an application for a room asks for the entry's auth_bits, as at first, or for a fixed set of rights.
   virtual void SetApplyOption(bool flag) = 0;
-  // Asks the service for the rights that the room was entered with. Its answer is not reported.
+  // Asks the service to raise the member's rights in the entered room, whichever `room_info` names; a two-party
+  // description is AV_ERR_NOT_IMPLEMENTED. The service's answer is not reported.
   virtual int PromoteAuthority(const AVRoom::Info* room_info) = 0;
 };
 

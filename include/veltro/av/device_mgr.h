@@ -19,7 +19,8 @@ struct DetectedDeviceInfo {
 };
 
 // Lists and selects the audio or the video devices. It belongs to the context, and has devices only inside a room; do
-// not keep it, or its devices, beyond the room's exit. All calls and callbacks are on the main thread.
+// not keep it, or its devices, beyond the room's exit or a failed entry. All calls and callbacks are on the main
+// thread.
 class VELTRO_AV_EXPORT AVDeviceMgr {
  public:
   enum DeviceOperation : int {

@@ -9,7 +9,7 @@
 namespace veltro::av {
 
 // A member of the room; the host's own member is one too. It belongs to the room, and stays valid until the delegate
-// call that reports its exit has returned. All calls and callbacks are on the main thread.
+// call that reports its exit has returned, or until the room is gone. All calls and callbacks are on the main thread.
 class VELTRO_AV_EXPORT AVEndpoint {
  public:
   struct Info {
@@ -53,13 +53,14 @@ class VELTRO_AV_EXPORT AVEndpoint {
   virtual const std::string& GetId() = 0;
   virtual const Info& GetInfo() = 0;
 
-  // Each view call replaces all earlier ones: this one views this member alone, and a cancellation ends every view. What
-  // is being viewed goes on when a request is refused. While any view call is unanswered, the next is refused, and an
-  // operation is over only when its callback has returned. One that is pending when the room ends gets no callback.
+  // Each view call replaces all earlier ones: this one views this member alone, and a cancellation ends every view.
+  // What is being viewed goes on when a request is refused. While any view call is unanswered, the next is refused, and
+  // an operation is over only when its callback has returned. One that is pending when the room ends gets no callback.
   virtual int RequestView(const View& view, CompleteCallback complete_callback, void* custom_data) = 0;
   virtual int CancelView(int video_src_type, CompleteCallback complete_callback, void* custom_data) = 0;
 
-  // Silences the member in this host's playback only.
+  // Silences the member in this host's playback only; here it then counts as not speaking. A member that leaves and
+  // comes back is still silenced, although its new endpoint does not say so.
   virtual bool MuteAudio(bool is_mute) = 0;
   virtual bool IsAudioMute() = 0;
 

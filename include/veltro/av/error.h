@@ -3,7 +3,7 @@
 namespace veltro::av {
 
 // The results that calls return and completions carry, as `int`.
-enum ErrorCode : int {
+enum Error : int {
   AV_OK = 0,
   AV_ERR_FAILED = 1,
 

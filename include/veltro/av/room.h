@@ -55,9 +55,10 @@ class VELTRO_AV_EXPORT AVRoom {
    public:
     virtual ~Delegate() = default;
     virtual void OnEnterRoomComplete(int result) = 0;
-    // Also comes unasked: with AV_ERR_TIMEOUT when the server is lost, AV_ERR_SERVER_NO_PERMISSION when it ends the
-    // stay.
+    // The room is left whatever the result. Also comes unasked: with AV_ERR_TIMEOUT when the server is lost,
+    // AV_ERR_SERVER_NO_PERMISSION when it ends the stay.
     virtual void OnExitRoomComplete(int result) = 0;
+    // Only between the report of the entry and the call of ExitRoom. Leaving reports no exits of members.
     virtual void OnEndpointsUpdateInfo(EndpointEventId eventid, std::vector<std::string> identifier_list) = 0;
     virtual void OnPrivilegeDiffNotify(int privilege) = 0;
   };
