@@ -89,7 +89,8 @@ void Room::Relay(uint64_t uin, const MediaSource::Upload& upload) {
   const MediaBlock* block = sender->media.Add(uin, upload, now);
   if (!block) return;
   for (Session* session : sessions_) {
-    if (session->uin() != uin && session->views.Wants(*block, sender->media, now)) session->Deliver(*block);
+    if (session->uin() == uin && !session->gets_own_media) continue;
+    if (session->views.Wants(*block, sender->media, now)) session->Deliver(*block);
   }
 }
 

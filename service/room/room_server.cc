@@ -136,6 +136,10 @@ bool RoomServer::ChangePrivilege(uint64_t uin, uint32_t type, uint32_t privilege
   return Push(uin, cmd::kPbPrivilegePush, PrivilegeChange(type, privilege));
 }
 
+bool RoomServer::Mirror(uint64_t uin) {
+  return impl_->WithSession(uin, [](Session& session) { session.gets_own_media = true; });
+}
+
 bool RoomServer::Disconnect(uint64_t uin) {
   return impl_->WithSession(uin, [&](Session& session) {
     impl_->site->gateway.Close(session.peer());

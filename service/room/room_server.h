@@ -83,6 +83,8 @@ class RoomServer {
   bool Kick(uint64_t uin, uint8_t code = 1);
   bool OrderRedirect(uint64_t uin, uint32_t value = 0);
   bool ChangePrivilege(uint64_t uin, uint32_t type, uint32_t privilege);
+  // From now on its own media is relayed to it too, so that one process can be both ends of a line.
+  bool Mirror(uint64_t uin);
   // Forgets the member and closes its connection, if it has one to close.
   bool Disconnect(uint64_t uin);
 

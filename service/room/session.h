@@ -40,6 +40,7 @@ class Session {
   uint16_t TakeUplinkLoss();
 
   Views views;
+  bool gets_own_media = false;
   kl::TimePoint last_heard = kl::Clock::now();
 
  private:

@@ -3,6 +3,7 @@
 // What the test's process holds.
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -26,13 +27,22 @@ inline ptrdiff_t ThreadCount() {
 
 inline ptrdiff_t DescriptorCount() { return EntryCount("/proc/self/fd"); }
 
-// The threads that have a name of their own, as all of the library's have. A joined one is listed a moment longer.
+// Whether the kernel is taking the thread down, as it is before a join returns.
+inline bool IsEnding(const std::filesystem::path& thread) {
+  constexpr unsigned kExitingFlag = 4;
+  const std::string status = ReadFile(thread / "stat");
+  unsigned flags = kExitingFlag;
+  if (!status.empty()) std::sscanf(&status[status.rfind(')')], ") %*c %*d %*d %*d %*d %*d %u", &flags);
+  return flags & kExitingFlag;
+}
+
+// The running threads that have a name of their own, as all of the library's have.
 inline std::multiset<std::string> NamedThreads() {
   const std::string program = ReadFile("/proc/self/comm");
   std::multiset<std::string> names;
   for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task")) {
     const std::string line = ReadFile(thread.path() / "comm");
-    if (!line.empty() && line != program) names.insert(line.substr(0, line.size() - 1));
+    if (!line.empty() && line != program && !IsEnding(thread)) names.insert(line.substr(0, line.size() - 1));
   }
   return names;
 }

@@ -10,9 +10,6 @@ constexpr uint16_t kEcho = 0xF1;
 
 }  // namespace
 
-BareSession::BareSession(std::span<const tagNetworkAddr> servers, IZorRoomSink* sink, bool protobuf)
-    : proxy(CreateRoomLogicProxy(kRoom, servers, Hex("AA BB"), weak.ref(), sink)), protobuf_(protobuf) {}
-
 RoomTest::RoomTest(const service::RoomServerOptions& options) : server_(options) { ZORAPI_SetSDKEnv(kSelf, 5, 1, u""); }
 
 RoomTest::~RoomTest() {

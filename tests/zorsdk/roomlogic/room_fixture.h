@@ -2,12 +2,11 @@
 
 #include <gmock/gmock.h>
 
-#include <atomic>
 #include <memory>
 
 #include "tests/support/bytes.h"
+#include "tests/zorsdk/roomlogic/support/bare_session.h"
 #include "tests/zorsdk/roomlogic/support/room_witness.h"
-#include "zorsdk/roomlogic/room_logic_proxy.h"
 
 namespace veltro::test {
 
@@ -15,31 +14,9 @@ namespace cmd = service::cmd;
 using service::RoomServer;
 using testing::IsEmpty;
 
-inline constexpr uint32_t kRoom = 500;
 inline constexpr uint64_t kSelf = 7;
 inline constexpr uint64_t kAlice = 8;
 inline constexpr uint64_t kBob = 9;
-
-// As much of a session as a room needs. Like the real one, it ends its rooms when it dies.
-class BareSession final : public IRoomSession {
- public:
-  BareSession(std::span<const tagNetworkAddr> servers, IZorRoomSink* sink, bool protobuf);
-  ~BareSession() override { proxy->Destroy(); }
-
-  bool IsPBMode() const override { return protobuf_; }
-  std::string TinyIdToIdentifier(uint64_t uin) override { return "member" + std::to_string(uin); }
-  bool FillMediaLimits(tagZorAbilityOption&) override { return knows_its_limits; }
-  void StartAudioCheck(uint32_t, uint32_t) override { ++audio_checks; }
-  void EnumVideoDevices(std::function<void()> done) override { done(); }
-
-  WeakOwner<IRoomSession> weak{this};
-  const CScopePtr<IRoomLogicProxy> proxy;
-  std::atomic<bool> knows_its_limits = true;
-  int audio_checks = 0;
-
- private:
-  const bool protobuf_;
-};
 
 // One member, on a clock that only the test moves, against a real server on loopback.
 class RoomTest : public testing::Test {

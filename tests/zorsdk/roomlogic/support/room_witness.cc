@@ -103,6 +103,7 @@ void RoomWitness::RoomLogic_OnRecvOtherScPush(IZorRoomLogic*, const tagScPushPac
 }
 
 void RoomWitness::RoomLogic_OnRecvStreamPacket(IZorRoomLogic*, const tagStreamPacket& packet) {
+  if (on_media) return on_media(packet);
   media.Add(Format("kind %u from %" PRIu64, packet.body[4], packet.u64uin));
 }
 

@@ -41,6 +41,8 @@ class RoomWitness {
   Recorder<std::string> hellos;
   Recorder<std::string> media;
 
+  // Takes the place of `media`. Set it before the room is entered.
+  std::function<void(const tagStreamPacket&)> on_media;
   // What each hello is filled with.
   kl::Guarded<tagHelloSend> hello_template;
   // Runs after each line of `events`, on the thread that caused it.
