@@ -5,7 +5,7 @@ SECONDS ?= 60
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS) --test-dir
 SOURCES = $(shell find $(wildcard include src platform service examples tests bench) -name '*.h' -o -name '*.cc')
 
-.PHONY: build test demo sanitize fuzz bench format check-format packages clean
+.PHONY: build test demo sanitize soak fuzz bench format check-format packages clean
 .NOTPARALLEL:
 
 build: packages
@@ -24,6 +24,11 @@ sanitize-%: packages
 	cmake --preset $*
 	cmake --build build/$* -j $(JOBS)
 	$(CTEST) build/$*
+
+soak: packages
+	set -e; for preset in release asan tsan; do cmake --preset $$preset; done
+	set -e; for tree in build build/asan build/tsan; do cmake --build $$tree -j $(JOBS) --target soak_test; done
+	@scripts/soak
 
 fuzz: packages
 	cmake --preset fuzz

@@ -13,7 +13,7 @@ using service::kAlways;
 using service::kAnyCommand;
 using service::RoomServer;
 
-constexpr int kStall = 0;  // in place of an HTTP status
+constexpr int kStall = 0;          // in place of an HTTP status
 constexpr uint64_t kHostId = 100;  // the others follow
 constexpr uint16_t kCommands[] = {cmd::kPbEnter,     cmd::kPbEnter,       cmd::kQuit,          cmd::kQuit,
                                   cmd::kPbHello,     cmd::kFetchMembers,  cmd::kChangeState,   cmd::kRequestViews,
@@ -60,7 +60,10 @@ HostileWorld::HostileWorld(Dice& dice)
       moves_{
           {"a server falls silent", 2, [this] { Victim().Inject(kAnyCommand, {.drop = true}, kAlways); }},
           {"the next packet goes wrong", 4, [this] { Inject(kAnyCommand, 1); }},
-          {"a command goes wrong", 8, [this] { Inject(dice_.Pick(kCommands), dice_.Pick({1, 2, kAlways})); }},
+          {"a command goes wrong", 8,
+           [this] {
+             Inject(dice_.Pick(kCommands), dice_.Pick({1, 2, kAlways}));
+           }},
           {"packets get lost", 1, [this] { Victim().SetLoss(0.3); }},
           {"the service goes wrong", 4, [this] { SpoilHttp(); }},
           {"other servers are named", 3, [this] { NameServers(); }},
@@ -113,8 +116,14 @@ void HostileWorld::OnBothServers(const std::function<void(RoomServer&)>& act) {
 
 void HostileWorld::Inject(uint16_t command, int times) {
   const service::Fault kFaults[] = {
-      {.drop = true}, {.close = true}, {.refuse = service::kNotInRoom}, {.refuse = service::kRoomFull},
-      {.truncate = 3}, {.copies = 0},  {.copies = 2},                   {.delay = 20ms},
+      {.drop = true},
+      {.close = true},
+      {.refuse = service::kNotInRoom},
+      {.refuse = service::kRoomFull},
+      {.truncate = 3},
+      {.copies = 0},
+      {.copies = 2},
+      {.delay = 20ms},
       {.hold = true},
   };
   const int fault = dice_.Below(std::size(kFaults));

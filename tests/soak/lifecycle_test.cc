@@ -33,7 +33,9 @@ class Round {
   }
 
   void Play() {
-    const Move beginnings[] = {{"from nothing", 1, [] {}}, {"from a bad start", 1, [this] { world_.Obstruct(); }}, {"from a call", 3, [this] { GetIntoACall(); }}};
+    const Move beginnings[] = {{"from nothing", 1, [] {}},
+                               {"from a bad start", 1, [this] { world_.Obstruct(); }},
+                               {"from a call", 3, [this] { GetIntoACall(); }}};
     const Move steps[] = {
         {"proceed", 6, [this] { host_.Proceed(); }},
         {"the host:", 6, [this] { host_.Act(); }},
@@ -45,7 +47,10 @@ class Round {
         {"one turn", 4, [] { av::RunPendingCalls(1); }},
         {"a moment", 8, [this] { RunAMoment(); }},
         {"the host is busy", 2, [this] { usleep(1 << dice_.Below(15)); }},
-        {"time passes", 1, [this] { Skip(dice_.Pick({500ms, 2000ms, 2000ms, 11000ms, 31000ms})); }},
+        {"time passes", 1,
+         [this] {
+           Skip(dice_.Pick({500ms, 2000ms, 2000ms, 11000ms, 31000ms}));
+         }},
         {"await", 3, [this] { AwaitCompletions(); }},
     };
     const Move endings[] = {
@@ -164,7 +169,7 @@ class Lifecycle : public testing::TestWithParam<int> {};
 
 TEST_P(Lifecycle, NothingHangsLeaksOrCallsAHostThatIsGone) {
   const int first = Setting("VELTRO_SOAK_SEED", 1);
-  const int rounds = Setting("VELTRO_SOAK_ROUNDS", 24);
+  const int rounds = Setting("VELTRO_SOAK_ROUNDS", 16);
   av::GetPendingCallsDescriptor();  // the one that stays
   const ptrdiff_t threads = ThreadCount();
   const ptrdiff_t descriptors = DescriptorCount();

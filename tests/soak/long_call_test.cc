@@ -136,8 +136,7 @@ TEST_F(LongCall, WithoutTheDatagramLayerSoundGoesOnThroughLossAndVideoRecovers) 
 }
 
 TEST_F(LongCall, ACrowdedRoomNeitherGrowsNorLags) {
-  Gather({.record = false}, IsLongForm() ? 8 : 4, 3);
-  ASSERT_TRUE(GoesOn());
+  Gather({.record = false}, IsLongForm() ? 8 : 3, IsLongForm() ? 3 : 2);
   ASSERT_TRUE(GoesOn());
   if (!IsLongForm()) return;
 

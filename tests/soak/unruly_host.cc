@@ -127,18 +127,12 @@ UnrulyHost::UnrulyHost(Dice& dice, Tally& tally, std::filesystem::path music)
       tally_(tally),
       music_(std::move(music)),
       moves_{
-          {"proceed", 10, [this] { Proceed(); }},
-          {"create", 1, [this] { Create(); }},
-          {"start", 2, [this] { Start(); }},
-          {"enter", 4, [this] { Enter(); }},
-          {"select", 16, [this] { SelectAny(); }},
-          {"view", 10, [this] { View(); }},
-          {"query", 4, [this] { Query(); }},
-          {"adjust", 4, [this] { Adjust(); }},
-          {"exit", 4, [this] { Exit(); }},
-          {"stop", 3, [this] { Stop(); }},
-          {"destroy", 1, [this] { Destroy(); }},
-          {"begin anew", 1, [this] { Destroy(), Create(), Start(); }},
+          {"proceed", 10, [this] { Proceed(); }},  {"create", 1, [this] { Create(); }},
+          {"start", 2, [this] { Start(); }},       {"enter", 4, [this] { Enter(); }},
+          {"select", 16, [this] { SelectAny(); }}, {"view", 10, [this] { View(); }},
+          {"query", 4, [this] { Query(); }},       {"adjust", 4, [this] { Adjust(); }},
+          {"exit", 4, [this] { Exit(); }},         {"stop", 3, [this] { Stop(); }},
+          {"destroy", 1, [this] { Destroy(); }},   {"begin anew", 1, [this] { Destroy(), Create(), Start(); }},
       } {}
 
 UnrulyHost::~UnrulyHost() = default;

@@ -19,8 +19,8 @@ struct DeviceType;
 // How often each kind of callback came.
 using Tally = std::map<std::string, int>;
 
-// A host that does whatever the headers allow, at any moment and also from inside callbacks. It keeps book of what it is
-// owed, and fails the test at each callback that it should not have got. Main thread.
+// A host that does whatever the headers allow, at any moment and also from inside callbacks. It keeps book of what it
+// is owed, and fails the test at each callback that it should not have got. Main thread.
 class UnrulyHost {
  public:
   UnrulyHost(Dice& dice, Tally& tally, std::filesystem::path music);

@@ -13,7 +13,7 @@ inline constexpr uint32_t kRoom = 500;
 class BareSession final : public IRoomSession {
  public:
   BareSession(std::span<const tagNetworkAddr> servers, IZorRoomSink* sink, bool protobuf)
-    : proxy(CreateRoomLogicProxy(kRoom, servers, Hex("AA BB"), weak.ref(), sink)), protobuf_(protobuf) {}
+      : proxy(CreateRoomLogicProxy(kRoom, servers, Hex("AA BB"), weak.ref(), sink)), protobuf_(protobuf) {}
   ~BareSession() override { proxy->Destroy(); }
 
   bool IsPBMode() const override { return protobuf_; }
