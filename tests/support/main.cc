@@ -4,18 +4,11 @@
 #include "os/main_queue.h"
 #include "tests/support/process.h"
 
-// These libraries synchronise with atomic operations that the thread sanitizer cannot see: libpulse hands buffers from
-// one connection to another, and httplib's workers share a static that the first of them makes. Only the libraries' own
-// allocating and copying is hidden, and no access of ours.
-extern "C" [[gnu::visibility("default")]] const char* __tsan_default_suppressions() {
-  return "called_from_lib:libpulse.so\n"
-         "called_from_lib:libpulsecommon\n"
-         "called_from_lib:libcpp-httplib.so\n";
-}
-
 // The thread sanitizer guesses the size of a plug-in's thread-local block from the bytes before it whenever the block
 // happens to begin 16 bytes into a page, and then dies of the guess. The block comes from malloc, which it sees anyway.
-extern "C" [[gnu::visibility("default")]] const char* __tsan_default_options() { return "intercept_tls_get_addr=0"; }
+extern "C" [[gnu::visibility("default")]] const char* __tsan_default_options() {
+  return "intercept_tls_get_addr=0 suppressions='" TSAN_SUPPRESSIONS "'";
+}
 
 int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
