@@ -1,10 +1,9 @@
 #include <poll.h>
 
-#include "base/log.h"
 #include "keel/clock_control.h"
 #include "os/main_queue.h"
 #include "tests/applogic/app_fixture.h"
-#include "tests/support/files.h"
+#include "tests/support/captured_log.h"
 
 namespace veltro::FlintKit {
 namespace {
@@ -18,22 +17,15 @@ HttpReply Echo(const HttpRequest& request) { return {.body = request.body}; }
 
 class WrapperTest : public AppFixture {
  protected:
-  WrapperTest() { LogWriter::GetInstance()->SetEnable(true, folder_.path()); }
-  ~WrapperTest() override { LogWriter::Destroy(); }
-
-  static std::string Log() {
-    std::fflush(nullptr);
-    return test::ReadFile(LogWriter::GetInstance()->GetLogFilePath());
-  }
-  static bool AwaitLog(const std::string& text) {
-    return test::WaitUntil([&] { return Log().find(text) != std::string::npos; });
+  bool AwaitLog(const std::string& text) const {
+    return test::WaitUntil([&] { return log_.Read().find(text) != std::string::npos; });
   }
 
   void Send(const std::string& packet, int server_type = kAppServer) {
     wrapper_->SendCmd(0, AsBytes(packet), kC2SRequest, server_type, kMultiRoom);
   }
 
-  test::TempDir folder_;
+  const test::CapturedLog log_;
 };
 
 TEST_F(WrapperTest, StartsOnceKnowsItselfAndKeepsTheTokenOutOfTheLog) {
@@ -45,9 +37,9 @@ TEST_F(WrapperTest, StartsOnceKnowsItselfAndKeepsTheTokenOutOfTheLog) {
   EXPECT_EQ(NetworkProxyWrapper::GetNoxPath(), "/data/of/ann");
   test::Elapse(31s, 1s);
   EXPECT_THAT(listener_->heard.all(), IsEmpty());
-  EXPECT_THAT(Log(), HasSubstr("GetTinyId. failed. identifier = bob"));
-  EXPECT_THAT(Log(), Not(HasSubstr("AV_ERR_TIMEOUT")));
-  EXPECT_THAT(Log(), Not(HasSubstr("s3cret")));
+  EXPECT_THAT(log_.Read(), HasSubstr("GetTinyId. failed. identifier = bob"));
+  EXPECT_THAT(log_.Read(), Not(HasSubstr("AV_ERR_TIMEOUT")));
+  EXPECT_THAT(log_.Read(), Not(HasSubstr("s3cret")));
 }
 
 TEST_F(WrapperTest, ARefusedStartFailsAndItsCallbackMayDestroyTheWrapper) {
@@ -65,7 +57,7 @@ TEST_F(WrapperTest, ASilentServiceFailsTheStartAfterThirtySeconds) {
   EXPECT_THAT(listener_->heard.all(), IsEmpty());
   test::Elapse(100ms);
   EXPECT_THAT(listener_->heard.all(), ElementsAre("init 1 0"));
-  EXPECT_THAT(Log(), HasSubstr("ERROR. OnInit failed. retCode = 1005."));
+  EXPECT_THAT(log_.Read(), HasSubstr("ERROR. OnInit failed. retCode = 1005."));
   test::Elapse(60s, 10s);  // past the messaging layer's own time-out
   EXPECT_EQ(listener_->heard.size(), 1u);
 }
@@ -83,7 +75,7 @@ TEST_F(WrapperTest, CarriesPacketsOfUpTo512BytesEachWay) {
   Send(std::string(512, 'x'));
   EXPECT_THAT(listener_->heard.Take(1), ElementsAre("room 2 channel 1 " + std::string(512, 'x')));
   EXPECT_EQ(requests->size(), 1u);
-  EXPECT_THAT(Log(), HasSubstr("ERROR. Send cmd failed. serverType error."));
+  EXPECT_THAT(log_.Read(), HasSubstr("ERROR. Send cmd failed. serverType error."));
 }
 
 TEST_F(WrapperTest, LetsGoOfACommandsCallbackAfterAnErrorAndAtUninit) {

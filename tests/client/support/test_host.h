@@ -8,11 +8,10 @@
 
 #include "service/service.h"
 #include "tests/support/files.h"
+#include "tests/support/lines.h"
 #include "tests/support/wait.h"
 
 namespace veltro::test {
-
-using Lines = std::vector<std::string>;
 
 // The room that a TestHost enters, and the members that its service knows: "me", "ann", "bob" and "cat".
 inline constexpr uint32_t kTestRoom = 7;

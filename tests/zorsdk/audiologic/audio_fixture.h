@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/lines.h"
 #include "tests/support/wait.h"
 #include "tests/zorsdk/audiologic/spy_engine.h"
 #include "zorsdk/audiologic/audio_logic_api.h"
@@ -17,8 +18,6 @@ inline const std::string kMic = "virtual-microphone:tone";
 inline const std::string kOtherMic = "virtual-microphone:tone:880";
 inline const std::string kSpeaker = "virtual-speaker:null";
 inline const std::string kOtherSpeaker = "virtual-speaker:null:other";
-
-using Lines = std::vector<std::string>;
 
 // Keeps starts and stops as lines such as "start <id> 0".
 struct AudioEvents final : IAudioSink {

@@ -11,6 +11,7 @@
 
 #include "base/posted_call.h"
 #include "tests/support/bytes.h"
+#include "tests/support/lines.h"
 #include "tests/support/wait.h"
 #include "zorsdk/commands/room_state_handler.h"
 #include "zorsdk/common/environment.h"
@@ -18,18 +19,7 @@
 
 namespace veltro::test {
 
-using Lines = std::vector<std::string>;
-
 inline constexpr uint64_t kSelf = 5;
-
-// The values, separated by blanks.
-template <class... Values>
-std::string Line(const Values&... values) {
-  std::ostringstream line;
-  const char* separator = "";
-  ((line << std::exchange(separator, " ") << values), ...);
-  return line.str();
-}
 
 // A sub-command and a body, as in "25: 03 00".
 inline std::string Packet(unsigned sub_command, ByteSpan body) {

@@ -1,6 +1,5 @@
 // The hello, the figures that come of it, and the watch for a silent server.
-#include "base/log.h"
-#include "tests/support/files.h"
+#include "tests/support/captured_log.h"
 #include "tests/zorsdk/roomlogic/room_fixture.h"
 #include "zorsdk/roomlogic/packet_counter.h"
 
@@ -9,22 +8,6 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
-
-// Switches the log on until it is read.
-class CapturedLog {
- public:
-  CapturedLog() { LogWriter::GetInstance()->SetEnable(true, folder_.path()); }
-  ~CapturedLog() { LogWriter::Destroy(); }
-
-  std::string Read() const {
-    const std::string path = LogWriter::GetInstance()->GetLogFilePath();
-    LogWriter::Destroy();
-    return ReadFile(path);
-  }
-
- private:
-  const TempDir folder_;
-};
 
 class HelloTest : public RoomTest {
  protected:

@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "avox/virtual_devices.h"
-#include "base/log.h"
 #include "group_video_access.pb.h"
 #include "tests/support/bytes.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/media.h"
 #include "tests/support/virtual_cameras.h"
 #include "tests/zorsdk/session/session_fixture.h"
@@ -64,7 +64,7 @@ TEST_F(SessionCall, SpeakingStartsAndStops) {
   Enter();
   audio()->SetSpeakingCheckInterval(500, 3);
   StartSound();
-  EXPECT_TRUE(client.Hears(Client::Line("speaks", kSelf)));
+  EXPECT_TRUE(client.Hears(Line("speaks", kSelf)));
   {
     const Talker ann(server, kAnn);
     EXPECT_TRUE(client.Hears("speaks 42"));
@@ -178,7 +178,7 @@ TEST_F(SessionCall, TheRoomsEventsReachTheClient) {
 
   server.Inject(cmd::kPbHello, {.refuse = -11});
   Elapse(2000ms, 2000ms);
-  EXPECT_TRUE(client.Hears(Client::Line("refused", cmd::kPbHello + 1, -11)));
+  EXPECT_TRUE(client.Hears(Line("refused", cmd::kPbHello + 1, -11)));
   server.Disconnect(kSelf);
   EXPECT_TRUE(client.Hears("breakup"));
 }
@@ -264,7 +264,7 @@ TEST_F(SessionHello, ItReportsTheClientsValuesAndTheStateOfTheMedia) {
 }
 
 TEST_F(SessionHello, TheTipsAreLoggedAtEveryThirdWithTheIntervalsFigures) {
-  LogWriter::GetInstance()->SetEnable(true, folder.path());
+  const CapturedLog captured;
   Enter();
   server.AddMember(kRoom, kBob, service::kVideoOn);
   ASSERT_TRUE(client.Hears("joined 43"));
@@ -273,10 +273,8 @@ TEST_F(SessionHello, TheTipsAreLoggedAtEveryThirdWithTheIntervalsFigures) {
     engine->inputs.Take(5);
   }
   for (int hello = 0; hello < 6; ++hello) NextHello();
-  const std::string path = LogWriter::GetInstance()->GetLogFilePath();
-  LogWriter::Destroy();
 
-  const std::string log = ReadFile(path);
+  const std::string log = captured.Read();
   int tips = 0;
   for (size_t at = 0; (at = log.find("tip : \n", at)) != std::string::npos; ++at) ++tips;
   EXPECT_EQ(tips, 2);

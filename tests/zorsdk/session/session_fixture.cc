@@ -61,17 +61,12 @@ void Client::Add(const std::string& line) {
   if (on_line) on_line(line);
 }
 
-Talker::Talker(service::RoomServer& server, uint64_t uin) : server_(server), uin_(uin) {
+Talker::Talker(service::RoomServer& server, uint64_t uin) {
   server.AddMember(kRoom, uin);
-  engine_->SetSink(this);
-  engine_->EnableNS(false);
-  engine_->SelectDevice(AudioDirection::kCapture, 1);
-  engine_->Start(AvoxSide::kAudioCapture);
-}
-
-bool Talker::OnOXSendData(ByteSpan block) {
-  server_.SendMedia(kRoom, uin_, block);
-  return true;
+  rig_.on_block = [&server, uin](ByteSpan block) { server.SendMedia(kRoom, uin, block); };
+  rig_->EnableNS(false);
+  rig_->SelectDevice(AudioDirection::kCapture, 1);
+  rig_->Start(AvoxSide::kAudioCapture);
 }
 
 SessionTest::SessionTest(const service::RoomServerOptions& options) : server(options) {
@@ -98,7 +93,7 @@ void SessionTest::Create(bool tcp, uint32_t room_id) {
 void SessionTest::Enter() {
   session->GetVideoLogic()->EnumDevice(nullptr);
   ASSERT_TRUE(session->Request({}, client.requested));
-  ASSERT_TRUE(client.Hears(Client::Line("requested", 0, kRoom)));
+  ASSERT_TRUE(client.Hears(Line("requested", 0, kRoom)));
   session->GetRoomLogic()->SetUserInfoFetch(20000, 3);
   ASSERT_TRUE(WaitUntil([&] { return audio()->GetAudioQosParam().has_value(); }));
   Settle();

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "service/room/room_server.h"
+#include "tests/avox/engine_rig.h"
 #include "tests/support/files.h"
+#include "tests/support/lines.h"
 #include "tests/support/wait.h"
 #include "tests/zorsdk/audiologic/spy_engine.h"
 #include "zorsdk/members/entry_handler.h"
@@ -68,13 +70,6 @@ class Client {
   void OnRoomQuitCallback(EZORCALLBACK_RESULT result, const tagCsCmdDataReply*, uint32_t) { Note("quit", result); }
   CScopePtr<IZorRoomAcceptCallback> AcceptCallback();
 
-  // Such as "state 1 3".
-  template <class... Numbers>
-  static std::string Line(std::string line, Numbers... numbers) {
-    ((line += " " + std::to_string(numbers)), ...);
-    return line;
-  }
-
   CKLRefSinkPtr<CZorSessionSink<Client>> sink{this};
   CKLRefSinkPtr<CZorRoomRequestCallback<Client>> requested{this};
   CKLRefSinkPtr<CZorRoomQuitCallback<Client>> quit{this};
@@ -89,23 +84,15 @@ class Client {
 };
 
 // Another member of the room, made of a bare media engine. While it lives, it sends a tone.
-class Talker final : private IAvoxSink {
+class Talker {
  public:
   static constexpr double kPitch = 1200;
 
   Talker(service::RoomServer& server, uint64_t uin);
-  ~Talker() { engine_->Stop(AvoxSide::kAudioCapture); }
+  ~Talker() { rig_->Stop(AvoxSide::kAudioCapture); }
 
  private:
-  bool OnOXSendData(ByteSpan block) override;
-  bool OnOXEvent(uint32_t, uint32_t, uint32_t, const void*) override { return true; }
-  bool OnOXVideoFrame(uint32_t, uint32_t, ByteSpan, uint32_t, uint32_t, uint8_t) override { return false; }
-  bool OnOXQueryValue(uint32_t*, uint32_t, uint32_t) override { return false; }
-  bool OnOXVideoCapture(uint8_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t) override { return false; }
-
-  service::RoomServer& server_;
-  const uint64_t uin_;
-  const CScopePtr<IAvox> engine_ = CreateMultiAvox();
+  EngineRig rig_;
 };
 
 // A session on the real engine, with a room server to enter. Its microphone is a tone of 440 Hz, its speaker a file.

@@ -1,7 +1,6 @@
 #include "zorsdk/transport/cs_cmd_job.h"
 
-#include "base/log.h"
-#include "tests/support/files.h"
+#include "tests/support/captured_log.h"
 #include "tests/zorsdk/transport/processor_fixture.h"
 
 namespace veltro::test {
@@ -22,7 +21,6 @@ struct KnockCallback : CRefCountSafe {
 class KnockJob final : public CZorCsCmdJobT<RawCommandCodec, KnockCallback> {
  public:
   explicit KnockJob(const CommandTraits& traits) : CZorCsCmdJobT(traits) {}
-  using CZorCsCmdJobT::GetCallback;
   using CZorCsCmdJobT::SetAllowOverlap;
   using CZorCsCmdJobT::SetKeepCallback;
 
@@ -62,7 +60,6 @@ class JobTest : public ProcessorTest {
 };
 
 TEST_F(JobTest, EachOutcomeHasItsResultAndItsLogLine) {
-  const TempDir folder;
   const struct {
     std::function<void()> server;
     const char* result;
@@ -74,15 +71,15 @@ TEST_F(JobTest, EachOutcomeHasItsResultAndItsLogLine) {
       {[] { Elapse(1s); }, "a: -2 @main", "ERROR!!! CsCmd(SubCmdSend=0xB) Timeout"},
   };
   for (const auto& c : kCases) {
-    ASSERT_TRUE(LogWriter::GetInstance()->SetEnable(true, folder.path()));
-    const std::string log_file = LogWriter::GetInstance()->GetLogFilePath();
-    ASSERT_TRUE(job_->Knock(Callback("a")));
+    const CapturedLog log;
+    const auto held = std::make_shared<int>();
+    ASSERT_TRUE(job_->Knock(MakeRef<KnockCallback>(
+        [held, noting = Callback("a")](auto result, auto reply) { noting->call(result, reply); })));
     c.server();
     EXPECT_THAT(Reported(), ElementsAre(c.result));
-    LogWriter::Destroy();
-    EXPECT_THAT(ReadFile(log_file), HasSubstr(c.line));
+    EXPECT_THAT(log.Read(), HasSubstr(c.line));
     EXPECT_FALSE(job_->IsPending());
-    EXPECT_FALSE(job_->GetCallback());
+    EXPECT_TRUE(WaitUntil([&] { return held.use_count() == 1; })) << "the callback was kept";
   }
 }
 

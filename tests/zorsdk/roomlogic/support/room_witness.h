@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "service/room/room_server.h"
+#include "tests/support/lines.h"
 #include "tests/support/wait.h"
 #include "zorsdk/commands/av_state.h"
 #include "zorsdk/commands/hello.h"
@@ -13,8 +14,6 @@
 #include "zorsdk/roomlogic/room_sink.h"
 
 namespace veltro::test {
-
-using Lines = std::vector<std::string>;
 
 tagNetworkAddr AddressOf(const service::RoomServer& server, bool tcp = true);
 
