@@ -45,8 +45,7 @@ inline constexpr uint16_t kMediaUp = 0x17;
 inline constexpr uint16_t kMediaDown = 0x18;
 
 // The datagram layer with 32-bit ids; with 64-bit ids each number is kWide higher.
-inline constexpr uint16_t kDataUp = 0xA1;
-inline constexpr uint16_t kDataAck = 0xA2;
+inline constexpr uint16_t kDataUp = 0xA1;  // acknowledged under the next number
 inline constexpr uint16_t kDataDown = 0xA4;
 inline constexpr uint16_t kResendRequest = 0xA5;
 inline constexpr uint16_t kDataResent = 0xA8;

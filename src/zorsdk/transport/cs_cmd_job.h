@@ -68,7 +68,7 @@ class CZorCsCmdJobT : public Base {
   // Lets a command be sent while others are out. Its callback then replaces theirs.
   void SetAllowOverlap(bool allow) { allow_overlap_ = allow; }
 
-  // Normally a result takes the callback out of the job. With this it stays until it is taken, replaced or cancelled.
+  // Normally a result takes the callback out of the job. With this it stays until it is replaced or cancelled.
   void SetKeepCallback(bool keep) { keep_callback_ = keep; }
 
   // False, with nothing changed and no result to come, while a command is out or no processor is connected.
@@ -93,14 +93,6 @@ class CZorCsCmdJobT : public Base {
       if (state_.callback == callback) std::swap(state_.callback, previous);
     }
     return false;
-  }
-
-  // For a job that has its callback before it can send: SetCallback, then SendCsCmd(request, GetCallback()).
-  void SetCallback(CScopePtr<ICallback> callback) { ExchangeCallback(std::move(callback)); }
-  CScopePtr<ICallback> TakeCallback() { return ExchangeCallback(nullptr); }
-  CScopePtr<ICallback> GetCallback() const {
-    std::lock_guard lock(mutex_);
-    return state_.callback;
   }
 
   // Judges the reply, which is null when it could not be decoded. Not called for a timeout.
@@ -142,11 +134,6 @@ class CZorCsCmdJobT : public Base {
     request.dwTimeout = static_cast<uint32_t>(traits_.interval.count());
     return {std::make_shared<Send>(std::move(request)), std::make_shared<Codec>(), traits_.framing, traits_.delivery,
             sink};
-  }
-
-  CScopePtr<ICallback> ExchangeCallback(CScopePtr<ICallback> callback) {
-    std::lock_guard lock(mutex_);
-    return std::exchange(state_.callback, std::move(callback));
   }
 
   void CsCmd_OnCallback(const IZorCsCmdCallback* sink, EZORCALLBACK_RESULT result, const Send& request,
