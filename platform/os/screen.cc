@@ -9,8 +9,6 @@
 namespace veltro::os {
 namespace {
 
-constexpr int kPlainDpi = ScreenMetrics{}.dpi;
-constexpr int kLargeTextDpi = 120;
 constexpr int kMinDpi = 48;
 constexpr int kMaxDpi = 960;
 

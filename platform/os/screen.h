@@ -2,12 +2,15 @@
 
 namespace veltro::os {
 
-// The size is in the units in which the desktop is laid out: width * dpi / 96 is the width in pixels. A desktop at
-// 120 dpi only enlarges its text, so there the units are pixels.
+inline constexpr int kPlainDpi = 96;
+inline constexpr int kLargeTextDpi = 120;
+
+// The size is in the units in which the desktop is laid out: width * dpi / kPlainDpi is the width in pixels. A desktop
+// at kLargeTextDpi only enlarges its text, so there the units are pixels.
 struct ScreenMetrics {
   int width = 0;
   int height = 0;
-  int dpi = 96;
+  int dpi = kPlainDpi;
 
   bool operator==(const ScreenMetrics&) const = default;
 };

@@ -45,7 +45,7 @@ std::span<uint8_t> CDoubleBuffer::GetBuffer(uint32_t format, tagSIZE size) {
 std::optional<tagVideoFrame> CFrameAdapter::Adapt(tagVideoFrame frame, tagSIZE wanted, bool rgb24) {
   if (!frame.IsComplete()) return std::nullopt;
   frame.data = frame.data.first(*FrameBytes(frame.format, frame.size));
-  if (NeedsScaling(frame.size, wanted)) {
+  if (SizeDiffers(frame.size, wanted)) {
     const auto scaled = Scale(frame, wanted);
     if (!scaled) return std::nullopt;
     frame = *scaled;

@@ -22,7 +22,7 @@ class CDoubleBuffer {
 };
 
 // Whether a frame of the size `from` has to be scaled for someone who wants `wanted`.
-constexpr bool NeedsScaling(tagSIZE from, tagSIZE wanted) { return wanted.cx > 0 && wanted.cy > 0 && wanted != from; }
+constexpr bool SizeDiffers(tagSIZE from, tagSIZE wanted) { return wanted.cx > 0 && wanted.cy > 0 && wanted != from; }
 
 // Brings frames to a wanted format and size, copying only where it converts. One call at a time.
 class CFrameAdapter {

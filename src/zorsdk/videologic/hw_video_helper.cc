@@ -137,7 +137,7 @@ bool CIntelHwVideoHelper::PostProcessFrame(CDoubleBuffer& buffers, tagSIZE wante
   if (frame.format != kFrameNV12) return true;
   const State state = state_.Get();
   if (state.settings.post_flags == 0) return true;
-  const tagSIZE size = NeedsScaling(frame.size, wanted) ? wanted : frame.size;
+  const tagSIZE size = SizeDiffers(frame.size, wanted) ? wanted : frame.size;
   if (!state.processor || (size != frame.size && !ImageSize{size.cx, size.cy}.InRange())) return false;
 
   const uint32_t flags = frame.size.cx > kMaxUnfilteredWidth ? state.settings.post_flags : 0;

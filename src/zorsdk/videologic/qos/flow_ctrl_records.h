@@ -48,7 +48,7 @@ struct tagLocalFlowCtrlParam {
 inline constexpr uint16_t kCodeTypeVP8 = 1;
 inline constexpr uint16_t kCodeTypeH264 = 2;
 
-// How the third line ends. The camera flow control's first has always lacked a bracket.
+// How the third line ends. The camera flow control's first set leaves a bracket open; log filters may match on that.
 enum class UdtLosses { kOmitted, kShown, kShownAfterOpenBracket };
 
 // Four lines, each behind `prefix`.
