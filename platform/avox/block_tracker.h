@@ -34,7 +34,6 @@ class BlockTracker {
   uint32_t Kbps(Millis now) const { return bytes_.Kbps(now); }
   // Of the last two seconds, in 0.01 %.
   float RecentLoss(Millis now) const;
-  Millis last_progress() const { return last_progress_; }
 
  private:
   static constexpr int kWindow = 1024;
