@@ -87,7 +87,8 @@ int ViewListOperImpl::RequestViewList(const std::string* identifier_list, const 
   const bool arguments_valid = count > 0 && complete_callback && identifier_list && view_list;
   if (const int refusal = Check(ViewOperation::kRequest, arguments_valid)) return refusal;
 
-  const Selection selection = s_instance->Select({identifier_list, identifier_list + count}, {view_list, view_list + count});
+  const Selection selection =
+      s_instance->Select({identifier_list, identifier_list + count}, {view_list, view_list + count});
   if (selection.views.empty()) {
     CLIENT_INFO("ERROR. tiny_id_list_.size() == 0.");
     return AV_ERR_INVALID_ARGUMENT;

@@ -22,7 +22,9 @@ using testing::ElementsAre;
 using testing::EndsWith;
 using testing::IsEmpty;
 
-bool HasCache(const TestHost& host) { return std::filesystem::exists(host.folder() / "av_control_config_tests.config"); }
+bool HasCache(const TestHost& host) {
+  return std::filesystem::exists(host.folder() / "av_control_config_tests.config");
+}
 
 TEST(Version, NamesTheHourOfTheBuild) {
   const tagSDKVersion version = MakeSDKVersion("Mar  5 2031", "07:59:00");
@@ -59,15 +61,23 @@ TEST(Context, RefusesEachCallInTheStatesThatExcludeIt) {
   const auto reach = [&](int state) {
     host.DestroyContext();
     host.CreateContext();
-    if (state >= kStarting) { ASSERT_EQ(state == kStarting ? host.BeginStart() : host.Start(), AV_OK); }
-    if (state >= kEntering) { ASSERT_EQ(state == kEntering ? host.BeginEnter() : host.Enter(), AV_OK); }
-    if (state == kExiting) { ASSERT_EQ(host.context()->ExitRoom(), AV_OK); }
+    if (state >= kStarting) {
+      ASSERT_EQ(state == kStarting ? host.BeginStart() : host.Start(), AV_OK);
+    }
+    if (state >= kEntering) {
+      ASSERT_EQ(state == kEntering ? host.BeginEnter() : host.Enter(), AV_OK);
+    }
+    if (state == kExiting) {
+      ASSERT_EQ(host.context()->ExitRoom(), AV_OK);
+    }
   };
   for (int state = kCreated; state < kStateCount; ++state) {
     ASSERT_NO_FATAL_FAILURE(reach(state));
     for (const auto& row : kCalls) {
       EXPECT_EQ(row.make(host), row.answers[state]) << row.call << " in state " << state;
-      if (row.answers[state] == AV_OK) { ASSERT_NO_FATAL_FAILURE(reach(state)); }
+      if (row.answers[state] == AV_OK) {
+        ASSERT_NO_FATAL_FAILURE(reach(state));
+      }
     }
     EXPECT_EQ(host.context()->GetAudioCtrl() != nullptr, state >= kStarted);
     EXPECT_EQ(host.context()->GetVideoCtrl() != nullptr, state >= kStarted);
@@ -94,10 +104,10 @@ TEST(Context, ChecksTheThreadFirstAndTheArgumentsBeforeTheState) {
   ASSERT_TRUE(host.Join());
   AVEndpoint& me = *host.room()->GetEndpointById("me");
   std::jthread([&] {
-    for (const int answer : {context.StopContext(nullptr, nullptr), context.EnterRoom(nullptr, nullptr),
-                             context.ExitRoom(), context.PromoteAuthority(nullptr), host.RequestViewList({}),
-                             host.CancelAllView(), me.RequestView({}, nullptr, nullptr),
-                             me.CancelView(0, nullptr, nullptr)}) {
+    for (const int answer :
+         {context.StopContext(nullptr, nullptr), context.EnterRoom(nullptr, nullptr), context.ExitRoom(),
+          context.PromoteAuthority(nullptr), host.RequestViewList({}), host.CancelAllView(),
+          me.RequestView({}, nullptr, nullptr), me.CancelView(0, nullptr, nullptr)}) {
       EXPECT_EQ(answer, AV_ERR_NOT_IN_MAIN_THREAD);
     }
     EXPECT_FALSE(me.MuteAudio(true));

@@ -20,11 +20,13 @@ EncoderParams ReadSection(const std::string& name, const std::string& content) {
 TEST(EncoderParams, EachKeyHasItsField) {
   EXPECT_EQ(ReadSection("audio", R"({"codec_prof": 1, "sample_rate": 2, "channel": 3, "frame": 4, "kbps": 5, "aec": 6,
       "agc": 7, "ans": 8, "silence_detect": 9, "anti_dropout": 10, "max_antishake_min": 11, "max_antishake_max": 12,
-      "min_antishake": 14})").audio,
+      "min_antishake": 14})")
+                .audio,
             (tagAudParam{1, 2, 3, 4, 5000, 6, 7, 8, 9, 10, 11, 12, 0, 14}));
   EXPECT_EQ(ReadSection("video", R"({"codec_prof": 1, "format_fix_width": 2, "format_fix_height": 3, "fps": 4,
       "maxqp": 6, "minqp": 7, "fqueue_time": 8, "clarity": 9, "anti_dropout": 11, "format_max_width": 12,
-      "format_max_height": 13, "maxkbps": 14, "minkbps": 15, "small_video_upload": 16, "live_adapt": 17})").video,
+      "format_max_height": 13, "maxkbps": 14, "minkbps": 15, "small_video_upload": 16, "live_adapt": 17})")
+                .video,
             (tagVideoParam{1, 2, 3, 4, kNone, 6, 7, 8, 9, 0, 11, 12, 13, 14, 15, 16, 17}));
   EXPECT_EQ(ReadSection("net", R"({"rc_anti_dropout": 5, "rc_max_delay": 800, "rc_init_delay": 300})").udt,
             (tagSpeciUDTParam{{2000, 200, 2000, 150, 500, 500, 2500, 800, 1, 5, 3}, 1, 300}));
@@ -54,7 +56,8 @@ TEST(EncoderParams, VideoValuesThatDependOnOthers) {
       {0, {192, 144, 3, 4}}, {3, {640, 480, 3, 4}}, {4, {1, 2, 192, 144}},
       {6, {1, 2, 480, 360}}, {8, {1, 2, 3, 4}},     {-2, {1, 2, 3, 4}},
   };
-  const std::string sizes = R"("format_fix_width": 1, "format_fix_height": 2, "format_max_width": 3, "format_max_height": 4)";
+  const std::string sizes =
+      R"("format_fix_width": 1, "format_fix_height": 2, "format_max_width": 3, "format_max_height": 4)";
   for (const auto& [format, expected] : kFormats) {
     const tagVideoParam p = *ReadSection("video", "{" + sizes + R"(, "format": )" + std::to_string(format) + "}").video;
     EXPECT_EQ((std::vector{p.dwWidth, p.dwHeight, p.dwMaxwidth, p.dwMaxheight}), expected) << format;
