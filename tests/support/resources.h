@@ -18,13 +18,6 @@ inline ptrdiff_t EntryCount(const std::filesystem::path& folder) {
   return std::distance(begin(entries), end(entries));
 }
 
-// A thread that has been joined may be counted for a moment longer.
-inline ptrdiff_t ThreadCount() {
-  // A sanitizer starts a thread of its own with the first.
-  [[maybe_unused]] static const bool primed = (std::thread([] {}).join(), true);
-  return EntryCount("/proc/self/task");
-}
-
 inline ptrdiff_t DescriptorCount() { return EntryCount("/proc/self/fd"); }
 
 // Whether the kernel is taking the thread down, as it is before a join returns.
@@ -34,6 +27,15 @@ inline bool IsEnding(const std::filesystem::path& thread) {
   unsigned flags = kExitingFlag;
   if (!status.empty()) std::sscanf(&status[status.rfind(')')], ") %*c %*d %*d %*d %*d %*d %u", &flags);
   return flags & kExitingFlag;
+}
+
+// The threads that run: one that has been joined may be listed for a moment longer, and is not counted.
+inline ptrdiff_t ThreadCount() {
+  // A sanitizer starts a thread of its own with the first.
+  [[maybe_unused]] static const bool primed = (std::thread([] {}).join(), true);
+  ptrdiff_t running = 0;
+  for (const auto& thread : std::filesystem::directory_iterator("/proc/self/task")) running += !IsEnding(thread.path());
+  return running;
 }
 
 // The running threads that have a name of their own, as all of the library's have.
