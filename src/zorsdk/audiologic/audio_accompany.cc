@@ -51,15 +51,18 @@ void CAudioACcompany::InitHookFuncs() {
     const int error = errno;
     return VELTRO_LOG(kLogTrace, kLogModule, "AudioHook Load PloxAudioHookService.dll Fail ErrorCode[0x%04X]", error);
   }
+  // A plug-in that cannot take the log function is not the one this library was built with.
+  auto* const set_log = plugin.Find<decltype(plox::SetAudioHookLogFunc)>("SetAudioHookLogFunc");
+  if (!set_log) {
+    return VELTRO_LOG(kLogTrace, kLogModule, "AudioHook SetAudioHookLogFunc not found");
+  }
+  set_log(&AudioHookLogFunc);
   Resolve(plugin, "SetSondeInstance", entry_.SetSondeInstance);
   Resolve(plugin, "HookProcess", entry_.HookProcess);
   Resolve(plugin, "HookProcessEx", entry_.HookProcessEx);
   Resolve(plugin, "HookSystem", entry_.HookSystem);
   Resolve(plugin, "Unhook", entry_.Unhook);
   Resolve(plugin, "SystemHookabled", entry_.SystemHookabled);
-  if (auto* const set_log = plugin.Find<decltype(plox::SetAudioHookLogFunc)>("SetAudioHookLogFunc")) {
-    set_log(&AudioHookLogFunc);
-  }
 }
 
 void CAudioACcompany::AudioHookLogFunc(const char* text) {

@@ -1,3 +1,4 @@
+#include "os/paths.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/zorsdk/audiologic/audio_fixture.h"
@@ -82,6 +83,11 @@ TEST_F(Accompany, ThePlugInIsTakenFromItsFolderOnlyAndLoadedOnce) {
   EXPECT_TRUE(accompany.StartHook(sonde, "player", music, false));
   std::filesystem::remove(folder / plox::kFileName);
   EXPECT_TRUE(accompany.StartHook(sonde, "player", music, false));
+
+  CAudioACcompany without_log(os::ExecutableDirectory() / "plox_without_log");
+  EXPECT_FALSE(without_log.StartHook(sonde, "player", music, false));
+  EXPECT_FALSE(without_log.StartHook(sonde, "player", "", true));
+  EXPECT_FALSE(without_log.IsSystemHookable());
 }
 
 struct SecondStream final : ICoreSession {
