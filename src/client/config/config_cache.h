@@ -5,9 +5,9 @@
 
 #include "client/config/av_config_value.h"
 
-// The file in which the last configuration downloaded waits for the next start. It is
-// `directory` + "av_control_config_" + `app_id` + ".config", so `directory` ends with its separator.
-// An `app_id` that holds a separator or a zero byte fails both calls.
+// The file in which the last configuration downloaded waits for the next start: "av_control_config_" + `app_id` +
+// ".config" in `directory`, with or without a separator at its end. An `app_id` that holds a separator or a zero byte
+// fails both calls.
 namespace veltro::av {
 
 std::optional<AVConfigValue> ReadConfigCache(const std::string& directory, const std::string& app_id);

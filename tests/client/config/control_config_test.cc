@@ -169,6 +169,16 @@ TEST_F(ControlConfigTest, AFailedWriteKeepsTheGoodCacheAlsoInAFolderWithALongNam
   EXPECT_EQ(std::distance(fs::directory_iterator(deep), {}), 1);
 }
 
+TEST_F(ControlConfigTest, TheCacheGoesIntoAFolderNamedWithoutASeparatorAtItsEnd) {
+  const fs::path plain = folder_ / "plain";
+  SetLocalConfigDirectory(plain.c_str());
+  EXPECT_EQ(Update(), "updated");
+  EXPECT_EQ(Write(), "written");
+  EXPECT_TRUE(fs::exists(plain / "av_control_config_app.config"));
+  Restart();
+  EXPECT_EQ(Read(), "read");
+}
+
 TEST(LocalConfigDirectoryTest, IsCopiedAsGivenWithoutATerminator) {
   const auto get = [](unsigned int length) {
     std::string buffer(length + 1, '#');
