@@ -164,6 +164,12 @@ TEST_F(CommandsTest, EachSendsItsBytesAndReportsEveryOutcome) {
        "000000000000004D 01 00000000",
        "00000001",
        {"0 0 1", "-1 9 1", "-2 none 1"}},
+      // A reply too short for its value is not decoded.
+      {Starter<AdminCallback>(&Cs0x71_0x72::CCsCmdJob::ModifyGAdmin, 77, 1),
+       0x71,
+       "000000000000004D 01 00000000",
+       "000000",
+       {"-1 none 1", "-1 none 1", "-2 none 1"}},
       {Starter<TakeRightCallback>(&Cs0x7B_0x7C::CCsCmdJob::RequestShareRight, 7),
        0x7B,
        "00000007 00000000",
