@@ -27,8 +27,10 @@ class CCsCmdJob final : public CZorCsCmdJobT<CCmdCodec, IAVEmbedCmdCallback> {
     SetKeepCallback(true);
   }
 
+  // The callback takes over before anything is sent, so it stays also when the send is refused.
   bool SendEmbedCmd(uint16_t id, ByteSpan payload, Callback* callback) {
     if (payload.size() > kMaxPayloadSize) return false;
+    SetCallback(callback);
     return SendCsCmd({.wEmbedSubCmd = id, .bufEmbedData = ToBuffer(payload)}, callback);
   }
 

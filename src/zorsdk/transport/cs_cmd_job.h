@@ -71,6 +71,12 @@ class CZorCsCmdJobT : public Base {
   // Normally a result takes the callback out of the job. With this it stays until it is replaced or cancelled.
   void SetKeepCallback(bool keep) { keep_callback_ = keep; }
 
+  // Makes `callback` the one that results go to, whether or not a command of its own is sent.
+  void SetCallback(CScopePtr<ICallback> callback) {
+    std::lock_guard lock(mutex_);
+    state_.callback = std::move(callback);
+  }
+
   // False, with nothing changed and no result to come, while a command is out or no processor is connected.
   bool SendCsCmd(Send request, CScopePtr<ICallback> callback) {
     const CScopePtr<IZorCsProcessor> processor = GetCsProcessor();

@@ -73,6 +73,17 @@ TEST_F(EmbedCmdTest, AllResultsGoToTheLatestCallback) {
   EXPECT_EQ(earlier.size(), 0u);
 }
 
+TEST_F(EmbedCmdTest, ACallbackTakesOverEvenWhenItsOwnCommandIsRefused) {
+  Recorder<std::string> earlier;
+  ASSERT_TRUE(handler_.SendEmbedCmd(1, Hex("AA"), MakeRef<EmbedCallback>(earlier)));
+  processor_->refuse = true;
+  EXPECT_FALSE(handler_.SendEmbedCmd(2, Hex("BB"), MakeRef<EmbedCallback>(events_)));
+  EXPECT_FALSE(handler_.SendEmbedCmd(3, CBIBuffer(65536), MakeRef<EmbedCallback>(earlier))) << "too long to be tried";
+  processor_->Answer("00000003 00000004");
+  EXPECT_EQ(Events(), Lines{"0 1 AA 3 4"});
+  EXPECT_EQ(earlier.size(), 0u);
+}
+
 TEST_F(EmbedCmdTest, PushesAreAnsweredAndDeliverOnlyWholeBlocks) {
   EXPECT_TRUE(handler_.OnRecv0x64ScPush({.bufBody = Hex("0001 0000 0000")})) << "nobody listens yet";
   handler_.SetEmbedCmdSink(MakeRef<EmbedSink>(events_));
