@@ -9,19 +9,23 @@ namespace {
 
 using Duration = kl::Clock::duration;
 
-// A tick of 0 often stands for "never", which must look long ago even on a machine that has just booted.
+// A tick of 0 often stands for "never", which must look long ago. The clock counts from its first use, so that however
+// long the machine has been up, the 32-bit ticks begin a day in and wrap only after seven weeks.
 constexpr Duration kHeadStart = 24h;
 
 std::atomic<Duration> g_advanced{};
 std::atomic<Duration> g_frozen_at{};  // zero while the clock runs
 
-Duration RealTime() { return std::chrono::steady_clock::now().time_since_epoch(); }
+Duration RealTime() {
+  static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  return kHeadStart + (std::chrono::steady_clock::now() - start);
+}
 
 }  // namespace
 
 kl::TimePoint kl::Clock::now() {
   const Duration frozen_at = g_frozen_at;
-  return TimePoint(kHeadStart + g_advanced.load() + (frozen_at == Duration::zero() ? RealTime() : frozen_at));
+  return TimePoint(g_advanced.load() + (frozen_at == Duration::zero() ? RealTime() : frozen_at));
 }
 
 std::chrono::system_clock::time_point kl::WallClock() { return std::chrono::system_clock::now() + g_advanced.load(); }

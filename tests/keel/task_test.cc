@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 
+#include "keel/clock_control.h"
 #include "keel/timer.h"
 #include "tests/support/wait.h"
 
@@ -114,6 +115,15 @@ TEST_F(TaskTest, ATimerMayBeDestroyedInsideItsTick) {
   test::Elapse(3s, 1s);
   EXPECT_THAT(seen_.Take(1), ElementsAre(5));
   kl::JoinOrphanThreads();
+}
+
+TEST(Clock, TicksBeginADayInAndWrapAtThirtyTwoBits) {
+  const test::FrozenClock frozen;
+  const uint32_t first = kl_gettickcount();
+  EXPECT_GE(first, 24u * 60 * 60 * 1000) << "a tick of 0 must stand for long ago";
+  kl::AdvanceClock(kl::Milliseconds((int64_t{1} << 32) - first + 5));
+  EXPECT_EQ(kl_gettickcount(), 5u);
+  EXPECT_EQ(static_cast<uint32_t>(kl_gettickcount() - first), (uint64_t{1} << 32) - first + 5);
 }
 
 }  // namespace
