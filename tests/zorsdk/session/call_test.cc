@@ -259,6 +259,7 @@ TEST_F(SessionHello, ItReportsTheClientsValuesAndTheStateOfTheMedia) {
   EXPECT_EQ(report.value17(), 0x800u);
   EXPECT_EQ(report.value24(), 0x200u);
   EXPECT_GE(report.audio_report_state().value1(), 5u);
+  EXPECT_EQ(report.audio_report_state().value10(), 0u) << "the number of senders is not reported";
   ASSERT_EQ(report.audio_report_state().channels_size(), 1);
   EXPECT_EQ(report.audio_report_state().channels(0).value1(), kAnn);
 }
