@@ -83,4 +83,4 @@ BENCHMARK_CAPTURE(EngineToEngine, H264, kVideoCodecH264)->Iterations(10)->Unit(b
 }  // namespace
 }  // namespace veltro::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return veltro::bench::RunBenchmarks(argc, argv); }

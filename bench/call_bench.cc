@@ -197,9 +197,7 @@ BENCHMARK(Alone)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace veltro::bench
 
 int main(int argc, char** argv) try {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  return veltro::bench::RunBenchmarks(argc, argv);
 } catch (const std::exception& error) {
   std::cerr << "call_bench: " << error.what() << '\n';
   return 1;

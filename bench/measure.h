@@ -1,15 +1,18 @@
 #pragma once
 
-// What the benchmarks share: the clocks, and a figure printed beside its bar.
+// What the benchmarks share: the clocks, a figure printed beside its bar, and a closing account of the bars.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltro::bench {
 
@@ -64,6 +67,57 @@ inline void Judge(benchmark::State& state, std::initializer_list<Figure> figures
     label << '[' << name << ' ' << value << (value <= bar ? " <= " : " MISSES ") << bar << ']';
   }
   state.SetLabel(label.str());
+}
+
+// Reports the runs as the console does, and closes with how many bars were met, each run that missed one and each run
+// that failed, so that a miss cannot hide in a long line.
+class BarReporter final : public benchmark::ConsoleReporter {
+ public:
+  BarReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) {
+        failures_.push_back(run.benchmark_name() + ": " + run.error_message);
+        continue;
+      }
+      met_ += Count(run.report_label, " <= ");
+      if (Count(run.report_label, " MISSES ") > 0) misses_.push_back(run.benchmark_name() + " " + run.report_label);
+    }
+  }
+
+  void Finalize() override {
+    std::ostream& out = GetOutputStream();
+    out << "bars met: " << met_ << "; runs that missed a bar: " << misses_.size()
+        << "; runs that failed: " << failures_.size() << '\n';
+    for (const std::string& miss : misses_) out << "  missed: " << miss << '\n';
+    for (const std::string& failure : failures_) out << "  failed: " << failure << '\n';
+  }
+
+  bool any_failed() const { return !failures_.empty(); }
+
+ private:
+  static int Count(std::string_view text, std::string_view word) {
+    int count = 0;
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) ++count;
+    return count;
+  }
+
+  int met_ = 0;
+  std::vector<std::string> misses_;
+  std::vector<std::string> failures_;
+};
+
+// The benchmarks' main. A missed bar leaves the status at 0, because a busy machine can cause one; a failed run, which
+// measured nothing, makes it 1.
+inline int RunBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  BarReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return reporter.any_failed() ? 1 : 0;
 }
 
 }  // namespace veltro::bench

@@ -78,4 +78,4 @@ BENCHMARK(ApplyOneMemberChange)->RangeMultiplier(10)->Range(100, kLargestRoom)->
 }  // namespace
 }  // namespace veltro::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return veltro::bench::RunBenchmarks(argc, argv); }

@@ -59,4 +59,4 @@ BENCHMARK(ScaleAgainstLibyuv)
 }  // namespace
 }  // namespace veltro::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return veltro::bench::RunBenchmarks(argc, argv); }

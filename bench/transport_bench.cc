@@ -217,4 +217,4 @@ BENCHMARK_CAPTURE(StreamCost, datagram, kDatagram, 1.6)->Iterations(5)->Unit(ben
 }  // namespace
 }  // namespace veltro::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return veltro::bench::RunBenchmarks(argc, argv); }
