@@ -79,7 +79,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
 
   static constexpr size_t kReadSize = 64 << 10;  // holds any datagram
-  static constexpr int kDatagramsPerTurn = 64;   // then the task's calls and timers get their turn
   static constexpr size_t kMaxPieces = 8;
 
   static bool WouldBlock() { return errno == EAGAIN || errno == EINTR; }
@@ -128,32 +127,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
     State expected = kConnecting;
     if (!state_.compare_exchange_strong(expected, success ? kConnected : kClosed)) return;
     task_->Cancel(connect_alarm_);
-    success ? Await(Socket::wait_read, &Connection::OnReadable) : void(shutdown(fd_, SHUT_RDWR));
+    success ? ReadNext() : void(shutdown(fd_, SHUT_RDWR));
     Raise(&CBIIChannelSink::OnChannelConnect, success);
   }
 
-  void OnReadable() {
-    framing_ ? ReadStream() : ReadDatagrams();
-    if (state_ == kConnected) Await(Socket::wait_read, &Connection::OnReadable);
+  // A read, rather than a wait for readiness: it is tried at once, and when nothing is there it waits for the socket's
+  // next edge as it stands. A bare wait re-arms the poller's registration, which costs a call and a second wake-up of
+  // the task for every packet.
+  void ReadNext() {
+    if (input_size_ == input_.size()) input_.resize(2 * input_.size());  // a stream's bytes, never a datagram's
+    const asio::mutable_buffer space(&input_[input_size_], input_.size() - input_size_);
+    std::lock_guard lock(socket_mutex_);
+    socket_.async_read_some(space, [weak = weak_from_this()](const std::error_code& error, size_t size) {
+      if (const auto self = weak.lock()) self->OnRead(error, size);
+    });
   }
 
-  void ReadDatagrams() {
-    for (int i = 0; i < kDatagramsPerTurn && state_ == kConnected; ++i) {
-      const ssize_t size = recv(fd_, input_.data(), input_.size(), 0);
-      if (size < 0 && WouldBlock()) return;
+  void OnRead(const std::error_code& error, size_t size) {
+    if (state_ != kConnected || error == asio::error::operation_aborted) return;
+    if (framing_) {
+      if (error || size == 0) return Fail();
+      TakePackets(size);
+    } else if (!error && size > 0) {
       // Other errors echo earlier sends. The resend schedule decides when a server counts as gone.
-      if (size > 0) Raise(&CBIIChannelSink::OnChannelRecv, ByteSpan(input_).first(size));
+      Raise(&CBIIChannelSink::OnChannelRecv, ByteSpan(input_).first(size));
     }
+    if (state_ == kConnected) ReadNext();
   }
 
-  void ReadStream() {
-    // The buffer grows with the bytes that have arrived, not with the length they announce.
-    if (input_size_ == input_.size()) input_.resize(2 * input_.size());
-    const ssize_t size = recv(fd_, &input_[input_size_], input_.size() - input_size_, 0);
-    if (size < 0 && WouldBlock()) return;
-    if (size <= 0) return Fail();
-
-    ByteSpan rest = ByteSpan(input_).first(input_size_ + size);
+  // The buffer grows with the bytes that have arrived, not with the length they announce.
+  void TakePackets(size_t arrived) {
+    ByteSpan rest = ByteSpan(input_).first(input_size_ + arrived);
     while (state_ == kConnected && rest.size() >= framing_->header_size) {
       const std::optional<uint64_t> length = framing_->packet_length(rest);
       if (!length || *length < framing_->header_size || *length > CBIIChannel::kMaxPacketSize) return Fail();

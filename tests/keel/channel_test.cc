@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <array>
 
 #include "keel/net.h"
 #include "keel/task.h"
@@ -168,6 +169,50 @@ TEST_F(ChannelTest, ResendsOnScheduleAndGivesUpOneIntervalAfterTheLast) {
   EXPECT_THAT(udp.Receive(0ms), IsEmpty());
   udp.Send(Hex("03"));
   EXPECT_THAT(events_.Take(1), ElementsAre("03"));
+}
+
+// A socket bound to a loopback port; 0 for a free one.
+int BoundUdpSocket(uint16_t port, sockaddr_in& address) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  address = {.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {htonl(kLoopbackIp)}};
+  socklen_t size = sizeof address;
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  return fd;
+}
+
+// A burst is read to its end, in order; neither an empty datagram nor the refusal of an earlier send stops the reading.
+TEST_F(ChannelTest, UdpReadsOnPastEmptyDatagramsAndRefusals) {
+  sockaddr_in server{};
+  int fd = BoundUdpSocket(0, server);
+  channel_ = CBIUDPChannel::CreateInstance();
+  channel_->SetSink(sink_.get());
+  task_->PushTaskAndWait([&] { EXPECT_TRUE(channel_->Connect(kLoopbackIp, ntohs(server.sin_port))); });
+  EXPECT_THAT(events_.Take(1), ElementsAre("connected"));
+
+  EXPECT_TRUE(channel_->Send({Hex("01")}));
+  std::array<uint8_t, 16> received{};
+  sockaddr_in client{};
+  socklen_t size = sizeof client;
+  ASSERT_EQ(recvfrom(fd, received.data(), received.size(), 0, reinterpret_cast<sockaddr*>(&client), &size), 1);
+  const auto send = [&](ByteSpan bytes) {
+    ASSERT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&client), sizeof client),
+              std::ssize(bytes));
+  };
+  send({});
+  std::vector<std::string> sent;
+  for (int i = 0; i < 200; ++i) {
+    sent.push_back(test::ToHex(std::vector<uint8_t>{static_cast<uint8_t>(i)}));
+    send(Hex(sent.back()));
+  }
+  EXPECT_EQ(events_.Take(sent.size()), sent);
+
+  close(fd);
+  EXPECT_TRUE(channel_->Send({Hex("02")}));  // refused: nobody is on the port
+  fd = BoundUdpSocket(ntohs(server.sin_port), server);
+  send(Hex("03"));
+  EXPECT_THAT(events_.Take(1), ElementsAre("03"));
+  close(fd);
 }
 
 }  // namespace
