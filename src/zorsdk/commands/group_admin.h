@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "base/codec.h"
 #include "base/log.h"
 #include "zorsdk/commands/member_operation.h"
+#include "zorsdk/commands/value_reply_codec.h"
 #include "zorsdk/transport/cs_cmd_job.h"
 
 namespace veltro {
@@ -19,14 +19,10 @@ struct tagDataReply : tagCsCmdDataReply {
   uint32_t dwValue = 0;
 };
 
-class CCmdCodec final : public CBICmdCodecBase<tagDataSend, tagDataReply> {
+// Unlike its neighbours, a reply that lacks its value does not count as decoded.
+class CCmdCodec final : public CValueReplyCodec<tagDataSend, tagDataReply, &tagDataReply::dwValue, true> {
   bool EncodeBody(const tagDataSend& request, CBIPack& pack) const override {
     return WriteMemberOperation(request, pack);
-  }
-
-  // Unlike its neighbours, a reply that lacks its value does not count as decoded.
-  bool DecodeBody(CBIPackReader& reader, tagDataReply& reply, const tagDataSend*) const override {
-    return reader.Getuint32(reply.dwValue);
   }
 };
 
