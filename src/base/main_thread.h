@@ -12,18 +12,26 @@ namespace base {
 
 inline uint64_t CurrentThreadId() { return klthread_selfid(); }
 
-// The client's way. The thread that first asks for the instance is the main thread. Any thread.
+// The client's way. The thread that first asks for the instance is the main thread for the rest of the process; the
+// client context's creation asks first. Any thread.
 class UILoopProxyWin {
  public:
   static UILoopProxyWin* GetInstance();
+  // Null until the first GetInstance. A check asks this one, so that it never decides which thread is the main one.
+  static const UILoopProxyWin* Find() { return s_made.load(std::memory_order_acquire); }
 
   uint64_t GetMainThreadId() const { return main_thread_id_; }
   bool IsMainThread() const { return CurrentThreadId() == main_thread_id_; }
+  // False on every thread until there is an instance.
+  static bool OnMainThread() { return Find() && Find()->IsMainThread(); }
 
   // Always queues, also on the main thread.
   void PostTask(Closure closure);
 
  private:
+  UILoopProxyWin() { s_made.store(this, std::memory_order_release); }
+
+  static inline std::atomic<const UILoopProxyWin*> s_made = nullptr;
   const uint64_t main_thread_id_ = CurrentThreadId();
 };
 

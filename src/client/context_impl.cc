@@ -4,6 +4,7 @@
 #include <veltro/av/crash_report.h>
 
 #include "applogic/network_proxy_wrapper.h"
+#include "base/posted_call.h"
 #include "client/audio_ctrl_impl.h"
 #include "client/common/client_log.h"
 #include "client/device/audio_device_mgr.h"
@@ -12,6 +13,7 @@
 #include "client/room_stay.h"
 #include "client/sdk_version.h"
 #include "client/video_ctrl_impl.h"
+#include "nox/nox_manager.h"
 
 namespace veltro::av {
 namespace {
@@ -24,18 +26,23 @@ std::string ProductName(int32_t sdk_app_id) {
   return "VUDAZERIVA" + (own_application ? "" : std::to_string(sdk_app_id));
 }
 
-// The context that hosts get, which also tells the crash report who is running.
+// Tells the crash report who is running.
+void RecordInCrashReport(const AVContext::Config& config) {
+  CrashReportImpl::s_info = {.app_id = std::to_string(config.sdk_app_id),
+                             .identifier = config.identifier,
+                             .version_major = SDKVersion().major,
+                             .version_minor = SDKVersion().minor,
+                             .build = SDKVersion().build,
+                             .product_name = ProductName(config.sdk_app_id),
+                             .log_file_path = LogWriter::GetInstance()->GetLogFilePath()};
+  CrashReportImpl::Init();
+}
+
+// The context that hosts get, which also tells the crash report who is running, unless another context is started.
 class AVContextWin final : public AVContextImpl {
  public:
   explicit AVContextWin(const Config& config) : AVContextImpl(config) {
-    CrashReportImpl::s_info = {.app_id = std::to_string(config.sdk_app_id),
-                               .identifier = config.identifier,
-                               .version_major = SDKVersion().major,
-                               .version_minor = SDKVersion().minor,
-                               .build = SDKVersion().build,
-                               .product_name = ProductName(config.sdk_app_id),
-                               .log_file_path = LogWriter::GetInstance()->GetLogFilePath()};
-    CrashReportImpl::Init();
+    if (!IsAnyStarted()) RecordInCrashReport(config);
   }
 };
 
@@ -61,6 +68,7 @@ AVContextImpl::~AVContextImpl() {
 // Starting.
 
 int AVContextImpl::StartContext(StartCompleteCallback start_complete_callback, void* custom_data) {
+  REQUIRE_MAIN_THREAD(AV_ERR_NOT_IN_MAIN_THREAD);
   CLIENT_INFO("******StartContext. start_complete_callback = %p, custom_data = %p.",
               reinterpret_cast<void*>(start_complete_callback), custom_data);
   CLIENT_LOG("Platform: Windows.");
@@ -72,16 +80,36 @@ int AVContextImpl::StartContext(StartCompleteCallback start_complete_callback, v
     CLIENT_INFO("******ERROR. StartContext failed. %s.", RefusalName(refusal));
     return refusal;
   }
+  if (s_started_) {
+    CLIENT_INFO("******ERROR. StartContext failed. AV_ERR_EXCLUSIVE_OPERATION. Started context = %p.",
+                static_cast<const void*>(s_started_));
+    return AV_ERR_EXCLUSIVE_OPERATION;
+  }
 
   const uint64_t main_thread_id = base::UILoopProxyWin::GetInstance()->GetMainThreadId();
   CLIENT_LOG("THREAD. Create Main Thread. Main Thread Id = %" PRIu64 ".", main_thread_id);
   context_state_ = kPhaseStarting;
+  s_started_ = this;
+  RecordInCrashReport(config_);
   self_tiny_id_ = 0;
   start_completion_ = {start_complete_callback, custom_data};
-  control_config_.Start(config_);
-  NetworkProxyWrapper::CreateInstance(this, NETWORK_PROXY_TYPE_BRIO)->Init(config_, network_callback_);
+  if (IsSignedInAsConfigured()) {
+    control_config_.Start(config_);
+    NetworkProxyWrapper::CreateInstance(this, NETWORK_PROXY_TYPE_BRIO)->Init(config_, network_callback_);
+  } else {
+    PostToMain(weak_, &AVContextImpl::OnStartContextComplete, AV_ERR_INVALID_ARGUMENT);
+  }
   CLIENT_INFO("******StartContexting...");
   return AV_OK;
+}
+
+// The host and the other members must know the member by the name under which the service knows it.
+bool AVContextImpl::IsSignedInAsConfigured() const {
+  const std::string signed_in = nox::NoxManager::get().account().identifier;
+  if (signed_in == config_.identifier) return true;
+  CLIENT_ERROR("ERROR. AV_ERR_INVALID_ARGUMENT. Signed in as identifier = %s, but config identifier = %s.",
+               signed_in.c_str(), config_.identifier.c_str());
+  return false;
 }
 
 void AVContextImpl::OnInitNetworkProxy(int ret_code, uint64_t self_tiny_id) {
@@ -168,6 +196,7 @@ void AVContextImpl::StopServices() {
   }
   if (const auto wrapper = NetworkProxyWrapper::GetInstance()) wrapper->Uninit();
   NetworkProxyWrapper::DestroyInstance();
+  if (s_started_ == this) s_started_ = nullptr;
   context_state_ = kPhaseOff;
   network_ready_ = false;
 }

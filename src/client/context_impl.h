@@ -58,6 +58,9 @@ class AVContextImpl : public AVContextInternal, public IDeviceHost {
   AVAudioDeviceMgrImpl& audio_device_mgr();
   AVVideoDeviceMgrImpl& video_device_mgr();
 
+  // Whether some context's start was accepted, and it has not stopped since.
+  static bool IsAnyStarted() { return s_started_ != nullptr; }
+
   void SetExternalCapAbility(const ExternalCapAbility& ability) { external_cap_ability_ = ability; }
   // Hands the configured encoder settings to the room's engine.
   void PrepareEncParam();
@@ -77,11 +80,17 @@ class AVContextImpl : public AVContextInternal, public IDeviceHost {
   void InitAVCtrl();
   void UninitAVCtrl();
   void StopServices();
+  // Whether the identifier signed in to the service is the configured one. Logs when not.
+  bool IsSignedInAsConfigured() const;
   bool IsStartedOrLog() const;
 
   bool TakeRoomInfo(const EnterRoomParam& param);
   void OnApplyEnterRoomCallback(int result, const ApplyReply* reply);
   void UninitDevice();
+
+  // The context whose start was accepted and which has not stopped since. It alone uses the network proxy, the
+  // application processor and the crash record, which the process has once.
+  static inline const AVContextImpl* s_started_ = nullptr;
 
   const RuntimeHold runtime_;  // first, so that it ends last
   WeakOwner<AVContextImpl> weak_{this};

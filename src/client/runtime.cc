@@ -47,6 +47,7 @@ struct RunningRound {
 RuntimeHold::RuntimeHold() {
   LogWriter::GetInstance()->SetEnable(true, FlintKit::NetworkProxyWrapper::GetNoxPath());
   CMainThreadHelp::GetInstance()->Init();
+  base::UILoopProxyWin::GetInstance();  // fixes the main thread, if no context did before
   ++g_runtime.holds;
   g_runtime.started = true;
 }
@@ -63,6 +64,8 @@ void SignIn(const SignInParam& param) {
 int GetPendingCallsDescriptor() { return os::MainQueue::GetInstance().descriptor(); }
 
 int RunPendingCalls(int timeout_ms) {
+  // Elsewhere the host's callbacks would run on a thread it does not expect, beside the main thread's own round.
+  if (!base::UILoopProxyWin::OnMainThread()) return -1;
   const RunningRound round;
   return static_cast<int>(os::MainQueue::GetInstance().RunPending(std::chrono::milliseconds(timeout_ms)));
 }

@@ -2,7 +2,8 @@
 
 namespace veltro::av {
 
-// A context's hold on what the whole process shares: the log and the main thread's queue.
+// A context's hold on what the whole process shares: the log and the main thread's queue. The thread that makes the
+// first hold is the main thread for the rest of the process.
 // The end of the last hold drops the calls still queued, joins the library's threads and closes the log. Inside
 // RunPendingCalls that waits until the running call has returned, whose callers may be the very objects that must go.
 // Main thread.

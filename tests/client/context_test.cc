@@ -20,6 +20,7 @@ namespace path = service::path;
 using testing::ContainsRegex;
 using testing::ElementsAre;
 using testing::EndsWith;
+using testing::HasSubstr;
 using testing::IsEmpty;
 
 bool HasCache(const TestHost& host) {
@@ -167,13 +168,95 @@ TEST(Context, TellsTheCrashReportWhoIsRunning) {
   EXPECT_EQ(CrashReportImpl::s_info.identifier, "me");
   EXPECT_EQ(std::filesystem::path(CrashReportImpl::s_info.log_file_path).parent_path(), host.folder().path());
 
-  // A second context that comes and goes takes nothing from the first.
+  // A second context that comes and goes takes nothing from the first, which the record goes on naming.
   ASSERT_EQ(host.BeginStart(), AV_OK);
   AVContext::Config config;
   config.sdk_app_id = 1000000002;
   AVContext::DestroyContext(AVContext::CreateContext(config));
-  EXPECT_EQ(CrashReportImpl::s_info.product_name, "VUDAZERIVA");
+  EXPECT_EQ(CrashReportImpl::s_info.product_name, "VUDAZERIVA1400");
   EXPECT_EQ(host.AwaitResult("start "), AV_OK);
+  EXPECT_EQ(CrashReportImpl::s_info.tiny_id, kMe);
+
+  // Once it has stopped, a new context names itself.
+  ASSERT_EQ(host.Stop(), AV_OK);
+  AVContext::DestroyContext(AVContext::CreateContext(config));
+  EXPECT_EQ(CrashReportImpl::s_info.product_name, "VUDAZERIVA");
+}
+
+// The network proxy, the application processor and the crash record are the process's, so they serve one started
+// context; any other context may be made, refused and destroyed meanwhile.
+TEST(Context, IsStartedOnlyWhileNoOtherIs) {
+  TestHost host;
+  AVContext::Config config;
+  config.sdk_app_id = 1400;
+  config.identifier = "me";
+  Lines others;
+  const auto on_start = [](int result, void* lines) { static_cast<Lines*>(lines)->push_back(Line("start", result)); };
+  const auto on_stop = [](void* lines) { static_cast<Lines*>(lines)->push_back("stop"); };
+  const EnterMultiRoomParam param = TestHost::RoomParam();
+
+  // While the first starts and after it has started, the other is refused and leaves it alone.
+  ASSERT_EQ(host.BeginStart(), AV_OK);
+  AVContext* other = AVContext::CreateContext(config);
+  EXPECT_EQ(other->StartContext(on_start, &others), AV_ERR_EXCLUSIVE_OPERATION);
+  EXPECT_EQ(host.AwaitResult("start "), AV_OK);
+  EXPECT_EQ(other->StartContext(on_start, &others), AV_ERR_EXCLUSIVE_OPERATION);
+  EXPECT_EQ(other->StopContext(on_stop, &others), AV_ERR_HAS_IN_THE_STATE);
+  EXPECT_EQ(other->EnterRoom(&host, &param), AV_ERR_CONTEXT_NOT_EXIST);
+  AVContext::DestroyContext(other);
+  EXPECT_EQ(host.Enter(), AV_OK);
+  EXPECT_EQ(host.Exit(), AV_OK);
+
+  // Once the first has stopped, the other starts, and the first, refused in turn, may go while the other goes on.
+  other = AVContext::CreateContext(config);
+  ASSERT_EQ(host.Stop(), AV_OK);
+  ASSERT_TRUE(host.Await("stop"));
+  ASSERT_EQ(other->StartContext(on_start, &others), AV_OK);
+  ASSERT_TRUE(WaitUntil([&] { return !others.empty(); }));
+  EXPECT_EQ(host.BeginStart(), AV_ERR_EXCLUSIVE_OPERATION);
+  host.DestroyContext();
+  ASSERT_EQ(other->EnterRoom(&host, &param), AV_OK);
+  EXPECT_EQ(host.AwaitResult("enter "), AV_OK);
+  ASSERT_EQ(other->ExitRoom(), AV_OK);
+  EXPECT_EQ(host.AwaitResult("exit "), AV_OK);
+  EXPECT_EQ(other->StopContext(on_stop, &others), AV_OK);
+  AVContext::DestroyContext(other);
+  Settle();
+  EXPECT_THAT(others, ElementsAre("start 0", "stop"));
+  EXPECT_THAT(host.Take(), IsEmpty());
+}
+
+// The members know the host by the configured identifier, so the service must know it by the same one.
+TEST(Context, StartsOnlyUnderTheNameItWasSignedInWith) {
+  TestHost host;
+  const auto sign_in = [&](const char* identifier) {
+    SignIn({.service_url = host.service().url(), .identifier = identifier, .data_folder = host.folder().path()});
+  };
+  sign_in("bob");  // after the context was created
+  ASSERT_EQ(host.BeginStart(), AV_OK);
+  Settle();
+  EXPECT_THAT(host.Take(1), ElementsAre("start 1004"));
+
+  sign_in("me");
+  EXPECT_EQ(host.Start(), AV_OK);
+  EXPECT_THAT(host.FinishLog(), HasSubstr("ERROR. AV_ERR_INVALID_ARGUMENT. Signed in as identifier = bob, but config "
+                                          "identifier = me."));
+}
+
+// Only the main thread runs the host's callbacks; it is the one that created the context.
+TEST(Context, LetsNoOtherThreadRunThePendingCalls) {
+  TestHost host;
+  ASSERT_EQ(host.BeginStart(), AV_OK);
+  pollfd pending{.fd = GetPendingCallsDescriptor(), .events = POLLIN};
+  ASSERT_EQ(poll(&pending, 1, static_cast<int>(kPatience.count())), 1);
+  std::jthread([] {
+    EXPECT_EQ(RunPendingCalls(0), -1);
+    EXPECT_EQ(RunPendingCalls(-1), -1);  // without waiting
+  }).join();
+  EXPECT_EQ(poll(&pending, 1, 0), 1);
+  EXPECT_THAT(host.lines(), IsEmpty());
+  while (host.lines().empty()) ASSERT_GE(RunPendingCalls(10), 0);
+  EXPECT_THAT(host.lines(), ElementsAre("start 0"));
 }
 
 TEST(Context, WakesAHostThatPolls) {

@@ -11,9 +11,10 @@
 
 namespace veltro::av {
 
-// The first object that a host makes and the last it destroys; a process holds one at a time. The thread that creates
-// and starts it is the main thread for the rest of the process: every call is made there, and every completion comes
-// there, from inside RunPendingCalls (veltro/av/host.h). A call that answers anything but AV_OK has no completion.
+// The first object that a host makes and the last it destroys. A process may hold several, but only one is started at a
+// time. The thread that creates the process's first context is the main thread for the rest of the process: every call
+// is made there, and every completion comes there, from inside RunPendingCalls (veltro/av/host.h). A call that answers
+// anything but AV_OK has no completion.
 class VELTRO_AV_EXPORT AVContext {
  public:
   struct Config {
@@ -42,7 +43,9 @@ class VELTRO_AV_EXPORT AVContext {
 
   virtual ~AVContext() = default;
 
-  // Signs in and reads the configuration.
+  // Signs in and reads the configuration. AV_ERR_EXCLUSIVE_OPERATION while another context is starting or started,
+  // until it has stopped. Completes with AV_ERR_INVALID_ARGUMENT when the identifier given to SignIn is not the
+  // Config's.
   virtual int StartContext(StartCompleteCallback start_complete_callback, void* custom_data) = 0;
   // The room must have been left. The callback is called before this returns.
   virtual int StopContext(CloseCompleteCallback close_complete_callback, void* custom_data) = 0;

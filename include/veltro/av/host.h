@@ -15,6 +15,8 @@ struct SignInParam {
 };
 
 // Names the account that StartContext presents to the service. Call it before CreateContext; it sends nothing itself.
+// The identifier is the member's one name: a start whose Config::identifier differs completes with
+// AV_ERR_INVALID_ARGUMENT.
 VELTRO_AV_EXPORT void SignIn(const SignInParam& param);
 
 // Where the configuration is downloaded from. Without one, the cached or the built-in values are used.
@@ -25,7 +27,8 @@ VELTRO_AV_EXPORT void SetConfigServerUrl(const std::string& url);
 VELTRO_AV_EXPORT int GetPendingCallsDescriptor();
 
 // Waits up to timeout_ms (0: not at all; negative: without limit) for a call, then runs those that wait: this is where
-// completions and delegate calls happen. A signal ends the wait early. Returns how many ran. Main thread.
+// completions and delegate calls happen. A signal ends the wait early. Returns how many ran. Main thread: on any other
+// thread, and before the first context was created, it runs nothing and returns -1 at once.
 VELTRO_AV_EXPORT int RunPendingCalls(int timeout_ms);
 
 }  // namespace veltro::av

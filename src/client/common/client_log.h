@@ -9,12 +9,14 @@
 
 // The guards of the exported calls. They are macros so that the log names the call that was refused.
 
-// Returns `result`, which is empty in a function without one, unless this is the main thread.
+// Returns `result`, which is empty in a function without one, unless this is the main thread. It only compares: the
+// main thread is the one that created the first context.
 #define REQUIRE_MAIN_THREAD(result)                                                                                    \
   do {                                                                                                                 \
-    if (const auto* loop = ::veltro::base::UILoopProxyWin::GetInstance(); !loop->IsMainThread()) {                     \
+    if (!::veltro::base::UILoopProxyWin::OnMainThread()) {                                                             \
+      const auto* loop = ::veltro::base::UILoopProxyWin::Find();                                                       \
       CLIENT_ERROR("ERROR. AV_ERR_NOT_IN_MAIN_THREAD. Current Thread Id = %" PRIu64 ", Main Thread Id = %" PRIu64 ".", \
-                   ::veltro::base::CurrentThreadId(), loop->GetMainThreadId());                                        \
+                   ::veltro::base::CurrentThreadId(), loop ? loop->GetMainThreadId() : 0);                             \
       return result;                                                                                                   \
     }                                                                                                                  \
   } while (false)
