@@ -2,7 +2,8 @@
 // SendStreamData and receiving them up to the sink, against a bare socket exchanging the same datagrams.
 //
 // A server thread on loopback sends every block back, and acknowledges it in datagram framing. Its time is left out, as
-// is that of the pauses which pace the blocks like video: in bursts, one per frame.
+// is that of the pauses which pace the blocks like video: in bursts, one per frame. The allocations of each side are
+// counted too, the server's left out.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -14,6 +15,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "bench/measure.h"
@@ -35,6 +38,9 @@ constexpr uint8_t kKind = 2;
 constexpr uint16_t kDataOut = UdtSubCmd(kUdtDataOut, UdtWidth::k64);
 
 using Datagram = std::array<uint8_t, 2048>;
+
+std::atomic<uint64_t> allocations = 0;
+thread_local bool allocations_counted = true;
 
 template <class Condition>
 void AwaitBriefly(Condition condition) {
@@ -66,6 +72,7 @@ class EchoServer {
   static constexpr size_t kSubCommandAt = 7;
 
   void Serve() {
+    allocations_counted = false;
     Datagram packet;
     sockaddr_in client{};
     socklen_t size = sizeof client;
@@ -173,7 +180,10 @@ class TransportClient {
 struct Totals {
   double MicrosecondsPerBlock() const { return std::chrono::duration<double, std::micro>(cpu_time).count() / blocks; }
 
+  double AllocationsPerBlock() const { return static_cast<double>(allocations) / blocks; }
+
   Seconds cpu_time{};
+  uint64_t allocations = 0;
   int blocks = 0;  // that came back
 };
 
@@ -185,6 +195,7 @@ void Exchange(const EchoServer& server, Framing framing, Totals& totals) {
   };
 
   totals.cpu_time -= receiving_time();
+  totals.allocations -= allocations;
   for (int sent = 0; sent < kBlocks; sent += kBurst) {
     totals.cpu_time -= ProcessorTime(CLOCK_THREAD_CPUTIME_ID);
     for (int i = 0; i < kBurst; ++i) client.Send();
@@ -192,6 +203,7 @@ void Exchange(const EchoServer& server, Framing framing, Totals& totals) {
     std::this_thread::sleep_for(kPause);
   }
   AwaitBriefly([&] { return client.received() >= kBlocks; });
+  totals.allocations += allocations;
   totals.cpu_time += receiving_time();
   totals.blocks += client.received();
 }
@@ -207,6 +219,8 @@ void StreamCost(benchmark::State& state, Framing framing, double bar) {
   }
   state.counters["bare_us"] = bare.MicrosecondsPerBlock();
   state.counters["transport_us"] = transport.MicrosecondsPerBlock();
+  state.counters["bare_allocs"] = bare.AllocationsPerBlock();
+  state.counters["transport_allocs"] = transport.AllocationsPerBlock();
   Judge(state, {{"ratio", transport.MicrosecondsPerBlock() / bare.MicrosecondsPerBlock(), bar}});
   state.counters["delivered"] = static_cast<double>(transport.blocks) / kBlocks / state.iterations();
 }
@@ -216,5 +230,14 @@ BENCHMARK_CAPTURE(StreamCost, datagram, kDatagram, 1.6)->Iterations(5)->Unit(ben
 
 }  // namespace
 }  // namespace veltro::bench
+
+// Counts every allocation made through new.
+void* operator new(size_t size) {
+  if (veltro::bench::allocations_counted) veltro::bench::allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
 int main(int argc, char** argv) { return veltro::bench::RunBenchmarks(argc, argv); }

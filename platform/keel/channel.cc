@@ -80,6 +80,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   static constexpr size_t kReadSize = 64 << 10;  // holds any datagram
   static constexpr size_t kMaxPieces = 8;
+  // So many datagrams at most are read in one turn, so that a flood cannot hold back the task's calls.
+  static constexpr size_t kMaxDatagramsPerTurn = 64;
 
   static bool WouldBlock() { return errno == EAGAIN || errno == EINTR; }
 
@@ -148,11 +150,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (framing_) {
       if (error || size == 0) return Fail();
       TakePackets(size);
-    } else if (!error && size > 0) {
+    } else {
       // Other errors echo earlier sends. The resend schedule decides when a server counts as gone.
-      Raise(&CBIIChannelSink::OnChannelRecv, ByteSpan(input_).first(size));
+      if (!error && size > 0) Raise(&CBIIChannelSink::OnChannelRecv, ByteSpan(input_).first(size));
+      TakeWaitingDatagrams();
     }
     if (state_ == kConnected) ReadNext();
+  }
+
+  // Asio consults the poller once for every completion it runs. The datagrams of a burst that wait already are
+  // therefore read here, in one turn of the task, and the burst costs a read for each and one wait, as it costs a bare
+  // reader.
+  void TakeWaitingDatagrams() {
+    for (size_t taken = 0; taken < kMaxDatagramsPerTurn && state_ == kConnected; ++taken) {
+      const ssize_t size = recv(fd_, input_.data(), input_.size(), MSG_DONTWAIT);
+      if (size < 0 && WouldBlock()) return;
+      if (size > 0) Raise(&CBIIChannelSink::OnChannelRecv, ByteSpan(input_).first(size));
+    }
   }
 
   // The buffer grows with the bytes that have arrived, not with the length they announce.

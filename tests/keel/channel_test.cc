@@ -181,7 +181,8 @@ int BoundUdpSocket(uint16_t port, sockaddr_in& address) {
   return fd;
 }
 
-// A burst is read to its end, in order; neither an empty datagram nor the refusal of an earlier send stops the reading.
+// A burst is read to its end, in order, and in one turn when it waits; neither an empty datagram nor the refusal of an
+// earlier send stops the reading.
 TEST_F(ChannelTest, UdpReadsOnPastEmptyDatagramsAndRefusals) {
   sockaddr_in server{};
   int fd = BoundUdpSocket(0, server);
@@ -205,6 +206,15 @@ TEST_F(ChannelTest, UdpReadsOnPastEmptyDatagramsAndRefusals) {
     sent.push_back(test::ToHex(std::vector<uint8_t>{static_cast<uint8_t>(i)}));
     send(Hex(sent.back()));
   }
+  EXPECT_EQ(events_.Take(sent.size()), sent);
+
+  // Datagrams that wait together are read in one turn of the task, before a call that was posted meanwhile.
+  sent.resize(20);
+  task_->PushTaskAndWait([&] {
+    for (const std::string& datagram : sent) send(Hex(datagram));
+    task_->PushTask([&] { Note("call"); });
+  });
+  sent.push_back("call");
   EXPECT_EQ(events_.Take(sent.size()), sent);
 
   close(fd);
