@@ -16,13 +16,18 @@ namespace veltro {
 namespace kl::internal {
 
 // One socket from its connect to its close. Handlers and alarms hold it weakly; a running one holds it for the call, so
-// the descriptor is closed only when nobody can be using it.
+// the descriptor is closed only when nobody can be using it. Events pass through a weak reference that Close detaches,
+// so that none is running on another thread once Close has returned, and none starts after.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using SinkSlot = Guarded<CScopePtr<CBIIChannelSink>>;
 
   Connection(CScopePtr<CKLTaskBase> task, std::optional<PacketFraming> framing, std::shared_ptr<SinkSlot> sink)
-      : task_(std::move(task)), framing_(framing), sink_(std::move(sink)), socket_(task_->io()) {}
+      : task_(std::move(task)),
+        framing_(framing),
+        sink_(std::move(sink)),
+        gate_(MakeRef<CRefObjectProxy<SinkSlot>>(sink_.get())),
+        socket_(task_->io()) {}
 
   ~Connection() {
     task_->Cancel(connect_alarm_);
@@ -58,11 +63,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (const auto repeat = repeats_.extract(id)) task_->Cancel(repeat.mapped().alarm);
   }
 
-  // False when it was closed before.
-  bool Close() {
-    if (state_.exchange(kClosed) == kClosed) return false;
-    shutdown(fd_, SHUT_RDWR);
-    return true;
+  // Waits for an event that is being raised on another thread.
+  void Close() {
+    Shut();
+    gate_->SetHost(nullptr);
   }
 
   int fd() const { return fd_; }
@@ -101,7 +105,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   template <class... Args>
   void Raise(void (CBIIChannelSink::*event)(Args...), Args... args) {
-    if (const auto sink = sink_->Get()) (*sink.*event)(args...);
+    const auto slot = gate_->GetHost();
+    if (!slot) return;
+    if (const auto sink = slot->Get()) (*sink.*event)(args...);
+  }
+
+  // False when it was closed before.
+  bool Shut() {
+    if (state_.exchange(kClosed) == kClosed) return false;
+    shutdown(fd_, SHUT_RDWR);
+    return true;
   }
 
   bool Open(uint32_t ip, uint16_t port) {
@@ -184,7 +197,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Fail() {
-    if (Close()) Raise(&CBIIChannelSink::OnChannelClose);
+    if (Shut()) Raise(&CBIIChannelSink::OnChannelClose);
   }
 
   ssize_t Write(std::initializer_list<ByteSpan> pieces) {
@@ -247,6 +260,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const CScopePtr<CKLTaskBase> task_;
   const std::optional<PacketFraming> framing_;
   const std::shared_ptr<SinkSlot> sink_;
+  const WeakRef<SinkSlot> gate_;  // to sink_
   std::atomic<State> state_ = kConnecting;
   int fd_ = -1;  // set before the connection is shared
 

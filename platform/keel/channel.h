@@ -44,8 +44,9 @@ namespace kl::internal {
 class Connection;
 }
 
-// Whole packets to and from one server. Any thread; no call blocks or waits for an event. Closing or releasing the
-// channel raises no event, and is allowed from inside one.
+// Whole packets to and from one server. Any thread; no call blocks or waits for an event, but Close. Closing or
+// releasing the channel raises no event, and is allowed from inside one. Once Close returns, no event is running on
+// another thread and none comes: it waits for one in flight, so it must not be called under a lock that the sink takes.
 class CBIIChannel final : public CRefCountSafe {
  public:
   static constexpr kl::Milliseconds kConnectTimeout = 5s;

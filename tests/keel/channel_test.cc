@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <array>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "keel/net.h"
 #include "keel/task.h"
@@ -41,7 +45,29 @@ class ChannelTest : public testing::Test {
 
   void Note(std::string event) {
     EXPECT_TRUE(task_->IsCurrent());
+    if (event == block_on_) Block();
     events_.Add(std::move(event));
+  }
+
+  // Keeps the event in flight until Close has returned on another thread, or for long enough to tell that it will not.
+  void Block() {
+    entered_.set_value();
+    std::unique_lock lock(close_mutex_);
+    ran_past_close_ = close_returned_.wait_for(lock, 300ms, [&] { return closed_; });
+  }
+
+  // Closes the channel once the event named `event` is running.
+  std::thread CloseDuring(const std::string& event) {
+    block_on_ = event;
+    entered_ = {};
+    closed_ = ran_past_close_ = false;
+    return std::thread([this, entered = entered_.get_future()] {
+      if (entered.wait_for(test::kPatience) != std::future_status::ready) return;
+      channel_->Close();
+      const std::lock_guard lock(close_mutex_);
+      closed_ = true;
+      close_returned_.notify_all();
+    });
   }
 
   void StartConnect(CScopePtr<CBIIChannel> channel, const LoopbackPeer& server) {
@@ -64,6 +90,12 @@ class ChannelTest : public testing::Test {
   LoopbackPeer tcp_{SOCK_STREAM};
   test::Recorder<std::string> events_;
   bool release_on_packet_ = false;
+  std::string block_on_;
+  std::promise<void> entered_;
+  std::mutex close_mutex_;  // guards the two below
+  std::condition_variable close_returned_;
+  bool closed_ = false;
+  bool ran_past_close_ = false;
   CScopePtr<CKLTaskBase> task_ = KLTaskCreate("io");
   CScopePtr<CBIIChannel> channel_;
   CKLRefSinkPtr<CBIIChannelSinkProxy<ChannelTest>> sink_{this};
@@ -112,6 +144,42 @@ TEST_F(ChannelTest, ReleasedInsideAnEventItClosesAndRaisesNoMore) {
   EXPECT_THAT(tcp_.Receive(), IsEmpty());
   test::Settle();
   EXPECT_THAT(events_.Take(), ElementsAre("00 00 00 04"));
+}
+
+// Whatever the event, a Close on another thread returns only once the event has, and no event comes after it.
+TEST_F(ChannelTest, CloseOnAnotherThreadWaitsForTheEventInFlight) {
+  LoopbackPeer udp(SOCK_DGRAM);
+  const auto connect_udp = [&] {
+    StartConnect(CBIUDPChannel::CreateInstance(), udp);
+    EXPECT_THAT(events_.Take(1), ElementsAre("connected"));
+    EXPECT_TRUE(channel_->Send(Hex("00")));
+    EXPECT_EQ(udp.Receive(), Hex("00"));
+  };
+  const struct {
+    const char* event;
+    std::function<void()> connect;
+    std::function<void()> cause;
+  } kCases[] = {
+      {"connected", [] {}, [&] { StartConnect(CBIUDPChannel::CreateInstance(), udp); }},
+      {"01", connect_udp,
+       [&] {
+         udp.Send(Hex("01"));
+         udp.Send(Hex("02"));
+       }},
+      {"00 00 00 04", [&] { ConnectTcp(); }, [&] { tcp_.Send(Hex("00000004 00000004")); }},
+      {"closed", [&] { ConnectTcp(); }, [&] { tcp_.Send(Hex("FFFFFFFF")); }},
+  };
+  for (const auto& [event, connect, cause] : kCases) {
+    connect();
+    std::thread closer = CloseDuring(event);
+    cause();
+    closer.join();
+    block_on_.clear();
+    EXPECT_FALSE(ran_past_close_) << event;
+    test::Settle();
+    EXPECT_THAT(events_.Take(), ElementsAre(event));
+    tcp_.Hangup();
+  }
 }
 
 TEST_F(ChannelTest, ASlowPeerGetsWholePacketsInOrderUpToTheBacklog) {

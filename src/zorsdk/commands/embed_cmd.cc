@@ -22,10 +22,7 @@ class CCmdCodec final : public CBICmdCodecBase<tagDataSend, tagDataReply> {
 
 class CCsCmdJob final : public CZorCsCmdJobT<CCmdCodec, IAVEmbedCmdCallback> {
  public:
-  CCsCmdJob() : CZorCsCmdJobT(kEmbedCmd) {
-    SetAllowOverlap(true);
-    SetKeepCallback(true);
-  }
+  CCsCmdJob() : CZorCsCmdJobT(kEmbedCmd) { SetAllowOverlap(true); }
 
   // The callback takes over before anything is sent, so it stays also when the send is refused.
   bool SendEmbedCmd(uint16_t id, ByteSpan payload, Callback* callback) {

@@ -71,8 +71,8 @@ struct CHelloCallback final : CKLRefSink<IHelloCallback, Host> {
 // Any thread.
 class IHelloJob : public CRefCountSafe {
  public:
-  // Starts a new interval of the statistics, sent or not. A hello may be sent while another is out; only the first of
-  // the two to complete is reported.
+  // Starts a new interval of the statistics, sent or not. A hello may be sent while another is out; each result goes
+  // to the callback of the latest hello sent.
   virtual bool SendHello(tagHelloSend hello, IHelloCallback* callback) = 0;
 };
 

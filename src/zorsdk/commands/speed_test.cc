@@ -34,11 +34,14 @@ void CCsCmdJob::HandleReplyData(EZORCALLBACK_RESULT& result, const Send&, const 
   result = reply ? EZORCALLBACK_SUCCESS : EZORCALLBACK_FAIL;
 }
 
+// A room that has left the speed-test state, for an entry for instance, has no more use for the result. The test still
+// leaves the list, so that the state can end with the tests that are started later.
 void CCsCmdJob::OnOutcome(EZORCALLBACK_RESULT result, const Send& request, const Reply* reply, Callback* callback) {
   const auto room = GetRoomLogic();
   if (!room) return;
+  const bool testing = room->GetRoomState() == kRoomTestingSpeed;
   room->TestSpeed_OnCallback(key_);
-  if (callback) callback->OnTestSpeedCallback(key_, result, request, reply);
+  if (testing && callback) callback->OnTestSpeedCallback(key_, result, request, reply);
 }
 
 }  // namespace veltro::Cs0xD5_0xD6

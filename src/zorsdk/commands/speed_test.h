@@ -24,7 +24,7 @@ class CCmdCodec final : public CBICmdCodecBase<tagDataSend, tagDataReply> {
   bool DecodeBody(CBIPackReader& reader, tagDataReply& reply, const tagDataSend*) const override;
 };
 
-// One test. Its end is told to the room first, then to the callback.
+// One test. Its end is told to the room first, then, while the room is in the speed-test state, to the callback.
 class CCsCmdJob final : public CRoomExchangeT<CCmdCodec, IZorTestSpeedCallback> {
  public:
   CCsCmdJob(WeakRef<ICoreRoomLogic> room, WeakRef<IZorCsProcessor> processor, int32_t key, kl::Milliseconds timeout);

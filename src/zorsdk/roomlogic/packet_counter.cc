@@ -47,15 +47,32 @@ void CPacketCounter::Clear() {
 
 std::string CPacketCounter::TakeReport(const IdentifierLookup& identifier_of) {
   std::unique_lock lock(mutex_);
-  const auto [sent, received] = std::exchange(counts_, {});
+  const tagAVPkgStatistics sent = std::exchange(counts_.sent, {});
+  std::vector<tagAVPkgStatistics> received = counts_.received;
+  for (tagAVPkgStatistics& sender : counts_.received) sender.audio = sender.video = 0;
   lock.unlock();
 
   std::string report = "AVDATA in 10 secs";
   if (!sent.empty()) report += kl::Format(", sendAudPkgCnt = %u, sendVidPkgCnt = %u", sent.audio, sent.video);
-  for (const tagAVPkgStatistics& sender : received) {
+  bool learned = false;
+  for (tagAVPkgStatistics& sender : received) {
     if (report.size() >= kMaxReportLength) break;
+    if (sender.empty()) continue;
+    if (sender.identifier.empty()) {
+      sender.identifier = identifier_of(sender.uin);
+      learned = learned || !sender.identifier.empty();
+    }
     report += kl::Format(", id = %s, tinyId = %" PRIu64 ", recvAudPkgCnt = %u, recvVidPkgCnt = %u",
-                         identifier_of(sender.uin).c_str(), sender.uin, sender.audio, sender.video);
+                         sender.identifier.c_str(), sender.uin, sender.audio, sender.video);
+  }
+
+  // Entries are only ever appended or all cleared, so an entry that is still there has kept its place.
+  if (learned) {
+    lock.lock();
+    auto& kept = counts_.received;
+    for (size_t i = 0; i < std::min(kept.size(), received.size()); ++i) {
+      if (kept[i].uin == received[i].uin && kept[i].identifier.empty()) kept[i].identifier = received[i].identifier;
+    }
   }
   return report.substr(0, kMaxReportLength);
 }

@@ -65,11 +65,9 @@ class CZorCsCmdJobT : public Base {
       : Base(std::forward<BaseArgs>(base_args)...), traits_(traits) {}
   ~CZorCsCmdJobT() override { Cancel(); }
 
-  // Lets a command be sent while others are out. Its callback then replaces theirs.
+  // Lets a command be sent while others are out; its callback then replaces theirs. A result normally takes the
+  // callback out of the job; with overlap it stays until it is replaced or cancelled, so that every result is reported.
   void SetAllowOverlap(bool allow) { allow_overlap_ = allow; }
-
-  // Normally a result takes the callback out of the job. With this it stays until it is replaced or cancelled.
-  void SetKeepCallback(bool keep) { keep_callback_ = keep; }
 
   // Makes `callback` the one that results go to, whether or not a command of its own is sent.
   void SetCallback(CScopePtr<ICallback> callback) {
@@ -147,7 +145,7 @@ class CZorCsCmdJobT : public Base {
     std::unique_lock lock(mutex_);
     if (sink != state_.sink.get()) return;
     --state_.commands_out;
-    const CScopePtr<ICallback> callback = keep_callback_ ? state_.callback : std::exchange(state_.callback, nullptr);
+    const CScopePtr<ICallback> callback = allow_overlap_ ? state_.callback : std::exchange(state_.callback, nullptr);
     lock.unlock();
 
     if (result != EZORCALLBACK_TIMEOUT) HandleReplyData(result, request, reply);
@@ -157,7 +155,6 @@ class CZorCsCmdJobT : public Base {
 
   const CommandTraits traits_;
   std::atomic<bool> allow_overlap_ = false;
-  std::atomic<bool> keep_callback_ = false;
   kl::Guarded<WeakRef<IZorCsProcessor>> processor_;
   mutable std::mutex mutex_;
   State state_;

@@ -245,6 +245,8 @@ TEST(GenericCommand, CarriesTheBytesAsTheyAre) {
 
 class SpeedTest : public CommandTest {
  protected:
+  SpeedTest() { room_->state = kRoomTestingSpeed; }
+
   bool Start(std::string_view hex) {
     const auto job = MakeRef<Cs0xD5_0xD6::CCsCmdJob>(room_->weak.ref(), room_->processor_proxy, 7, 250ms);
     room_->handler = job;
@@ -290,6 +292,16 @@ TEST_F(SpeedTest, EndsOnceWithItsConnection) {
   room_->SetConnection(kCsClosed);
   line_.TimeOut();
   EXPECT_EQ(Settled(room_->events), (Lines{"test over 7", "7 -2 BB / none"}));
+}
+
+TEST_F(SpeedTest, OutsideTheSpeedTestStateAResultEndsTheTestWithoutACallback) {
+  line_.state = kCsConnected;
+  for (const RoomState state : {kRoomNone, kRoomRequesting, kRoomEntered}) {
+    room_->state = state;
+    ASSERT_TRUE(Start("AA"));
+    line_.Answer("00000000");
+    EXPECT_EQ(Settled(room_->events), (Lines{"test over 7"})) << state;
+  }
 }
 
 }  // namespace

@@ -74,14 +74,21 @@ TEST_F(HelloTest, RepliesAreReadAsFarAsTheyGo) {
   EXPECT_EQ(Outcome(*protobuf_, "1A 05 08"), "-1 4");
 }
 
-TEST_F(HelloTest, OfTwoInFlightOnlyTheFirstCompletionIsReported) {
-  ASSERT_TRUE(Send(*binary_, {.dwHelloTick = 1}));
-  ASSERT_TRUE(Send(*binary_, {.dwHelloTick = 2}));
-  processor_->TimeOut();
-  processor_->TimeOut();
-  ASSERT_TRUE(Send(*binary_, {.dwHelloTick = 3}));
-  processor_->TimeOut();
-  EXPECT_EQ(Events(), (Lines{"-2 1", "-2 3"}));
+// A hello that goes unanswered must not cost the next one its reply, which may bring a new room key.
+TEST_F(HelloTest, EveryCompletionOfHellosInFlightIsReported) {
+  for (IHelloJob* job : {binary_.get(), protobuf_.get()}) {
+    ASSERT_TRUE(Send(*job, {.dwHelloTick = 1}));
+    ASSERT_TRUE(Send(*job, {.dwHelloTick = 2}));
+    processor_->TimeOut();
+    if (job == binary_.get()) {
+      processor_->Answer("0001 0002 AABB 0003 0004");
+    } else {
+      processor_->Answer("1A 0A 0801 1202AABB 1803 2200");
+    }
+    ASSERT_TRUE(Send(*job, {.dwHelloTick = 3}));
+    processor_->TimeOut();
+    EXPECT_EQ(Events(), (Lines{"-2 1", job == binary_.get() ? "0 2 1 [AA BB] 3 4 0" : "0 2 1 [AA BB] 3 0 1", "-2 3"}));
+  }
 }
 
 TEST_F(HelloTest, EvenARefusedHelloStartsANewInterval) {

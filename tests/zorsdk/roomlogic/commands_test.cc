@@ -184,22 +184,29 @@ TEST_F(CommandsTest, ASpeedTestEndsWithItsConnectionAndNeverStartsInARoom) {
   const std::string closed = StartTest("01");
   EXPECT_TRUE(Saw({"state 0>5", "state 5>0", closed + "-2"}));
 
-  // An entry takes the next server, and with it the test's connection.
+  // An entry takes the next server, and with it the test's connection. The test ends, but its result is of no more
+  // use to a room that is being entered, and is not delivered.
   closing.Inject(cmd::kSpeedTest, {.drop = true});
   Open({AddressOf(closing), AddressOf(server_)});
-  const std::string overtaken = StartTest("02");
+  StartTest("02");
   ASSERT_TRUE(WaitUntil([&] { return closing.Count(cmd::kSpeedTest) == 2; }));
   ASSERT_TRUE(Request());
-  EXPECT_TRUE(Saw({"state 0>5", "state 5>1", overtaken + "-2", "state 1>3", "entered new room 500 value 9"}));
+  EXPECT_TRUE(Saw({"state 0>5", "state 5>1", "state 1>3", "entered new room 500 value 9"}));
   EXPECT_EQ(StartTest("03"), "refused");
+
+  // Once the room is left, a test holds the state for itself alone.
+  ASSERT_TRUE(proxy().QuitRoom(0, witness_.on_quit()));
+  EXPECT_TRUE(Saw({"state 3>4", "state 4>0", "quit 0"}));
+  const std::string later = StartTest("05");
+  EXPECT_TRUE(Saw({"state 0>5", "state 5>0", later + "05"}));
 
   // So does one that finds the next server unusable.
   closing.Inject(cmd::kSpeedTest, {.drop = true});
   Open({AddressOf(closing), tagNetworkAddr()});
-  const std::string stranded = StartTest("04");
+  StartTest("04");
   ASSERT_TRUE(WaitUntil([&] { return closing.Count(cmd::kSpeedTest) == 3; }));
   EXPECT_FALSE(Request());
-  EXPECT_TRUE(Saw({"state 0>5", "state 5>1", stranded + "-2"}));
+  EXPECT_TRUE(Saw({"state 0>5", "state 5>1"}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The hello, the figures that come of it, and the watch for a silent server.
+#include "keel/text.h"
 #include "tests/support/captured_log.h"
 #include "tests/zorsdk/roomlogic/room_fixture.h"
 #include "zorsdk/roomlogic/packet_counter.h"
@@ -162,6 +163,35 @@ TEST(PacketCounterTest, TheReportStaysWithinItsLineHoweverManySend) {
   const auto unknown = [](uint64_t) { return std::string(); };
   EXPECT_EQ(counter.TakeReport(unknown).size(), CPacketCounter::kMaxReportLength);
   EXPECT_EQ(counter.TakeReport(unknown), "AVDATA in 10 secs");
+}
+
+TEST(PacketCounterTest, MembersKeepTheirPlaceAndAreLookedUpUntilKnown) {
+  CPacketCounter counter;
+  std::vector<uint64_t> looked_up;
+  const auto lookup = [&](uint64_t uin) {
+    looked_up.push_back(uin);
+    return uin == kAlice ? std::string("alice") : std::string();
+  };
+  const auto line = [](const char* id, uint64_t uin, int audio, int video) {
+    return kl::Format(", id = %s, tinyId = %llu, recvAudPkgCnt = %d, recvVidPkgCnt = %d", id,
+                      static_cast<unsigned long long>(uin), audio, video);
+  };
+
+  counter.AddReceived(kAlice, MediaBlock(1));
+  counter.AddReceived(kBob, MediaBlock(5));
+  EXPECT_EQ(counter.TakeReport(lookup), "AVDATA in 10 secs" + line("alice", kAlice, 1, 0) + line("", kBob, 0, 1));
+  counter.AddReceived(kBob, MediaBlock(1));
+  counter.AddReceived(kAlice, MediaBlock(2));
+  EXPECT_EQ(counter.TakeReport(lookup), "AVDATA in 10 secs" + line("alice", kAlice, 0, 1) + line("", kBob, 1, 0));
+  counter.AddReceived(kBob, MediaBlock(1));
+  EXPECT_EQ(counter.TakeReport(lookup), "AVDATA in 10 secs" + line("", kBob, 1, 0));
+  EXPECT_EQ(counter.TakeReport(lookup), "AVDATA in 10 secs");
+  EXPECT_EQ(looked_up, (std::vector<uint64_t>{kAlice, kBob, kBob, kBob}));
+
+  counter.Clear();
+  counter.AddReceived(kBob, MediaBlock(1));
+  counter.AddReceived(kAlice, MediaBlock(1));
+  EXPECT_EQ(counter.TakeReport(lookup), "AVDATA in 10 secs" + line("", kBob, 1, 0) + line("alice", kAlice, 1, 0));
 }
 
 class DatagramLayerTest : public HelloTest, public testing::WithParamInterface<bool> {

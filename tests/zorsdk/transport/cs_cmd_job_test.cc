@@ -22,7 +22,6 @@ class KnockJob final : public CZorCsCmdJobT<RawCommandCodec, KnockCallback> {
  public:
   explicit KnockJob(const CommandTraits& traits) : CZorCsCmdJobT(traits) {}
   using CZorCsCmdJobT::SetAllowOverlap;
-  using CZorCsCmdJobT::SetKeepCallback;
 
   bool Knock(KnockCallback* callback, const char* body = "") { return SendCsCmd({.bufBody = Hex(body)}, callback); }
 
@@ -99,16 +98,14 @@ TEST_F(JobTest, RefusedSendChangesNothing) {
   EXPECT_FALSE(job_->IsPending());
 }
 
-TEST_F(JobTest, OverlappingCommandsReportToTheLatestCallback) {
+TEST_F(JobTest, OverlappingCommandsAllReportToTheLatestCallback) {
   job_->SetAllowOverlap(true);
-  for (const bool keep : {false, true}) {
-    job_->SetKeepCallback(keep);
-    ASSERT_TRUE(job_->Knock(Callback("a")));
-    ASSERT_TRUE(job_->Knock(Callback("b")));
-    Answer();
-    Answer();
-    EXPECT_EQ(Reported(), Events(keep ? 2 : 1, "b: 0 code 0 @main"));
-  }
+  ASSERT_TRUE(job_->Knock(Callback("a")));
+  ASSERT_TRUE(job_->Knock(Callback("b")));
+  Answer();
+  Answer(7);
+  EXPECT_THAT(Reported(), ElementsAre("b: 0 code 0 @main", "b: -1 code 7 @main"));
+  EXPECT_FALSE(job_->IsPending());
 }
 
 TEST_F(JobTest, ResultThatComesBeforeTheSendReturnsIsReported) {
