@@ -62,6 +62,34 @@ TEST_F(WrapperTest, ASilentServiceFailsTheStartAfterThirtySeconds) {
   EXPECT_EQ(listener_->heard.size(), 1u);
 }
 
+// Only the current start's own tick may end it.
+TEST_F(WrapperTest, AStartTickOnItsWayAfterASuccessIsNoFailure) {
+  wrapper_->Init(config_, listener_);
+  pollfd queue{.fd = os::MainQueue::GetInstance().descriptor(), .events = POLLIN};
+  ASSERT_EQ(poll(&queue, 1, test::kPatience.count()), 1);  // the success waits for the main thread
+  kl::AdvanceClock(30s);
+  kl::SettleTasks();  // and the tick behind it
+  EXPECT_EQ(listener_->Next(), "init 0 9");
+  test::Elapse(1s);
+  EXPECT_THAT(listener_->heard.all(), IsEmpty());
+  EXPECT_THAT(log_.Read(), Not(HasSubstr("AV_ERR_TIMEOUT")));
+  EXPECT_THAT(log_.Read(), Not(HasSubstr("OnInit failed")));
+}
+
+TEST_F(WrapperTest, TheStartTickOfAnEarlierStartLeavesTheNextOneAlone) {
+  http_.Stall(path::kSignIn);
+  wrapper_->Init(config_, listener_);
+  kl::AdvanceClock(30s);
+  kl::SettleTasks();  // the tick waits for the main thread
+  wrapper_->Uninit();
+  http_.SetScript(path::kSignIn, {});
+  wrapper_->Init(config_, listener_);
+  EXPECT_EQ(listener_->Next(), "init 0 9");
+  test::Elapse(1s);
+  EXPECT_THAT(listener_->heard.all(), IsEmpty());
+  EXPECT_THAT(log_.Read(), Not(HasSubstr("AV_ERR_TIMEOUT")));
+}
+
 TEST_F(WrapperTest, CarriesPacketsOfUpTo512BytesEachWay) {
   Start();
   wrapper_->SetNetworkCallback(listener_, kMultiRoom);
