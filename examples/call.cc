@@ -12,6 +12,70 @@ int Print(const char* callback, int value) {
   return value;
 }
 
+// The library's log holds the cause of a failure.
+std::string LogFolder(const Options& options) {
+  if (!options.data_dir.empty()) return std::filesystem::absolute(options.data_dir);
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? "the program's folder" : program.parent_path().string();
+}
+
+void Fail(const char* step, int code, const Options& options) {
+  std::cerr << "veltro-call: " << step << " failed with code " << code << "; the log in " << LogFolder(options)
+            << " says why\n";
+}
+
+const char* EventName(av::AVRoom::EndpointEventId event) {
+  switch (event) {
+    case av::AVRoom::ENDPOINT_EVENT_ENTER:
+      return "enter";
+    case av::AVRoom::ENDPOINT_EVENT_EXIT:
+      return "exit";
+    case av::AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED:
+      return "video-changed";
+    case av::AVRoom::ENDPOINT_EVENT_VIDEO_EXIT:
+      return "video-exit";
+    case av::AVRoom::ENDPOINT_EVENT_SPEAKING_STARTED:
+      return "speaking-started";
+    case av::AVRoom::ENDPOINT_EVENT_SPEAKING_STOPPED:
+      return "speaking-stopped";
+  }
+  return nullptr;
+}
+
+// What a machine without a sound server or a camera can use instead.
+struct Kind {
+  const char* name;
+  const char* type;
+  const char* option;
+  const char* stand_in;
+  const char* variable;
+  const char* missing;
+  const char* page;
+};
+
+constexpr Kind kMicrophone = {"microphone",
+                              av::DEVICE_MIC,
+                              "--mic",
+                              "tone",
+                              "VELTRO_MICROPHONES",
+                              "no sound server (PulseAudio or PipeWire) was found",
+                              "docs/media-engine.md"};
+constexpr Kind kSpeaker = {"speaker",
+                           av::DEVICE_PLAYER,
+                           "--speaker",
+                           "virtual",
+                           "VELTRO_SPEAKERS",
+                           "no sound server (PulseAudio or PipeWire) was found",
+                           "docs/media-engine.md"};
+constexpr Kind kCamera = {"camera",         av::DEVICE_CAMERA,     "--camera",       "pattern",
+                          "VELTRO_CAMERAS", "no camera was found", "docs/capture.md"};
+
+void SuggestStandIn(const Kind& kind) {
+  std::cerr << "veltro-call: there is no " << kind.name << " at all: " << kind.missing << ". Use " << kind.option << ' '
+            << kind.stand_in << ", or name virtual ones in " << kind.variable << " (see " << kind.page << ")\n";
+}
+
 std::vector<av::AVDevice*> DevicesOfType(av::AVDeviceMgr& manager, const char* type) {
   av::AVDevice** array = nullptr;
   const int count = manager.GetDeviceByType(type, &array);
@@ -26,17 +90,22 @@ void Complain(const std::string& id, int error) {
   std::cerr << "veltro-call: cannot open " << PlainId(id) << " (error " << error << ")\n";
 }
 
-bool Select(const char* kind, av::AVDeviceMgr& manager, const char* type, const std::string& wish) {
+bool Select(const Kind& kind, av::AVDeviceMgr& manager, const std::string& wish) {
   if (wish == Options::kNone) return true;
-  const bool is_output = type == std::string_view(av::DEVICE_PLAYER);
-  for (const av::AVDevice* device : DevicesOfType(manager, type)) {  // the default comes first
+  const bool is_output = kind.type == std::string_view(av::DEVICE_PLAYER);
+  const std::vector<av::AVDevice*> devices = DevicesOfType(manager, kind.type);
+  for (const av::AVDevice* device : devices) {  // the default comes first
     const std::string& id = device->GetId();
     if (wish != Options::kDefault && wish != PlainId(id)) continue;
     const int refusal = is_output ? manager.SelectOutputDevice(id, true) : manager.SelectInputDevice(id, true);
     if (refusal) Complain(id, refusal);
     return !refusal;
   }
-  std::cerr << "veltro-call: there is no " << kind << " \"" << wish << "\"; see --list-devices and --help\n";
+  if (devices.empty()) {
+    SuggestStandIn(kind);
+  } else {
+    std::cerr << "veltro-call: there is no " << kind.name << " \"" << wish << "\"; see --list-devices and --help\n";
+  }
   return false;
 }
 
@@ -88,7 +157,7 @@ bool Call::Start() {
   const auto on_started = [](int result, void* call) { static_cast<Call*>(call)->started_ = Print("start", result); };
   if (const int refusal = context_->StartContext(on_started, this)) on_started(refusal, this);
   if (Await(started_)) return true;
-  if (started_) std::cerr << "veltro-call: cannot sign in at " << options_.service << '\n';
+  if (started_) Fail("StartContext", *started_, options_);
   return false;
 }
 
@@ -112,15 +181,17 @@ bool Call::Await(const std::optional<int>& result) const {
 }
 
 void Call::ListDevices() {
-  const auto list = [](const char* kind, av::AVDeviceMgr& manager, const char* type) {
-    for (const av::AVDevice* device : DevicesOfType(manager, type)) {
-      std::cout << kind << '\t' << PlainId(device->GetId()) << '\t' << PlainId(device->GetInfo().device_name)
+  const auto list = [](const char* label, av::AVDeviceMgr& manager, const Kind& kind) {
+    const std::vector<av::AVDevice*> devices = DevicesOfType(manager, kind.type);
+    for (const av::AVDevice* device : devices) {
+      std::cout << label << '\t' << PlainId(device->GetId()) << '\t' << PlainId(device->GetInfo().device_name)
                 << std::endl;
     }
+    if (devices.empty()) SuggestStandIn(kind);
   };
-  list("mic", *context_->GetAudioDeviceMgr(), av::DEVICE_MIC);
-  list("speaker", *context_->GetAudioDeviceMgr(), av::DEVICE_PLAYER);
-  list("camera", *context_->GetVideoDeviceMgr(), av::DEVICE_CAMERA);
+  list("mic", *context_->GetAudioDeviceMgr(), kMicrophone);
+  list("speaker", *context_->GetAudioDeviceMgr(), kSpeaker);
+  list("camera", *context_->GetVideoDeviceMgr(), kCamera);
 }
 
 bool Call::SelectDevices() {
@@ -138,9 +209,8 @@ bool Call::SelectDevices() {
     context_->GetAudioCtrl()->EnableNS(false);
     context_->GetAudioCtrl()->EnableAEC(false);
   }
-  return Select("speaker", audio, av::DEVICE_PLAYER, options_.speaker) &&
-         Select("microphone", audio, av::DEVICE_MIC, options_.mic) &&
-         Select("camera", video, av::DEVICE_CAMERA, options_.camera);
+  return Select(kSpeaker, audio, options_.speaker) && Select(kMicrophone, audio, options_.mic) &&
+         Select(kCamera, video, options_.camera);
 }
 
 void Call::Stay() {
@@ -185,16 +255,20 @@ av::AVRemoteVideoDevice& Call::RemoteVideo() {
 
 void Call::OnEnterRoomComplete(int result) {
   entered_ = Print("enter", result);
-  if (result != av::AV_OK) std::cerr << "veltro-call: cannot enter room " << options_.room << '\n';
+  if (result != av::AV_OK) Fail("EnterRoom", result, options_);
 }
 
 void Call::OnExitRoomComplete(int result) {
   exited_ = Print("exit", result);
-  if (result != av::AV_OK) std::cerr << "veltro-call: the room server was lost, or ended the stay\n";
+  if (result != av::AV_OK) {
+    std::cerr << "veltro-call: the stay ended with code " << result
+              << ": the room server was lost (1005), or ended the stay\n";
+  }
 }
 
 void Call::OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<std::string> identifiers) {
-  std::cout << "endpoints " << event;
+  const char* name = EventName(event);
+  std::cout << "endpoints " << (name ? name : std::to_string(event));
   for (const std::string& identifier : identifiers) std::cout << ' ' << identifier;
   std::cout << std::endl;
   are_views_stale_ |= event == av::AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED;

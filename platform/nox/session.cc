@@ -17,18 +17,24 @@ Outcome OutcomeOf(const IHttpClient& client, uint32_t error) {
   if (HttpSucceeded(error)) return {0, std::string(client.GetBody())};
   switch (error) {
     case kHttpBadUrl:
-      return {kNoxNoService, "the service's URL is missing or malformed"};
+      return {kNoxNoService, "the service's URL is malformed"};
     case kHttpUnreachable:
-      return {kNoxNoService, "the service cannot be reached"};
+      return {kNoxNoService, "the service cannot be reached: the connection was refused, or its host is unknown"};
     case kHttpUntrusted:
       return {kNoxNoService, "the service's certificate is not trusted"};
     case kHttpTimedOut:
       return {kNoxTimedOut, "the service did not answer in time"};
     case kHttpBadStatus:
-      return {kNoxRefused, "the service answered with status " + std::to_string(client.GetStatusCode())};
+      return {kNoxRefused, "the service answered with HTTP status " + std::to_string(client.GetStatusCode())};
     default:
       return {kNoxBadReply, "the service's reply is broken or too long"};
   }
+}
+
+bool HasWebScheme(const std::string& url) {
+  std::string scheme = url.substr(0, url.find("://") + 1);
+  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme == "http:" || scheme == "https:";
 }
 
 // A line break in the token would start a header of the giver's choice.
@@ -88,8 +94,11 @@ void Session::Close(NoxCallBack* callback) {
 }
 
 void Session::SignIn(NoxCallBack* callback) {
-  if (account_.identifier.empty()) return Outcome{kNoxNotSignedIn, "the host has not signed in"}.Tell(callback);
+  if (account_.identifier.empty()) return Outcome{kNoxNotSignedIn, "SignIn named no identifier"}.Tell(callback);
   if (!FitsHeader(account_.token)) return Outcome{kNoxNotSignedIn, "the token is malformed"}.Tell(callback);
+  if (account_.service_url.empty()) return Outcome{kNoxNoService, "SignIn named no service URL"}.Tell(callback);
+  if (!HasWebScheme(account_.service_url))
+    return Outcome{kNoxNoService, "the service URL begins with neither http:// nor https://"}.Tell(callback);
   Json::Value request;
   request["identifier"] = account_.identifier;
   Send("v1/sign-in", WriteJson(request), kSignInTimeoutMs,

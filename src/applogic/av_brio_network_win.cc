@@ -13,7 +13,8 @@ nox::NoxIntManager& Nox() { return nox::NoxIntManager::get(); }
 }  // namespace
 
 AVBrioNetworkWin::AVBrioNetworkWin()
-    : on_init_([this](int code) { OnStarted(code); }), on_push_(0, [this](int code, const std::string& packet) {
+    : on_init_([this](int code, const std::string& cause) { OnStarted(code, cause); }),
+      on_push_(0, [this](int code, const std::string& packet) {
         DispatchRecvCmd(code, {.cmdChannelType = kS2CRequest, .roomType = kPairRoom}, packet);
       }) {}
 
@@ -99,8 +100,8 @@ nox::NoxUsersCallBack* AVBrioNetworkWin::ExpectUsers(uint16_t seq, ConversionEve
   });
 }
 
-void AVBrioNetworkWin::OnStarted(int code) {
-  if (sink_) sink_->OnInit(code, code == 0 ? Nox().tiny_id() : 0);
+void AVBrioNetworkWin::OnStarted(int code, const std::string& cause) {
+  if (sink_) sink_->OnInit(code, code == 0 ? Nox().tiny_id() : 0, cause);
 }
 
 void AVBrioNetworkWin::DispatchRecvCmd(int code, tagCmdOperInfo cmd, const std::string& packet) {

@@ -30,7 +30,7 @@ class AVBrioNetworkWin final : public NetworkProxy {
   void SendMultiCmd(const tagCmdOperInfo& cmd, const std::string& packet);
   nox::NoxPacketCallBack* ExpectReply(uint16_t seq, AppRoomType roomType);
   nox::NoxUsersCallBack* ExpectUsers(uint16_t seq, ConversionEvent event);
-  void OnStarted(int code);
+  void OnStarted(int code, const std::string& cause);
   void DispatchRecvCmd(int code, tagCmdOperInfo cmd, const std::string& packet);
 
   av::AVContext::Config config_;

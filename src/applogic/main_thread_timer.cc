@@ -9,8 +9,23 @@ MainThreadTimer::MainThreadTimer(std::string name, const char* module, CKLTimer:
     : name_(std::move(name)),
       module_(module),
       task_(KLTaskCreate(name_)),
-      timer_(task_, [on_timer = std::move(on_timer)](uint32_t id) {
-        base::UILoopProxyWin::GetInstance()->PostTask([on_timer, id] { on_timer(id); });
+      timer_(task_, [settings = settings_, on_timer = std::move(on_timer)](uint32_t id) {
+        uint64_t setting = 0;
+        {
+          std::lock_guard lock(settings->mutex);
+          const auto found = settings->current.find(id);
+          if (found == settings->current.end()) return;
+          setting = found->second;
+        }
+        base::UILoopProxyWin::GetInstance()->PostTask([settings, on_timer, id, setting] {
+          {
+            std::lock_guard lock(settings->mutex);
+            const auto found = settings->current.find(id);
+            if (found == settings->current.end() || found->second != setting) return;
+            settings->current.erase(found);
+          }
+          on_timer(id);
+        });
       }) {}
 
 void MainThreadTimer::Start() {
@@ -20,9 +35,29 @@ void MainThreadTimer::Start() {
 
 void MainThreadTimer::Stop() {
   timer_.KillTimer(CKLTimer::kAllTimers);
+  {
+    std::lock_guard lock(settings_->mutex);
+    settings_->current.clear();
+  }
   if (!task_->IsStarted()) return;
   task_->Stop();
   VELTRO_LOG(kLogTrace, module_, "THREAD. %s task stop.", name_.c_str());
+}
+
+// Killing first waits for a tick of the old setting that is firing, so that it cannot read the new one.
+void MainThreadTimer::Set(kl::Milliseconds interval, uint32_t id) {
+  timer_.KillTimer(id);
+  {
+    std::lock_guard lock(settings_->mutex);
+    settings_->current[id] = ++settings_->last;
+  }
+  timer_.SetTimer(interval, id, CKLTimer::kOnce);
+}
+
+void MainThreadTimer::Kill(uint32_t id) {
+  timer_.KillTimer(id);
+  std::lock_guard lock(settings_->mutex);
+  settings_->current.erase(id);
 }
 
 }  // namespace veltro::FlintKit

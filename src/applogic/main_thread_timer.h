@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "keel/timer.h"
@@ -7,7 +11,8 @@
 namespace veltro::FlintKit {
 
 // Single ticks that are timed on a named task and handled on the main thread, where the owner's state lives.
-// Main thread only. A tick that is already on its way still arrives after `Kill`.
+// Main thread only. A tick arrives only while its timer stands as it was set: one already on its way when the timer is
+// killed, set again or stopped is dropped, so it can never be taken for the tick of a later setting.
 class MainThreadTimer {
  public:
   // `on_timer` must hold its owner weakly. `module` tags the log lines.
@@ -18,12 +23,20 @@ class MainThreadTimer {
   // Kills every timer and ends the task.
   void Stop();
 
-  void Set(kl::Milliseconds interval, uint32_t id) { timer_.SetTimer(interval, id, CKLTimer::kOnce); }
-  void Kill(uint32_t id) { timer_.KillTimer(id); }
+  void Set(kl::Milliseconds interval, uint32_t id);
+  void Kill(uint32_t id);
 
  private:
+  // Which setting of each id is current. The task reads it when a tick fires, the main thread when the tick arrives.
+  struct Settings {
+    std::mutex mutex;  // guards both below
+    std::map<uint32_t, uint64_t> current;
+    uint64_t last = 0;
+  };
+
   const std::string name_;
   const char* const module_;
+  const std::shared_ptr<Settings> settings_ = std::make_shared<Settings>();  // shared with ticks on their way
   const CScopePtr<CKLTaskBase> task_;
   CKLTimer timer_;
 };

@@ -4,7 +4,7 @@
 
 namespace veltro {
 
-void NetworkProxySink::OnInit(int, uint64_t) { VELTRO_LOG(kLogTrace, "unnamed", "OnInit"); }
+void NetworkProxySink::OnInit(int, uint64_t, const std::string&) { VELTRO_LOG(kLogTrace, "unnamed", "OnInit"); }
 void NetworkProxySink::OnUninit(int) { VELTRO_LOG(kLogTrace, "unnamed", "OnUninit"); }
 void NetworkProxySink::OnRecvCmd(int, const tagCmdOperInfo&) { VELTRO_LOG(kLogTrace, "unnamed", "OnRecvCmd"); }
 void NetworkProxySink::OnOpenId2TinyId(int, const tagIdOperInfo&) {

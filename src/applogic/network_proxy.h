@@ -45,7 +45,8 @@ struct tagIdOperInfo {
 class NetworkProxySink {
  public:
   virtual ~NetworkProxySink() = default;
-  virtual void OnInit(int retCode, uint64_t selfTinyId);
+  // `cause` says in plain words why a start failed; it is empty after a success.
+  virtual void OnInit(int retCode, uint64_t selfTinyId, const std::string& cause);
   virtual void OnUninit(int retCode);
   virtual void OnRecvCmd(int retCode, const tagCmdOperInfo& cmd);
   virtual void OnOpenId2TinyId(int retCode, const tagIdOperInfo& info);

@@ -88,17 +88,18 @@ void NetworkProxyWrapper::InitInternal(const av::AVContext::Config& config, cons
   if (proxy_) proxy_->Init(config, this);
 }
 
-void NetworkProxyWrapper::OnInit(int retCode, uint64_t selfTinyId) {
-  RunOnMain(weak_, &NetworkProxyWrapper::OnInitInternal, retCode, selfTinyId);
+void NetworkProxyWrapper::OnInit(int retCode, uint64_t selfTinyId, const std::string& cause) {
+  RunOnMain(weak_, &NetworkProxyWrapper::OnInitInternal, retCode, selfTinyId, cause);
 }
 
-void NetworkProxyWrapper::OnInitInternal(int retCode, uint64_t selfTinyId) {
+void NetworkProxyWrapper::OnInitInternal(int retCode, uint64_t selfTinyId, const std::string& cause) {
   APP_LOG("OnInit. retCode = %d, selfTinyId = %" PRIu64, retCode, selfTinyId);
   timer_.Kill(kStartTimer);
   if (retCode == av::AV_OK) {
     cache_.Add(self_identifier_, selfTinyId);
   } else {
     APP_ERROR("ERROR. OnInit failed. retCode = %d.", retCode);
+    APP_ERROR("ERROR. Sign-in failed: %s.", cause.empty() ? "the messaging layer gave no reason" : cause.c_str());
     retCode = av::AV_ERR_FAILED;
     selfTinyId = 0;
   }
@@ -225,7 +226,7 @@ void NetworkProxyWrapper::FinishConversion(int retCode, const tagIdOperInfo& res
 void NetworkProxyWrapper::OnTimer(uint32_t id) {
   if (id == kStartTimer) {
     APP_ERROR("ERROR. Init failed.AV_ERR_TIMEOUT.");
-    return OnInitInternal(av::AV_ERR_TIMEOUT, 0);
+    return OnInitInternal(av::AV_ERR_TIMEOUT, 0, "the service gave no answer within 30 s");
   }
   const auto found = conversions_.find(static_cast<uint16_t>(id));
   if (found == conversions_.end()) return;

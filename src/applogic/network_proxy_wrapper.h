@@ -30,7 +30,8 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
   static std::string GetNoxPath();
 
   // `networkCallback->OnInit` follows once, never from inside this call: with 0 and the member's own tiny id, or with
-  // AV_ERR_FAILED after any failure or 30 s of silence.
+  // AV_ERR_FAILED after any failure or 30 s of silence. A failure's cause is logged, in one line that begins
+  // "ERROR. Sign-in failed:".
   void Init(const av::AVContext::Config& config, INetworkCallBack* networkCallback);
   // Stops the channel. With no callback it also ends the timers, and with them the start and the conversions pending.
   void Uninit(INetworkCallBack* networkCallback = nullptr);
@@ -65,14 +66,14 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
   ~NetworkProxyWrapper() override;
 
   // NetworkProxySink: each carries a copy to the main thread.
-  void OnInit(int retCode, uint64_t selfTinyId) override;
+  void OnInit(int retCode, uint64_t selfTinyId, const std::string& cause) override;
   void OnUninit(int) override {}
   void OnRecvCmd(int retCode, const tagCmdOperInfo& cmd) override;
   void OnOpenId2TinyId(int retCode, const tagIdOperInfo& info) override;
   void OnTinyId2OpenId(int retCode, const tagIdOperInfo& info) override;
 
   void InitInternal(const av::AVContext::Config& config, const Callback& callback);
-  void OnInitInternal(int retCode, uint64_t selfTinyId);
+  void OnInitInternal(int retCode, uint64_t selfTinyId, const std::string& cause);
   void SendCmdInternal(const tagCmdOperInfo& cmd);
   void OnRecvCmdInternal(int retCode, const tagCmdOperInfo& cmd);
   void Convert(Conversion conversion);

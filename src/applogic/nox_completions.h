@@ -13,17 +13,18 @@ namespace veltro {
 
 class PlainCompletion final : public nox::NoxCallBack {
  public:
-  using Handler = std::function<void(int code)>;
+  // `desc` names the cause of an error in plain words; it is empty after a success.
+  using Handler = std::function<void(int code, const std::string& desc)>;
 
   explicit PlainCompletion(Handler handler) : handler_(std::move(handler)) {}
 
   void OnSuccess() override {
     APP_LOG("NetworkProxy OnSuccess.");
-    handler_(0);
+    handler_(0, {});
   }
   void OnError(int code, const std::string& desc) override {
     APP_ERROR("NetworkProxy OnError. retCode = %d, desc = %s.", code, desc.c_str());
-    handler_(code);
+    handler_(code, desc);
   }
 
  private:

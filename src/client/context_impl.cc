@@ -71,7 +71,7 @@ int AVContextImpl::StartContext(StartCompleteCallback start_complete_callback, v
   REQUIRE_MAIN_THREAD(AV_ERR_NOT_IN_MAIN_THREAD);
   CLIENT_INFO("******StartContext. start_complete_callback = %p, custom_data = %p.",
               reinterpret_cast<void*>(start_complete_callback), custom_data);
-  CLIENT_LOG("Platform: Windows.");
+  CLIENT_LOG("Platform: Linux.");
   if (!start_complete_callback) {
     CLIENT_INFO("******StartContext. ERROR. AV_ERR_INVALID_ARGUMENT. start_complete_callback == NULL.");
     return AV_ERR_INVALID_ARGUMENT;

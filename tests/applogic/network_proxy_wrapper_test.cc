@@ -15,6 +15,12 @@ using testing::Not;
 
 HttpReply Echo(const HttpRequest& request) { return {.body = request.body}; }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class WrapperTest : public AppFixture {
  protected:
   bool AwaitLog(const std::string& text) const {
@@ -50,6 +56,32 @@ TEST_F(WrapperTest, ARefusedStartFailsAndItsCallbackMayDestroyTheWrapper) {
   EXPECT_FALSE(NetworkProxyWrapper::GetInstance());
 }
 
+TEST_F(WrapperTest, AFailedStartLogsItsCauseInOneLine) {
+  struct Case {
+    std::string service_url;
+    std::string identifier;
+    std::string cause;
+  };
+  http_.Answer(path::kSignIn, {.status = 403});
+  const Case cases[] = {
+      {"", "ann", "SignIn named no service URL"},
+      {"ftp://127.0.0.1/", "ann", "the service URL begins with neither http:// nor https://"},
+      {service_.url(), "", "SignIn named no identifier"},
+      {"http://127.0.0.1:1", "ann",
+       "the service cannot be reached: the connection was refused, or its host is unknown"},
+      {service_.url(), "ann", "the service answered with HTTP status 403"},
+  };
+  size_t failures = 0;
+  for (const Case& c : cases) {
+    nox::NoxManager::get().SignIn({c.service_url, c.identifier, "s3cret", "/data/of/ann"});
+    wrapper_->Init(config_, listener_);
+    EXPECT_EQ(listener_->Next(), "init 1 0") << c.cause;
+    const std::string log = log_.Read();
+    EXPECT_THAT(log, HasSubstr("ERROR. Sign-in failed: " + c.cause + ".\n"));
+    EXPECT_EQ(Occurrences(log, "Sign-in failed"), ++failures) << c.cause;
+  }
+}
+
 TEST_F(WrapperTest, ASilentServiceFailsTheStartAfterThirtySeconds) {
   http_.Stall(path::kSignIn);
   wrapper_->Init(config_, listener_);
@@ -58,8 +90,37 @@ TEST_F(WrapperTest, ASilentServiceFailsTheStartAfterThirtySeconds) {
   test::Elapse(100ms);
   EXPECT_THAT(listener_->heard.all(), ElementsAre("init 1 0"));
   EXPECT_THAT(log_.Read(), HasSubstr("ERROR. OnInit failed. retCode = 1005."));
+  EXPECT_THAT(log_.Read(), HasSubstr("ERROR. Sign-in failed: the service gave no answer within 30 s."));
   test::Elapse(60s, 10s);  // past the messaging layer's own time-out
   EXPECT_EQ(listener_->heard.size(), 1u);
+}
+
+// Only the current start's own tick may end it.
+TEST_F(WrapperTest, AStartTickOnItsWayAfterASuccessIsNoFailure) {
+  wrapper_->Init(config_, listener_);
+  pollfd queue{.fd = os::MainQueue::GetInstance().descriptor(), .events = POLLIN};
+  ASSERT_EQ(poll(&queue, 1, test::kPatience.count()), 1);  // the success waits for the main thread
+  kl::AdvanceClock(30s);
+  kl::SettleTasks();  // and the tick behind it
+  EXPECT_EQ(listener_->Next(), "init 0 9");
+  test::Elapse(1s);
+  EXPECT_THAT(listener_->heard.all(), IsEmpty());
+  EXPECT_THAT(log_.Read(), Not(HasSubstr("AV_ERR_TIMEOUT")));
+  EXPECT_THAT(log_.Read(), Not(HasSubstr("OnInit failed")));
+}
+
+TEST_F(WrapperTest, TheStartTickOfAnEarlierStartLeavesTheNextOneAlone) {
+  http_.Stall(path::kSignIn);
+  wrapper_->Init(config_, listener_);
+  kl::AdvanceClock(30s);
+  kl::SettleTasks();  // the tick waits for the main thread
+  wrapper_->Uninit();
+  http_.SetScript(path::kSignIn, {});
+  wrapper_->Init(config_, listener_);
+  EXPECT_EQ(listener_->Next(), "init 0 9");
+  test::Elapse(1s);
+  EXPECT_THAT(listener_->heard.all(), IsEmpty());
+  EXPECT_THAT(log_.Read(), Not(HasSubstr("AV_ERR_TIMEOUT")));
 }
 
 TEST_F(WrapperTest, CarriesPacketsOfUpTo512BytesEachWay) {

@@ -5,6 +5,7 @@
 #include "service/control_config.h"
 #include "service/service.h"
 #include "tests/e2e/member.h"
+#include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/wait.h"
 
@@ -41,10 +42,10 @@ TEST_P(TwoMembers, HearAndSeeEachOther) {
   EXPECT_TRUE(WaitUntil([&] {
     return std::abs(MeasurePitch(ReadWav(bob.folder / "record/playback.wav").Tail(300ms)) - kAnn.pitch) < 10;
   }));
-  EXPECT_TRUE(bob.process.AwaitLine("endpoints 5 "));
+  EXPECT_TRUE(bob.process.AwaitLine("endpoints speaking-started "));
 
   EXPECT_EQ(ann.Leave(), 0) << ann.process.err();
-  EXPECT_EQ(bob.process.AwaitLine("endpoints 2 "), "ann");
+  EXPECT_EQ(bob.process.AwaitLine("endpoints exit "), "ann");
   EXPECT_EQ(bob.Leave(), 0) << bob.process.err();
   const std::vector<std::string> callbacks = bob.Callbacks();
   EXPECT_THAT((std::vector{callbacks.at(0), callbacks.at(1), callbacks.back()}),
@@ -93,7 +94,7 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
   EXPECT_EQ(brief.process.Wait(), 0) << brief.process.err();
 
   Member kicked(service_.url(), kAnn);
-  ASSERT_TRUE(kicked.process.AwaitLine("endpoints 1 "));
+  ASSERT_TRUE(kicked.process.AwaitLine("endpoints enter "));
   service_.room().Kick(kAnnId);
   EXPECT_EQ(kicked.process.Wait(), 1);
   EXPECT_EQ(kicked.Callbacks().back(), "exit 10003");
@@ -106,10 +107,12 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
 
 TEST_F(CallTest, DevicesAreListedAndChosenByTheirIds) {
   const TempDir folder;
-  const auto run = [&](std::vector<std::string> options) {
+  const auto run = [&](std::vector<std::string> options,
+                       std::vector<std::string> environment = {"VELTRO_MICROPHONES=tone,tone:900",
+                                                               "VELTRO_SPEAKERS=null", "VELTRO_CAMERAS=pattern"}) {
     options.insert(options.begin(), {VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7",
                                      "--seconds", "0", "--data-dir", folder.path()});
-    ChildProcess host(options, {"VELTRO_MICROPHONES=tone,tone:900", "VELTRO_SPEAKERS=null", "VELTRO_CAMERAS=pattern"});
+    ChildProcess host(options, environment);
     const int status = host.Wait().value_or(-1);
     return host.out() + host.err() + "status " + std::to_string(status);
   };
@@ -128,6 +131,32 @@ TEST_F(CallTest, DevicesAreListedAndChosenByTheirIds) {
   };
   for (const auto& [options, message] : kMistakes)
     EXPECT_THAT(run(options), AllOf(HasSubstr(message), Not(HasSubstr("status 0"))));
+
+  // A machine with neither a sound server nor a camera: what to use instead is named.
+  const std::vector<std::string> bare = {"PULSE_SERVER=unix:/nonexistent",
+                                         "VELTRO_MICROPHONES=", "VELTRO_SPEAKERS=", "VELTRO_CAMERAS=none"};
+  EXPECT_THAT(run({"--list-devices"}, bare),
+              AllOf(HasSubstr("no microphone at all: no sound server"), HasSubstr("VELTRO_MICROPHONES"),
+                    HasSubstr("no speaker at all: no sound server"), HasSubstr("VELTRO_SPEAKERS"),
+                    HasSubstr("no camera at all: no camera was found"), HasSubstr("VELTRO_CAMERAS")));
+  EXPECT_THAT(
+      run({"--mic", "default", "--speaker", "default", "--camera", "none"}, bare),
+      AllOf(HasSubstr("Use --speaker virtual, or name virtual ones in VELTRO_SPEAKERS"), Not(HasSubstr("status 0"))));
+  EXPECT_THAT(run({"--speaker", "virtual"}, bare), HasSubstr("status 0"));
+}
+
+TEST_F(CallTest, AFailedStartNamesItsStepCodeAndLog) {
+  const TempDir folder;
+  ChildProcess host(
+      {VELTRO_CALL, "--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--data-dir", folder.path()});
+  EXPECT_EQ(host.Wait(), 1);
+  EXPECT_THAT(host.out(), HasSubstr("start 1"));
+  EXPECT_THAT(host.err(), HasSubstr("StartContext failed with code 1; the log in " + folder.path().string()));
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    if (entry.path().filename().string().starts_with("ZOVIDUVI_")) log += ReadFile(entry.path());
+  }
+  EXPECT_THAT(log, HasSubstr("ERROR. Sign-in failed: the service cannot be reached"));
 }
 
 class RedirectTest : public CallTest {
@@ -159,7 +188,7 @@ TEST_F(RedirectTest, MovesTheCallWithoutTheHostsNoticing) {
   const Persona kCyd{"cyd", 2100, 128};
   const Member cyd(service_.url(), kCyd);
   ExpectToMeet(ann_, kCyd);
-  EXPECT_THAT(ann_.Callbacks(), Contains("endpoints 1 cyd"));
+  EXPECT_THAT(ann_.Callbacks(), Contains("endpoints enter cyd"));
   EXPECT_EQ(ann_.Leave(), 0) << ann_.process.err();
   EXPECT_GE(second_.Count(cmd::kQuit), 1u);
 }

@@ -100,7 +100,7 @@ std::vector<std::string> Member::Callbacks() const {
   std::vector<std::string> lines;
   std::istringstream out(process.out());
   for (std::string line; std::getline(out, line);) {
-    if (!line.starts_with("endpoints 5") && !line.starts_with("endpoints 6")) lines.push_back(line);
+    if (!line.starts_with("endpoints speaking-")) lines.push_back(line);
   }
   return lines;
 }
