@@ -106,7 +106,8 @@ int AVContextImpl::StartContext(StartCompleteCallback start_complete_callback, v
 // The host and the other members must know the member by the name under which the service knows it.
 bool AVContextImpl::IsSignedInAsConfigured() const {
   const std::string signed_in = nox::NoxManager::get().account().identifier;
-  if (signed_in == config_.identifier) return true;
+  // Without a sign-in there is no second name; the start then fails with its own cause.
+  if (signed_in.empty() || signed_in == config_.identifier) return true;
   CLIENT_ERROR("ERROR. AV_ERR_INVALID_ARGUMENT. Signed in as identifier = %s, but config identifier = %s.",
                signed_in.c_str(), config_.identifier.c_str());
   return false;

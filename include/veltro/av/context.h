@@ -77,8 +77,9 @@ class VELTRO_AV_EXPORT AVContextInternal : public AVContext {
 // started. It is stored as given; null changes nothing.
 VELTRO_AV_EXPORT void SetLocalConfigDirectory(const char* directory);
 
-// `length` is the buffer's size on entry and the text's length on return. No terminator is written. A buffer that is
-// too small leaves both as they were; a null one only gets the length.
+// `length` is the buffer's size on entry and the text's length on return. No terminator is written. A length smaller
+// than the text leaves both as they were, with a null buffer too; with a length large enough, a null buffer gets only
+// the length.
 VELTRO_AV_EXPORT void GetLocalConfigDirectory(char* buffer, unsigned int& length);
 
 }  // namespace veltro::av

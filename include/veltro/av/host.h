@@ -27,8 +27,9 @@ VELTRO_AV_EXPORT void SetConfigServerUrl(const std::string& url);
 VELTRO_AV_EXPORT int GetPendingCallsDescriptor();
 
 // Waits up to timeout_ms (0: not at all; negative: without limit) for a call, then runs those that wait: this is where
-// completions and delegate calls happen. A signal ends the wait early. Returns how many ran. Main thread: on any other
-// thread, and before the first context was created, it runs nothing and returns -1 at once.
+// completions and delegate calls happen, except StopContext's callback, which comes before StopContext returns. A
+// signal ends the wait early. Returns how many ran. Main thread: on any other thread, and before the first context was
+// created, it runs nothing and returns -1 at once.
 VELTRO_AV_EXPORT int RunPendingCalls(int timeout_ms);
 
 }  // namespace veltro::av
