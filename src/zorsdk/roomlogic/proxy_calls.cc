@@ -106,10 +106,10 @@ RoomState CZorRoomLogicProxy::SetRoomState(RoomState state) {
   return room ? room->SetRoomState(state) : kRoomNone;
 }
 
-void CZorRoomLogicProxy::SendData(ByteSpan data, uint8_t kind) {
+bool CZorRoomLogicProxy::SendData(ByteSpan data, uint8_t kind) {
   const Rooms rooms = rooms_.Get();
-  if (rooms.origin) rooms.origin->SendData(data, kind);
-  if (rooms.next) rooms.next->SendData(data, kind);
+  const bool sent = rooms.origin && rooms.origin->SendData(data, kind);
+  return (rooms.next && rooms.next->SendData(data, kind)) || sent;
 }
 
 bool CZorRoomLogicProxy::SendScPushReply(const tagScPushPacketRecv& push, const tagScPushDataReply& answer) {

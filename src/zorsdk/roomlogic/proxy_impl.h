@@ -31,7 +31,7 @@ class CZorRoomLogicProxy final : public IRoomLogicProxy, public IRedirectOwner {
   bool StartHello() override;
   RoomState GetRoomState() const override;
   RoomState SetRoomState(RoomState state) override;
-  void SendData(ByteSpan data, uint8_t kind) override;
+  bool SendData(ByteSpan data, uint8_t kind) override;
   bool SendScPushReply(const tagScPushPacketRecv& push, const tagScPushDataReply& answer) override;
 
  private:

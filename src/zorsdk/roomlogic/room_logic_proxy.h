@@ -42,8 +42,8 @@ class IRoomLogicProxy : public virtual CRefCountSafe {
   virtual RoomState GetRoomState() const = 0;
   virtual RoomState SetRoomState(RoomState state) = 0;
 
-  // Goes to every room that is entered.
-  virtual void SendData(ByteSpan data, uint8_t kind) = 0;
+  // Goes to every room that is entered. False when none of them took it.
+  virtual bool SendData(ByteSpan data, uint8_t kind) = 0;
 
   // Goes to the first room that is entered; false when none is.
   virtual bool SendScPushReply(const tagScPushPacketRecv& push, const tagScPushDataReply& answer) = 0;

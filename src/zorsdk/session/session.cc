@@ -35,14 +35,16 @@ CZorSession::~CZorSession() {
   ZOR_LOG("CZorSession::~CZorSession");
 }
 
-CScopePtr<IAvox> CZorSession::CreateEngine() {
+CScopePtr<IAvox> CZorSession::CreateEngine(uint32_t) {
   return CreateMultiAvox([](const std::string& line) { ZOR_LOG("%s", line.c_str()); });
 }
 
 bool CZorSession::Create(uint32_t room_id, std::span<const tagNetworkAddr> servers, ByteSpan key,
-                         CScopePtr<IAvox> engine) {
+                         uint32_t engine_argument, const EngineMaker& make_engine) {
   ZOR_LOG("CreateSession(eVideoMode=%u, dwRoomID=%u)", video_mode_, room_id);
-  if (media_ || !engine) return false;
+  if (media_) return false;
+  auto engine = make_engine(engine_argument);
+  if (!engine) return false;
   auto room = CreateRoomLogicProxy(room_id, servers, key, weak_for_room_.ref(), room_sink_);
   if (!room) return false;
   media_ = std::make_shared<CSessionMedia>(std::move(room), std::move(engine), weak_for_logics_.ref(),

@@ -18,9 +18,15 @@ class CZorSession final : public IZorSession, public ICoreSession, public IRoomS
   CZorSession(uint32_t video_mode, IZorSessionSink* sink);
   ~CZorSession() override;
 
+  // Makes the media engine from the factory's last argument; null when it cannot.
+  using EngineMaker = std::function<CScopePtr<IAvox>(uint32_t engine_argument)>;
+
   // Once, before anything else. After false the session can only be released.
-  bool Create(uint32_t room_id, std::span<const tagNetworkAddr> servers, ByteSpan key,
-              CScopePtr<IAvox> engine = CreateEngine());
+  bool Create(uint32_t room_id, std::span<const tagNetworkAddr> servers, ByteSpan key, uint32_t engine_argument,
+              const EngineMaker& make_engine = CreateEngine);
+
+  // This engine treats every audio category alike.
+  static CScopePtr<IAvox> CreateEngine(uint32_t engine_argument);
 
   // IZorSession
   bool Request(const tagZorAbilityOption& option, IZorRoomRequestCallback* callback) override;
@@ -56,8 +62,6 @@ class CZorSession final : public IZorSession, public ICoreSession, public IRoomS
 
   using SendEntry = std::function<bool(IRoomLogicControl& room, const tagZorAbilityOption& option)>;
   using FailEntry = std::function<void(uint32_t room_id)>;
-
-  static CScopePtr<IAvox> CreateEngine();
 
   bool Enter(RoomState state, const tagZorAbilityOption& option, SendEntry send, FailEntry fail);
   void Enter_AsyncFire(RoomState state, tagZorAbilityOption option, const SendEntry& send, const FailEntry& fail);

@@ -74,9 +74,7 @@ void CSessionMedia::SetIgnoreUserAudio(bool ignore, uint64_t uin) {
 }
 
 bool CSessionMedia::Send(ByteSpan block) {
-  if (block.size() < kMinSentBlockSize) return false;
-  room_->SendData(block, block[kBlockKindOffset]);
-  return true;
+  return block.size() >= kMinSentBlockSize && room_->SendData(block, block[kBlockKindOffset]);
 }
 
 void CSessionMedia::ReceiveAudio(uint64_t uin, uint32_t word, ByteSpan block) {

@@ -64,7 +64,7 @@ class CSessionMedia final : private IAvoxSink {
 
   void SetIgnoreUserAudio(bool ignore, uint64_t uin);
 
-  // A block of this member's, for the room. False when it is too short to have a kind.
+  // A block of this member's, for the room. False when it is too short to have a kind, or no room took it.
   bool Send(ByteSpan block);
   // Another member's blocks; the second stream's go to the video logic, the others to the engine.
   void ReceiveAudio(uint64_t uin, uint32_t word, ByteSpan block);

@@ -37,12 +37,12 @@ CZorSubVideoLogic::CZorSubVideoLogic(const VideoEngine& main_engine, WeakRef<ICo
   screen_strategy_->SetAvox(engine);
 }
 
-void CZorSubVideoLogic::Destroy() {
+bool CZorSubVideoLogic::Destroy() {
   sink_.Set(nullptr);
-  if (!engine_.Get()) return;
   StopSubEncode();
-  StopDecode();
+  const bool stopped = StopDecode();
   Close();
+  return stopped;
 }
 
 void CZorSubVideoLogic::Close() {

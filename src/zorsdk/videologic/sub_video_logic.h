@@ -54,7 +54,8 @@ class CZorSubVideoLogic final : public IZorSubVideoLogic, private IAvoxSink, pri
 
   // ---- For the owner; ICoreVideoLogic describes most of them ----
 
-  void Destroy();
+  // Also without an engine, it leaves the source type kVideoSrcNone. False when nothing was being received.
+  bool Destroy();
   void StartEncode();
   // False while the source type is kVideoSrcNone. The first block that arrives starts the receive side too.
   bool StartDecode();

@@ -141,6 +141,15 @@ TEST_F(SessionCall, BothVideoStreamsGoOutAndComeIn) {
   session->Close(0, nullptr);
 }
 
+TEST_F(SessionCall, TheEngineIsToldWhetherItsBlockWentOut) {
+  IAvoxSink& sink = *engine->sink;
+  EXPECT_FALSE(sink.OnOXSendData(Block(kBlockAudio, 6))) << "outside the room";
+  Enter();
+  EXPECT_FALSE(sink.OnOXSendData(Block(kBlockAudio, 5)));
+  EXPECT_TRUE(sink.OnOXSendData(Block(kBlockAudio, 6)));
+  EXPECT_EQ(server.Await(cmd::kMediaUp).value().body.size(), 6u);
+}
+
 TEST_F(SessionCall, ABlockGoesWhereItsKindSays) {
   Enter();
   const auto send = std::bind_front(Deliver, std::ref(server));

@@ -3,6 +3,7 @@
 #include "tests/support/bytes.h"
 #include "tests/zorsdk/session/session_fixture.h"
 #include "zorsdk/proto/pb_convert.h"
+#include "zorsdk/session/sdk.h"
 
 namespace veltro::test {
 namespace {
@@ -45,6 +46,22 @@ TEST_F(SessionEntry, TheFactorysSessionEntersWithThisMachinesAbilities) {
   EXPECT_EQ(option.speci_param().aud_param().sample_rate(), 16000u);
   EXPECT_EQ(option.speci_param().vid_param().width(), 320u);
   EXPECT_EQ(option.speci_param().udt_param().sendq(), 1234u);
+}
+
+TEST_F(SessionEntry, TheFactoryHandsItsLastArgumentToTheMakerOfTheEngine) {
+  static std::atomic<int64_t> seen = -1;
+  CZorSDK sdk([](uint32_t argument) {
+    seen = argument;
+    return CreateMultiAvox();
+  });
+  const tagNetworkAddr address = Address(true);
+  EXPECT_TRUE(sdk.CreateSession(1, 0, {&address, 1}, service::RoomKey(kRoom), client.sink, 7));
+  EXPECT_EQ(seen.exchange(-1), 7);
+  EXPECT_TRUE(sdk.CreateSession(address));
+  EXPECT_EQ(seen.exchange(-1), 0);
+
+  CZorSDK failing([](uint32_t) { return CScopePtr<IAvox>(); });
+  EXPECT_FALSE(failing.CreateSession(address));
 }
 
 TEST_F(SessionEntry, EachFormOfEntryUsesItsOwnCommand) {

@@ -86,7 +86,7 @@ void SessionTest::Create(bool tcp, uint32_t room_id) {
   const tagNetworkAddr address = Address(tcp);
   engine = MakeRef<SpyEngine>();
   const auto created = MakeRef<CZorSession>(1, client.sink);
-  ASSERT_TRUE(created->Create(room_id, {&address, 1}, service::RoomKey(kRoom), engine));
+  ASSERT_TRUE(created->Create(room_id, {&address, 1}, service::RoomKey(kRoom), 0, [this](uint32_t) { return engine; }));
   session = created;
 }
 

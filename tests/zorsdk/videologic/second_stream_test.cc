@@ -135,6 +135,13 @@ TEST(SecondStreamTest, DecodingStartsOnlyWithASourceTypeAndItsEndClearsThat) {
   member->Destroy();
   sub.SetSubVideoSrcType(kVideoSrcScreen);
   EXPECT_FALSE(sub.StartDecode());
+
+  // Without an engine a second end still clears the source and its strategy.
+  sub.EnableSubHDMode(true);
+  EXPECT_EQ(sub.GetSubEncodeMode(), kSubEncodeHD);
+  EXPECT_FALSE(sub.Destroy());
+  EXPECT_EQ(sub.GetSubVideoSrcType(), kVideoSrcNone);
+  EXPECT_EQ(sub.GetSubEncodeMode(), 0u);
 }
 
 TEST(SecondStreamTest, WithoutThePluginEverythingFails) {

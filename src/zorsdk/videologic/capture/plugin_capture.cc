@@ -1,6 +1,7 @@
 #include "zorsdk/videologic/capture/plugin_capture.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "keel/text.h"
 #include "zorsdk/videologic/capture/recognizer_registry.h"
@@ -61,16 +62,29 @@ bool CPluginCaptureImplWin::SetCaptureSize(const tagSIZE* size) {
 
 bool CPluginCaptureImplWin::SetImageRecognizer(IAVImageRecognizer* recognizer) {
   if (!m_spCapture) return false;
-  std::unique_lock lock(m_lockRecognizer, std::try_to_lock);
-  if (!lock) {
-    // The lock's holder may be waiting for this very call. Its change then counts as the later one.
-    if (IsInsideRecognizer()) return true;
+  std::unique_lock lock(m_lockRecognizer);
+  if (m_bChangingRecognizer && IsInsideRecognizer()) {
+    // The changing thread may be waiting for this very call to return. It makes this change right after its own.
+    m_handedRecognizer = recognizer;
+    return true;
+  }
+  m_recognizerFree.wait(lock, [this] { return !m_bChangingRecognizer; });
+  m_bChangingRecognizer = true;
+  for (std::optional<IAVImageRecognizer*> next = recognizer; next; next = std::exchange(m_handedRecognizer, {})) {
+    lock.unlock();
+    ApplyRecognizer(*next);
     lock.lock();
   }
-  if (recognizer == m_pRecognizer) return true;
+  m_bChangingRecognizer = false;
+  lock.unlock();
+  m_recognizerFree.notify_all();
+  return true;
+}
+
+void CPluginCaptureImplWin::ApplyRecognizer(IAVImageRecognizer* recognizer) {
+  if (recognizer == m_pRecognizer) return;
   m_spCapture->SetImageRecognizer(recognizer ? RegisterRecognizer(recognizer, this) : nullptr);
   UnregisterRecognizer(std::exchange(m_pRecognizer, recognizer), this);
-  return true;
 }
 
 bool CPluginCaptureImplWin::SetScreenCapture(const tagRECT* region, uint32_t window, uint32_t frame_rate) {

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "keel/text.h"
 #include "tests/support/virtual_cameras.h"
@@ -195,6 +197,49 @@ TEST(CameraCallsTest, DestructionDetachesStopsAndGivesUpTheRecognizer) {
   EXPECT_FALSE(camera.SelectDevice(2, &index));
   EXPECT_FALSE(camera.OnCameraFirstFrame(640, 480));
   EXPECT_FALSE(camera.OnCameraNoFrame(0, 0));
+}
+
+// Answers its name, after doing what it is told to.
+struct NamedRecognizer final : IAVImageRecognizer {
+  explicit NamedRecognizer(std::string text) : name(std::move(text)) {}
+  void Recognize(std::span<const uint8_t>, tagSIZE, std::vector<uint8_t>& result) override {
+    if (first_do) first_do();
+    result.assign(name.begin(), name.end());
+  }
+
+  const std::string name;
+  std::function<void()> first_do;
+};
+
+std::string RecognizedBy(IAVDImageRecognizer* delegate) {
+  std::span<const uint8_t> result;
+  if (delegate) delegate->Recognize({}, {}, result);
+  return {result.begin(), result.end()};
+}
+
+TEST(CameraCallsTest, ARecognizersChangeOfAnotherCameraWhileAThirdThreadChangesItComesAfterThat) {
+  NamedRecognizer first("first"), second("second"), caller("caller");
+  MockedCamera changed, recognizing;
+  std::atomic<IAVDImageRecognizer*> given = nullptr;
+  CKLEvent entered, release;
+  ON_CALL(*changed.plugin, SetImageRecognizer).WillByDefault([&](IAVDImageRecognizer* delegate) {
+    if (!given.exchange(delegate)) entered.Post(), release.Wait();
+    return S_OK;
+  });
+  IAVDImageRecognizer* recognizing_delegate = nullptr;
+  ON_CALL(*recognizing.plugin, SetImageRecognizer)
+      .WillByDefault(DoAll(SaveArg<0>(&recognizing_delegate), Return(S_OK)));
+  ASSERT_TRUE(recognizing.camera.SetImageRecognizer(&caller));
+  bool answer = false;
+  caller.first_do = [&] { answer = changed.camera.SetImageRecognizer(&second); };
+
+  std::jthread third([&] { EXPECT_TRUE(changed.camera.SetImageRecognizer(&first)); });
+  ASSERT_TRUE(entered.Wait(kPatience));
+  EXPECT_EQ(RecognizedBy(recognizing_delegate), "caller") << "it must not wait for the third thread";
+  EXPECT_TRUE(answer);
+  release.Post();
+  third.join();
+  EXPECT_EQ(RecognizedBy(given), "second");
 }
 
 TEST(CameraCallsTest, AnEmptyDeviceStringIsAFailure) {
