@@ -1,5 +1,8 @@
 // What the room does about the engine's events.
+#include <optional>
+
 #include "applogic/network_proxy_wrapper.h"
+#include "base/posted_call.h"
 #include "client/common/client_log.h"
 #include "client/common/client_text.h"
 #include "client/context_impl.h"
@@ -112,10 +115,18 @@ void AVRoomMultiImpl::EndUnasked(int reason) {
 // A redirect: the server orders it, the application service names the new servers, and the session moves there.
 
 void AVRoomMultiImpl::RoomLogic_OnIpRedirect(uint32_t) {
+  if (!IsInited()) return CLIENT_ERROR("AV_ERR_ROOM_NOT_INITED.");
   if (auto* processor = FlintKit::AppProcessor::GetInstance()) processor->ApplyRedirect(apply_redirect_callback_, true);
 }
 
+// The reply lives for the call only, so a copy goes along.
 void AVRoomMultiImpl::OnApplyRedirectCallback(int result, const ApplyReply* reply) {
+  std::optional<ApplyReply> copy;
+  if (reply) copy = *reply;
+  RunOnMain(weak_, [this, result, copy = std::move(copy)] { TakeRedirectAnswer(result, copy ? &*copy : nullptr); });
+}
+
+void AVRoomMultiImpl::TakeRedirectAnswer(int result, const ApplyReply* reply) {
   if (!IsInited()) return CLIENT_ERROR("AV_ERR_ROOM_NOT_INITED.");
   if (result != FlintKit::kAppCmdOk) return;
   if (!reply) return CLIENT_ERROR("ERROR. data_replay_multi == NULL.");
@@ -124,11 +135,17 @@ void AVRoomMultiImpl::OnApplyRedirectCallback(int result, const ApplyReply* repl
   if (info_for_enter_room_.int_server_list.empty()) {
     return CLIENT_ERROR("ERROR. info_for_enter_room_.int_server_list.size() == 0.");
   }
+  AVRoomIPRedirectInternal();
+}
+
+void AVRoomMultiImpl::AVRoomIPRedirectInternal() {
+  if (!session_) return;
   session_->RoomRedirect(static_cast<uint32_t>(room_info_.room_id), info_for_enter_room_.int_server_list,
                          AsBytes(info_for_enter_room_.reply_data));
 }
 
 void AVRoomMultiImpl::RoomLogic_OnIpRedirectStatus(RedirectStatus, uint32_t) {
+  if (!IsInited()) return CLIENT_ERROR("AV_ERR_ROOM_NOT_INITED.");
   if (CScopePtr<IZorRoomLogic> current = session_->GetRoomLogic()) room_logic_ = std::move(current);
 }
 

@@ -48,6 +48,10 @@ AVRoomMultiImpl::~AVRoomMultiImpl() { CLIENT_LOG("AVRoomMultiImpl::~AVRoomMultiI
 
 bool AVRoomMultiImpl::Init(uint64_t self_tiny_id, const tagInfoForEnterRoom& info) {
   CLIENT_LOG("Init. self_tiny_id = %" PRIu64 ".", self_tiny_id);
+  if (IsInited()) {
+    CLIENT_ERROR("IS_ROOM_MULTI_INITED.");
+    return true;
+  }
   self_tiny_id_ = self_tiny_id;
   info_for_enter_room_ = info;
 

@@ -35,6 +35,9 @@ class AVRoomMultiImpl final : public AVRoomMulti, public CRefCountSafe {
 
   // Tells the delegate the events, and asks for the identifiers that are missing.
   void Publish(EndpointChanges changes);
+  // The application service's answer to a redirect's application. Any thread: the answer moves to the main thread
+  // before it touches the room.
+  void OnApplyRedirectCallback(int result, const ApplyReply* reply);
 
   // AVRoomMulti
   const Info* GetRoomInfo() override;
@@ -104,7 +107,9 @@ class AVRoomMultiImpl final : public AVRoomMulti, public CRefCountSafe {
 
   void OnTinyId2OpenId(int ret_code, const INetworkCallBack::Identifiers& identifiers,
                        const INetworkCallBack::TinyIds&);
-  void OnApplyRedirectCallback(int result, const ApplyReply* reply);
+  void TakeRedirectAnswer(int result, const ApplyReply* reply);
+  // Hands the servers of the answer to the session, which moves the room there.
+  void AVRoomIPRedirectInternal();
   void EndUnasked(int reason);
 
   WeakOwner<AVRoomMultiImpl> weak_{this};

@@ -1,7 +1,11 @@
 // Entering and leaving a room, and what the room tells about itself.
 #include <gmock/gmock.h>
 
+#include <sstream>
+
+#include "client/context_impl.h"
 #include "client/room_multi_impl.h"
+#include "keel/thread.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/bytes.h"
 
@@ -338,6 +342,37 @@ TEST_F(AVState, RequestsThatTheEngineTurnsDownDoNotBlockLaterOnes) {
   EXPECT_THAT(Requested(3), ElementsAre(3, 3, 1));
 }
 
+// The room object itself.
+
+TEST(RoomObject, AskedToInitialiseAgainKeepsItsSession) {
+  TestHost host;
+  ASSERT_TRUE(host.Join());
+  auto& room = static_cast<AVRoomMultiImpl&>(*host.room());
+  IZorSession* const session = room.GetSession();
+  IZorRoomLogic* const room_logic = room.GetRoomLogic();
+  EXPECT_TRUE(room.Init(kMe, tagInfoForEnterRoom()));
+  EXPECT_EQ(room.GetSession(), session);
+  EXPECT_EQ(room.GetRoomLogic(), room_logic);
+  EXPECT_EQ(host.Exit(), AV_OK);
+  EXPECT_THAT(host.server().Members(kTestRoom), IsEmpty());
+}
+
+TEST(RoomObject, NotInitialisedIgnoresTheRedirectsEvents) {
+  TestHost host;
+  ASSERT_EQ(host.Start(), AV_OK);
+  const auto room = MakeRef<AVRoomMultiImpl>(static_cast<AVContextImpl&>(*host.context()));
+  const CKLRefSinkPtr<CZorSessionSink<AVRoomMultiImpl>> engine(room.get());
+  engine->RoomLogic_OnIpRedirect(0);
+  engine->RoomLogic_OnIpRedirectStatus(kRedirectSucceeded, 0);
+  room->OnApplyRedirectCallback(FlintKit::kAppCmdOk, nullptr);
+  Settle();
+  EXPECT_EQ(room->GetRoomLogic(), nullptr);
+  std::istringstream log(host.FinishLog());
+  int refusals = 0;
+  for (std::string line; std::getline(log, line);) refusals += line.ends_with("| AV_ERR_ROOM_NOT_INITED.");
+  EXPECT_EQ(refusals, 3);
+}
+
 // A redirect.
 
 class Redirect : public testing::Test {
@@ -364,6 +399,37 @@ TEST_F(Redirect, MovesEveryLaterCallToTheServersThatTheServiceNames) {
   EXPECT_EQ(host_.server().Count(cmd::kRequestViews), 0u);
   EXPECT_EQ(host_.Exit(), AV_OK);
   EXPECT_TRUE(second_.Await(cmd::kQuit));
+}
+
+// The thread that wrote the first line whose text begins with `text`.
+std::string ThreadOf(const std::string& log, const std::string& text) {
+  constexpr size_t kThreadColumn = 30, kThreadWidth = 12;  // after the time and the level
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t content = line.rfind(" | ");
+    if (content != std::string::npos && line.compare(content + 3, text.size(), text) == 0) {
+      return line.substr(kThreadColumn, kThreadWidth);
+    }
+  }
+  return "nobody";
+}
+
+TEST_F(Redirect, AnAnswerOnAnotherThreadIsTakenOnTheMainThread) {
+  auto& room = static_cast<AVRoomMultiImpl&>(*host_.room());
+  ApplyReply reply;
+  const std::vector<uint8_t> key = service::RoomKey(kTestRoom);
+  reply.bufData1.assign(key.begin(), key.end());
+  reply.pServers = {{.dwIp = second_.ip(), .wPort = second_.port(), .bTcp = true}};
+  kl::Thread("answerer", [&] { room.OnApplyRedirectCallback(FlintKit::kAppCmdOk, &reply); }).Join();
+  ASSERT_TRUE(WaitUntil([&] {
+    Elapse(100ms);
+    return Uses("127.0.0.2") && !host_.server().Serves(kMe);
+  }));
+
+  const std::string log = host_.FinishLog();
+  const std::string main_thread = ThreadOf(log, "EnterRoom. room_id");
+  EXPECT_EQ(ThreadOf(log, "int_server_info_. i = 1"), main_thread);
+  EXPECT_EQ(ThreadOf(log, "RoomRedirect"), main_thread);
 }
 
 TEST_F(Redirect, LeavesTheCallAsItIsWhenTheServiceRefusesOrNamesNobody) {

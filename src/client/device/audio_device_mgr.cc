@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "avox/pulse_devices.h"
@@ -120,6 +121,15 @@ void AVAudioDeviceMgrImpl::EnumMicAndPlayerDevice() {
                  record->nID, record->strID.c_str(), record->strName.c_str());
     }
   }
+}
+
+// A stream that ran keeps its device's id after it stopped.
+bool AVAudioDeviceMgrImpl::MayStopUnnamed(const DeviceKind& kind) const {
+  const Logic* const logic = GetAudioLogic();
+  if (!logic) return true;
+  if (kind.type == std::string_view(DEVICE_MIC)) return logic->GetRecDeviceID().empty();
+  if (kind.type == std::string_view(DEVICE_PLAYER)) return logic->GetPlayDeviceID().empty();
+  return true;
 }
 
 // ---- Devices that come and go ----

@@ -20,6 +20,7 @@ class AVAudioDeviceMgrImpl final : public AVDeviceMgrImpl, private AVDetectDeleg
   void OnInitEnumCallback() override;
   void OnDetectEnumCallback() override;
   void OnUninit() override { device_notification_.reset(); }
+  bool MayStopUnnamed(const DeviceKind& kind) const override;
 
   void OnNewDeviceAdded(int flow, const std::string& name, const std::string& id) override;
   void OnCurrentDeviceUnuseable(int flow, const std::string& name, const std::string& id) override;

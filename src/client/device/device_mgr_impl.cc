@@ -189,15 +189,16 @@ int AVDeviceMgrImpl::SelectDevice(const DeviceKind& kind, AVDeviceImpl& device, 
   CLIENT_LOG("%s%s. device_id = %s, is_select = %d.", kind.starred ? "******" : "", kind.routine,
              device.Public().GetId().c_str(), is_select);
   if (kind.busy_flag) {
-    if (!pending_operations_.emplace(&kind, OperationOf(is_select)).second) {
+    if (IsPending(kind)) {
       CLIENT_ERROR("ERROR. AV_ERR_EXCLUSIVE_OPERATION.");
       return AV_ERR_EXCLUSIVE_OPERATION;
     }
+    pending_operations_.emplace_back(&kind, OperationOf(is_select));
     CLIENT_LOG("%s == true", kind.busy_flag);
   }
   if (const int result = device.Enable(is_select); result != AV_OK) {
     CLIENT_ERROR("ERROR. %s failed.", kind.routine);
-    pending_operations_.erase(&kind);
+    std::erase_if(pending_operations_, [&](const auto& entry) { return entry.first == &kind; });
     return result;
   }
   for (const auto& each : registry_.FindDevicesByType(kind.type)) {
@@ -236,16 +237,24 @@ void AVDeviceMgrImpl::CompleteOperation(DeviceOperation oper, const std::string&
     OnDeviceOperated(*device, oper, ret_code);
     EndOperation(KindOf(*device));
   } else {
-    // The engine names no device when it stops a stream that never ran. Whoever waits for that must not wait for ever.
-    std::erase_if(pending_operations_,
-                  [&](const auto& entry) { return entry.first->enumerated && entry.second == oper; });
+    // The engine names no device when it stops a stream that never ran. Whoever waits for that must not wait for ever,
+    // nor free another kind's wait. Of the kinds that may have sent it, it is the oldest's: the engine keeps the order.
+    const auto oldest = std::ranges::find_if(pending_operations_, [&](const auto& entry) {
+      return entry.first->enumerated && entry.second == oper && MayStopUnnamed(*entry.first);
+    });
+    if (oldest != pending_operations_.end()) EndOperation(*oldest->first);
   }
   operation_callback_(this, oper, device_id, ret_code);
 }
 
+bool AVDeviceMgrImpl::IsPending(const DeviceKind& kind) const {
+  return std::ranges::find(pending_operations_, &kind, &std::pair<const DeviceKind*, DeviceOperation>::first) !=
+         pending_operations_.end();
+}
+
 void AVDeviceMgrImpl::EndOperation(const DeviceKind& kind) {
   if (!kind.busy_flag) return;
-  pending_operations_.erase(&kind);
+  std::erase_if(pending_operations_, [&](const auto& entry) { return entry.first == &kind; });
   CLIENT_INFO("******%s == false", kind.busy_flag);
 }
 

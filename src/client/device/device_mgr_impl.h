@@ -2,9 +2,10 @@
 
 #include <veltro/av/device_mgr.h>
 
-#include <map>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/device/device_host.h"
 #include "client/device/device_registry.h"
@@ -112,6 +113,8 @@ class AVDeviceMgrImpl : public AVDeviceMgr, public CRefCountSafe {
   virtual void OnUninit() = 0;
   // A code other than AV_OK refuses to select or deselect an input of that type.
   virtual int CheckInputConflict(const std::string& device_type);
+  // Whether a stop of that kind may come without naming its device, which the engine does when it has none in use.
+  virtual bool MayStopUnnamed(const DeviceKind& /*kind*/) const { return true; }
   // Sees each completion before the host does.
   virtual void OnDeviceOperated(AVDeviceImpl& /*device*/, DeviceOperation /*oper*/, int /*ret_code*/) {}
 
@@ -124,6 +127,7 @@ class AVDeviceMgrImpl : public AVDeviceMgr, public CRefCountSafe {
   const DeviceKind& KindOf(AVDeviceImpl& device) const;
   int SelectDevice(const DeviceKind& kind, AVDeviceImpl& device, bool is_select);
   void CompleteOperation(DeviceOperation oper, const std::string& device_id, int ret_code);
+  bool IsPending(const DeviceKind& kind) const;
   void EndOperation(const DeviceKind& kind);
 
   IDeviceHost* host_;
@@ -131,7 +135,8 @@ class AVDeviceMgrImpl : public AVDeviceMgr, public CRefCountSafe {
   bool is_inited_ = false;
   CScopePtr<IInitDeviceCallBack> init_callback_;  // until it is called
   HostCallback<DeviceOperationCallback> operation_callback_;
-  std::map<const DeviceKind*, DeviceOperation> pending_operations_;
+  // In the order they were started, which is the order in which the engine completes them.
+  std::vector<std::pair<const DeviceKind*, DeviceOperation>> pending_operations_;
   int pending_enumerations_ = 0;
   CKLRefSinkPtr<CZorEnumDeviceCallback<AVDeviceMgrImpl>> enum_callback_{this};
 };

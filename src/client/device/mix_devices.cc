@@ -41,7 +41,6 @@ void MixDeviceOf<Exported>::Append(const std::string& device_id) {
 
 template <class Exported>
 int MixDeviceOf<Exported>::Deliver(std::string identifier, const MixAudio& audio) const {
-  REQUIRE_ROOM(path_->IsOpen(), AV_ERR_ROOM_NOT_EXIST);
   if (identifier.empty()) {
     CLIENT_INFO("ERROR. AV_ERR_INVALID_ARGUMENT. identifier len == 0.");
     return AV_ERR_INVALID_ARGUMENT;
@@ -89,7 +88,10 @@ bool AVMixInputDeviceImpl::RemoveDevice(std::string device_id) {
 }
 
 int AVMixInputDeviceImpl::OnCaptureLocalMixAudioData(const MixAudio& audio, void* context) {
-  return static_cast<AVMixInputDeviceImpl*>(context)->Deliver(DEVICE_MIX_INPUT, audio);
+  const auto* const self = static_cast<AVMixInputDeviceImpl*>(context);
+  REQUIRE_ROOM(self->path_->IsOpen(), AV_ERR_ROOM_NOT_EXIST);
+  if (audio.kind != kMixKindLocal) return AV_ERR_NOT_IMPLEMENTED;
+  return self->Deliver(DEVICE_MIX_INPUT, audio);
 }
 
 // ---- The output ----
@@ -108,6 +110,7 @@ int AVMixOutputDeviceImpl::Enable(bool is_select) {
     if (tiny_ids.emplace_back(TinyIdOf(identifier)) == 0) return AV_ERR_ENDPOINT_TINY_ID_IS_NULL;
   }
   is_enabled_ = Start(*logic);
+  unsent_ids_.clear();
   if (!is_enabled_) return CompleteLater(is_select, AV_ERR_FAILED);
   for (const uint64_t tiny_id : tiny_ids) logic->AddMixOutputUser(tiny_id);
   return CompleteLater(is_select, AV_OK);
@@ -115,6 +118,7 @@ int AVMixOutputDeviceImpl::Enable(bool is_select) {
 
 void AVMixOutputDeviceImpl::Close() {
   is_enabled_ = false;
+  unsent_ids_.clear();
   if (IZorAudioLogic* const logic = mgr_.GetAudioLogic()) logic->StopMixOutput();
 }
 
@@ -122,10 +126,16 @@ bool AVMixOutputDeviceImpl::AddDevice(std::string device_id) {
   CLIENT_INFO("AddDevice. device_id = %s.", device_id.c_str());
   IZorAudioLogic* const logic = CheckedAudioLogic(mgr_);
   if (!logic) return false;
-  Append(device_id);
-  if (is_enabled_) {  // also for a member that was listed already, which may not have been known then
+  // The engine has a listed member already, or is given it at the next select; except one whose adding failed while
+  // the mix ran, which is tried again.
+  const bool listed = std::ranges::find(device_ids_, device_id) != device_ids_.end();
+  if (!listed) device_ids_.push_back(device_id);
+  if (is_enabled_ && (!listed || std::erase(unsent_ids_, device_id) > 0)) {
     const uint64_t tiny_id = TinyIdOf(device_id);
-    if (tiny_id == 0 || !Start(*logic)) return false;
+    if (tiny_id == 0 || !Start(*logic)) {
+      unsent_ids_.push_back(device_id);
+      return false;
+    }
     logic->AddMixOutputUser(tiny_id);
   }
   CLIENT_INFO("AddDevice OK.");
@@ -136,7 +146,7 @@ bool AVMixOutputDeviceImpl::RemoveDevice(std::string device_id) {
   CLIENT_INFO("RemoveDevice. device_id = %s.", device_id.c_str());
   IZorAudioLogic* const logic = CheckedAudioLogic(mgr_);
   if (!logic) return false;
-  if (std::erase(device_ids_, device_id) > 0 && is_enabled_) {
+  if (std::erase(device_ids_, device_id) > 0 && is_enabled_ && std::erase(unsent_ids_, device_id) == 0) {
     const uint64_t tiny_id = TinyIdOf(device_id);
     if (tiny_id == 0) return false;
     logic->RemoveMixOutputUser(tiny_id);
@@ -159,6 +169,7 @@ bool AVMixOutputDeviceImpl::Start(IZorAudioLogic& logic) {
 
 int AVMixOutputDeviceImpl::OnCaptureRemoteListAudioData(const MixAudio& audio, void* context) {
   const auto* const self = static_cast<AVMixOutputDeviceImpl*>(context);
+  REQUIRE_ROOM(self->path_->IsOpen(), AV_ERR_ROOM_NOT_EXIST);
   return self->Deliver(self->path_->TinyIdToIdentifier(audio.uin), audio);
 }
 

@@ -52,7 +52,7 @@ class AVMixInputDeviceImpl final : public MixDeviceOf<AVMixInputDevice> {
   bool AddDevice(std::string device_id) override;
   bool RemoveDevice(std::string device_id) override;
 
- private:
+  // The engine's call with a block of the mix, on an audio thread. `context` is the device. Gives a public result code.
   static int OnCaptureLocalMixAudioData(const MixAudio& audio, void* context);
 };
 
@@ -66,15 +66,18 @@ class AVMixOutputDeviceImpl final : public MixDeviceOf<AVMixOutputDevice> {
   bool AddDevice(std::string device_id) override;
   bool RemoveDevice(std::string device_id) override;
 
- private:
+  // As the input's.
   static int OnCaptureRemoteListAudioData(const MixAudio& audio, void* context);
 
+ private:
   // 0, and a log line, when it is not known.
   uint64_t TinyIdOf(const std::string& identifier) const;
   bool Start(IZorAudioLogic& logic);
 
   // Stays true when the audio logic stops the mix because its last member was removed.
   bool is_enabled_ = false;
+  // Listed while the mix ran, but not given to the engine.
+  std::vector<std::string> unsent_ids_;
 };
 
 }  // namespace veltro::av

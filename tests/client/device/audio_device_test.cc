@@ -2,6 +2,7 @@
 #include <memory>
 #include <thread>
 
+#include "client/device/mix_devices.h"
 #include "tests/client/device/device_fixture.h"
 
 namespace veltro::test {
@@ -206,6 +207,8 @@ TEST_F(AudioDevices, TheMixOutputFollowsItsListWhileSelected) {
   EXPECT_TRUE(mix.AddDevice("bob"));
   EXPECT_TRUE(listener.Hears("bob", 1200));
   listener.Take();  // a block of hers may have been under way
+  EXPECT_TRUE(mix.AddDevice("bob"));
+  EXPECT_THAT(mix.GetDeviceIdList(), ElementsAre("bob"));
   EXPECT_TRUE(listener.Hears("bob", 1200));
   EXPECT_THAT(listener.Take(), ElementsAre("bob"));
 
@@ -215,6 +218,59 @@ TEST_F(AudioDevices, TheMixOutputFollowsItsListWhileSelected) {
   EXPECT_TRUE(mix.AddDevice("cat"));
   EXPECT_TRUE(listener.Hears("cat", 440));
   ASSERT_EQ(host.Exit(), AV_OK);
+}
+
+// The engine's blocks, handed to the mix devices' callbacks as the engine would.
+TEST_F(AudioDevices, MixBlocksReachTheHostOnlyWhenTheyFit) {
+  Peer ann(host, kAnn);
+  auto& input = audio.Get<AVMixInputDeviceImpl>(DEVICE_MIX_INPUT);
+  auto& output = audio.Get<AVMixOutputDeviceImpl>(DEVICE_MIX_OUTPUT);
+  MixListener input_listener(input), output_listener(output);
+  const std::vector<int16_t> samples(960, 1000);
+  const auto block = [&](uint32_t kind, uint64_t uin) {
+    return MixAudio{.kind = kind, .uin = uin, .samples = samples, .sampleRate = 48000, .channels = 1};
+  };
+
+  const struct {
+    const char* name;
+    MixAudioCallback callback;
+    void* device;
+    MixAudio audio;
+    int result;
+    std::vector<std::string> heard;
+  } kCases[] = {
+      {"the local mix",
+       &AVMixInputDeviceImpl::OnCaptureLocalMixAudioData,
+       &input,
+       block(kMixKindLocal, 0),
+       AV_OK,
+       {DEVICE_MIX_INPUT}},
+      {"another kind of mix",
+       &AVMixInputDeviceImpl::OnCaptureLocalMixAudioData,
+       &input,
+       block(kMixKindRemoteList, kAnn),
+       AV_ERR_NOT_IMPLEMENTED,
+       {}},
+      {"a member's",
+       &AVMixOutputDeviceImpl::OnCaptureRemoteListAudioData,
+       &output,
+       block(kMixKindRemoteList, kAnn),
+       AV_OK,
+       {"ann"}},
+      {"a stranger's",
+       &AVMixOutputDeviceImpl::OnCaptureRemoteListAudioData,
+       &output,
+       block(kMixKindRemoteList, 42),
+       AV_ERR_INVALID_ARGUMENT,
+       {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.callback(c.audio, c.device), c.result);
+    std::vector<std::string> heard = input_listener.Take();
+    for (std::string& identifier : output_listener.Take()) heard.push_back(std::move(identifier));
+    EXPECT_EQ(heard, c.heard);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 namespace veltro::test {
 namespace {
 
+using testing::AnyOf;
 using testing::Contains;
+using testing::Each;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -113,7 +115,7 @@ TEST_F(AudioHotPlug, ACompletionForADeviceThatHasGoneFreesItsKind) {
   EXPECT_EQ(audio.Select(MicId(440)), AV_OK);
 }
 
-TEST_F(AudioHotPlug, AStopThatNamesNoDeviceFreesItsKind) {
+TEST_F(AudioHotPlug, AStopThatNamesNoDeviceFreesItsKindAlone) {
   ASSERT_EQ(host.Exit(), AV_OK);
   Unplug(kSpeaker, SpeakerId("null:a"));
   Unplug(kSpeaker, SpeakerId("null:b"));
@@ -122,6 +124,24 @@ TEST_F(AudioHotPlug, AStopThatNamesNoDeviceFreesItsKind) {
   EXPECT_EQ(audio.Select(broken), AV_ERR_FAILED);
   ASSERT_EQ(audio->SelectOutputDevice(broken, false), AV_OK);
   EXPECT_EQ(audio.AwaitCompletion().oper, AVDeviceMgr::DEVICE_OPERATION_STOP);
+  EXPECT_EQ(audio.Select(broken), AV_ERR_FAILED);
+
+  // With the microphone's stop held up behind it, that stop frees the speaker's kind alone.
+  ASSERT_EQ(audio.Select(MicId(440)), AV_OK);
+  CKLEvent release;
+  const CZorWorkTaskHelper work_task;
+  ASSERT_EQ(audio->SelectOutputDevice(broken, false), AV_OK);
+  work_task.get()->PushTask([&] { release.Wait(kPatience); });
+  ASSERT_EQ(audio->SelectInputDevice(MicId(440), false), AV_OK);
+  const Completion unnamed{.oper = AVDeviceMgr::DEVICE_OPERATION_STOP, .id = std::string(1, '\0')};
+  EXPECT_THAT(audio.completions.Take(1), Contains(unnamed));  // settling would wait for the release
+  EXPECT_EQ(audio->SelectInputDevice(MicId(700), true), AV_ERR_EXCLUSIVE_OPERATION);
+  release.Post();
+  const Completion mic_stopped{.oper = AVDeviceMgr::DEVICE_OPERATION_STOP, .id = MicId(440)};
+  ASSERT_TRUE(WaitUntil([&] { return std::ranges::count(audio.completions.all(), mic_stopped) > 0; }));
+  Settle();
+  EXPECT_THAT(audio.completions.Take(), Each(AnyOf(unnamed, mic_stopped)));
+  EXPECT_EQ(audio.Select(MicId(700)), AV_OK);
   EXPECT_EQ(audio.Select(broken), AV_ERR_FAILED);
 }
 
