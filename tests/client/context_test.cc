@@ -22,6 +22,7 @@ using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 bool HasCache(const TestHost& host) {
   return std::filesystem::exists(host.folder() / "av_control_config_tests.config");
@@ -239,8 +240,10 @@ TEST(Context, StartsOnlyUnderTheNameItWasSignedInWith) {
 
   sign_in("me");
   EXPECT_EQ(host.Start(), AV_OK);
-  EXPECT_THAT(host.FinishLog(), HasSubstr("ERROR. AV_ERR_INVALID_ARGUMENT. Signed in as identifier = bob, but config "
-                                          "identifier = me."));
+  const std::string log = host.FinishLog();
+  EXPECT_THAT(log, HasSubstr("ERROR. AV_ERR_INVALID_ARGUMENT. Signed in as identifier = bob, but config identifier = "
+                             "me."));
+  EXPECT_THAT(log, Not(HasSubstr("s_instance == NULL")));
 }
 
 // Only the main thread runs the host's callbacks; it is the one that created the context.
