@@ -93,9 +93,11 @@ int AVContextImpl::StartContext(StartCompleteCallback start_complete_callback, v
   RecordInCrashReport(config_);
   self_tiny_id_ = 0;
   start_completion_ = {start_complete_callback, custom_data};
+  // Made in either case, so that the failure's undoing finds what it takes down.
+  NetworkProxyWrapper* const network = NetworkProxyWrapper::CreateInstance(this, NETWORK_PROXY_TYPE_BRIO);
   if (IsSignedInAsConfigured()) {
     control_config_.Start(config_);
-    NetworkProxyWrapper::CreateInstance(this, NETWORK_PROXY_TYPE_BRIO)->Init(config_, network_callback_);
+    network->Init(config_, network_callback_);
   } else {
     PostToMain(weak_, &AVContextImpl::OnStartContextComplete, AV_ERR_INVALID_ARGUMENT);
   }

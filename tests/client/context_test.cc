@@ -22,6 +22,7 @@ using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 bool HasCache(const TestHost& host) {
   return std::filesystem::exists(host.folder() / "av_control_config_tests.config");
@@ -237,10 +238,19 @@ TEST(Context, StartsOnlyUnderTheNameItWasSignedInWith) {
   Settle();
   EXPECT_THAT(host.Take(1), ElementsAre("start 1004"));
 
+  // Without a name there is no second one: the start fails on its own cause.
+  sign_in("");
+  ASSERT_EQ(host.BeginStart(), AV_OK);
+  EXPECT_THAT(host.Take(1), ElementsAre("start 1"));
+
   sign_in("me");
   EXPECT_EQ(host.Start(), AV_OK);
-  EXPECT_THAT(host.FinishLog(), HasSubstr("ERROR. AV_ERR_INVALID_ARGUMENT. Signed in as identifier = bob, but config "
-                                          "identifier = me."));
+  const std::string log = host.FinishLog();
+  EXPECT_THAT(log, HasSubstr("ERROR. AV_ERR_INVALID_ARGUMENT. Signed in as identifier = bob, but config identifier = "
+                             "me."));
+  EXPECT_THAT(log, Not(HasSubstr("Signed in as identifier = ,")));
+  EXPECT_THAT(log, HasSubstr("ERROR. Sign-in failed: SignIn named no identifier."));
+  EXPECT_THAT(log, Not(HasSubstr("s_instance == NULL")));
 }
 
 // Only the main thread runs the host's callbacks; it is the one that created the context.

@@ -1,8 +1,10 @@
 // A host whose worker thread makes a call first: it pumps, and then, for each of two contexts in turn, it enters or
 // starts before the main thread does. Then the thread that created the context starts, enters, leaves and stops.
+// Between the two, once the first context is gone, a worker makes a context of its own, starts it and pumps.
 // It prints each answer and each completion, and ends with 0 once all completed:
 //
-//   pump -1   worker enter 1007   answer start 0   start 0   answer enter 0   enter 0   ...   stop
+//   pump -1   worker enter 1007   answer start 0   start 0   answer enter 0   enter 0   ...   stop 0
+//   late worker start 1007   late worker pump -1   worker enter 1007   ...   stop 0
 //
 // Arguments: the service's URL, a data folder, and what the worker calls: "enter" or "start".
 #include <veltro/av/av.h>
@@ -71,6 +73,15 @@ int main(int argc, char** argv) {
   param.relation_id = 7;
   Host host;
   for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      AVContext* late = nullptr;
+      std::thread([&] {
+        late = AVContext::CreateContext(config);
+        Print("late worker start", late->StartContext(Host::OnStart, &host));
+        Print("late worker pump", RunPendingCalls(0));
+      }).join();
+      AVContext::DestroyContext(late);
+    }
     AVContext* context = AVContext::CreateContext(config);
     std::thread([&] {
       Print("worker " + worker_call,

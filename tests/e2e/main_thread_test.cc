@@ -17,8 +17,9 @@ Lines LinesOf(const std::string& text) {
   return lines;
 }
 
-// A refused call from a worker, or a start from one, leaves the main thread where the context was created, for this
-// context and the next; and before any context nobody pumps.
+// A refused call from a worker, or a start from one, leaves the main thread where the first context was created, for
+// this context and the next; so does a context that a worker makes once the first is gone. Before any context nobody
+// pumps.
 class MainThread : public testing::TestWithParam<const char*> {};
 
 TEST_P(MainThread, IsTheThreadThatCreatedTheContext) {
@@ -37,7 +38,9 @@ TEST_P(MainThread, IsTheThreadThatCreatedTheContext) {
                        "answer stop 0",
                        "stop 0"};
   Lines expected = {"pump -1", "worker pump -1"};
-  for (int count = 0; count < 2; ++count) expected.insert(expected.end(), round.begin(), round.end());
+  expected.insert(expected.end(), round.begin(), round.end());
+  expected.insert(expected.end(), {"late worker start 1007", "late worker pump -1"});
+  expected.insert(expected.end(), round.begin(), round.end());
   EXPECT_EQ(LinesOf(host.out()), expected);
 }
 

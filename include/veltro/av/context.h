@@ -79,7 +79,7 @@ VELTRO_AV_EXPORT void SetLocalConfigDirectory(const char* directory);
 
 // `length` is the buffer's size on entry and the text's length on return. No terminator is written. A length smaller
 // than the text leaves both as they were, with a null buffer too; with a length large enough, a null buffer gets only
-// the length.
+// the length. Until SetLocalConfigDirectory has named a folder, both are left as they were.
 VELTRO_AV_EXPORT void GetLocalConfigDirectory(char* buffer, unsigned int& length);
 
 }  // namespace veltro::av

@@ -4,7 +4,8 @@
 
 #include <string>
 
-// What a host must do for the library: say who it is, and lend it the main thread.
+// What a host must do for the library: say who it is, and lend it the main thread. A process may create several
+// contexts (veltro/av/context.h), but only one is started at a time, under the one name given to SignIn.
 namespace veltro::av {
 
 struct SignInParam {
