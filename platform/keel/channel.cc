@@ -172,8 +172,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Asio consults the poller once for every completion it runs. The datagrams of a burst that wait already are
-  // therefore read here, in one turn of the task, and the burst costs a read for each and one wait, as it costs a bare
-  // reader.
+  // therefore read here, in one turn of the task: a wake costs the poller's wait, a read for each datagram and two that
+  // find the socket empty, this loop's and the next read's, one more than a bare reader. A wait for readiness in place
+  // of the next read would not save it: Asio re-arms the poller's registration for each wait, at the same cost.
   void TakeWaitingDatagrams() {
     for (size_t taken = 0; taken < kMaxDatagramsPerTurn && state_ == kConnected; ++taken) {
       const ssize_t size = recv(fd_, input_.data(), input_.size(), MSG_DONTWAIT);
