@@ -2,7 +2,9 @@
 #include <memory>
 #include <thread>
 
+#include "client/device/audio_device_mgr.h"
 #include "client/device/mix_devices.h"
+#include "tests/client/device/counting_audio_logic.h"
 #include "tests/client/device/device_fixture.h"
 
 namespace veltro::test {
@@ -218,6 +220,32 @@ TEST_F(AudioDevices, TheMixOutputFollowsItsListWhileSelected) {
   EXPECT_TRUE(mix.AddDevice("cat"));
   EXPECT_TRUE(listener.Hears("cat", 440));
   ASSERT_EQ(host.Exit(), AV_OK);
+}
+
+// A second manager over the room, so that the engine's side of its mix output can be counted.
+TEST_F(AudioDevices, TheMixOutputGivesTheEngineEachListedMemberOnce) {
+  Peer ann(host, kAnn);
+  struct Inited final : IInitDeviceCallBack {
+    void OnInitDeviceCallback(int) override { done = true; }
+    bool done = false;
+  };
+  CountingDeviceHost counting(*dynamic_cast<AVDeviceMgrImpl&>(*audio.operator->()).host());
+  const auto mgr = MakeRef<AVAudioDeviceMgrImpl>(counting);
+  const auto inited = MakeRef<Inited>();
+  ASSERT_EQ(mgr->Init(inited.get()), AV_OK);
+  ASSERT_TRUE(WaitUntil([&] { return inited->done; }));
+  ASSERT_EQ(audio.Select(SpeakerId("null:a")), AV_OK);
+  auto& mix = dynamic_cast<AVMixDevice&>(*mgr->GetDeviceById(DEVICE_MIX_OUTPUT));
+  std::atomic<int>& added = counting.audio_logic().added_users;
+
+  EXPECT_TRUE(mix.AddDevice("ann") && mix.AddDevice("ann"));
+  EXPECT_EQ(added, 0) << "not before the select";
+  ASSERT_EQ(mgr->SelectOutputDevice(DEVICE_MIX_OUTPUT, true), AV_OK);
+  EXPECT_EQ(added, 1);
+  EXPECT_TRUE(mix.AddDevice("ann"));
+  EXPECT_EQ(added, 1);
+  EXPECT_THAT(mix.GetDeviceIdList(), ElementsAre("ann"));
+  mgr->Uninit();
 }
 
 // The engine's blocks, handed to the mix devices' callbacks as the engine would.
