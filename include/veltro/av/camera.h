@@ -107,8 +107,8 @@ class IAVCamera {
   virtual bool IsCapturing() = 0;
   virtual bool ForwardOp22() = 0;
   virtual bool ForwardOp23() = 0;
-  // From inside a recognizer, while another thread is changing this camera's recognizer, the change is left to that
-  // thread, which makes it right after its own.
+  // False, with nothing changed, when called from inside a recognizer while another thread is changing this camera's
+  // recognizer: that thread may be waiting for the recognition to end.
   virtual bool SetImageRecognizer(IAVImageRecognizer* recognizer) = 0;
   virtual bool ForwardOp26(const std::u16string& camera_name, const uint8_t* value, bool* flag,
                            tagCaptureQueryInfo* info) = 0;

@@ -62,29 +62,16 @@ bool CPluginCaptureImplWin::SetCaptureSize(const tagSIZE* size) {
 
 bool CPluginCaptureImplWin::SetImageRecognizer(IAVImageRecognizer* recognizer) {
   if (!m_spCapture) return false;
-  std::unique_lock lock(m_lockRecognizer);
-  if (m_bChangingRecognizer && IsInsideRecognizer()) {
-    // The changing thread may be waiting for this very call to return. It makes this change right after its own.
-    m_handedRecognizer = recognizer;
-    return true;
-  }
-  m_recognizerFree.wait(lock, [this] { return !m_bChangingRecognizer; });
-  m_bChangingRecognizer = true;
-  for (std::optional<IAVImageRecognizer*> next = recognizer; next; next = std::exchange(m_handedRecognizer, {})) {
-    lock.unlock();
-    ApplyRecognizer(*next);
+  std::unique_lock lock(m_lockRecognizer, std::try_to_lock);
+  if (!lock) {
+    // The lock's holder may be waiting in the plug-in for this very recognition to end, so it is not waited for.
+    if (IsInsideRecognizer()) return false;
     lock.lock();
   }
-  m_bChangingRecognizer = false;
-  lock.unlock();
-  m_recognizerFree.notify_all();
-  return true;
-}
-
-void CPluginCaptureImplWin::ApplyRecognizer(IAVImageRecognizer* recognizer) {
-  if (recognizer == m_pRecognizer) return;
+  if (recognizer == m_pRecognizer) return true;
   m_spCapture->SetImageRecognizer(recognizer ? RegisterRecognizer(recognizer, this) : nullptr);
   UnregisterRecognizer(std::exchange(m_pRecognizer, recognizer), this);
+  return true;
 }
 
 bool CPluginCaptureImplWin::SetScreenCapture(const tagRECT* region, uint32_t window, uint32_t frame_rate) {

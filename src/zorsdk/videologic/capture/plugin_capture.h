@@ -1,16 +1,14 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <optional>
 
 #include "keel/weak_ref.h"
 #include "pivra/pivra.h"
 
 namespace veltro {
 
-// IAVCamera over the plug-in's capture object. Any thread; changes of the recognizer are made one after another.
+// IAVCamera over the plug-in's capture object. Any thread; the lock keeps changes of the recognizer in order.
 class CPluginCaptureImplWin : public IAVCamera, private IAVDCaptureCallback {
  public:
   bool SetCallback(IAVCameraCallback* callback) override;
@@ -61,18 +59,11 @@ class CPluginCaptureImplWin : public IAVCamera, private IAVDCaptureCallback {
   bool Control(uint32_t operation, uint32_t first, uint32_t second) {
     return Call(&IAVDCapture::Control, operation, first, second);
   }
-  // By the changing thread only.
-  void ApplyRecognizer(IAVImageRecognizer* recognizer);
 
   const CScopePtr<IAVDCapture> m_spCapture;
   const WeakRef<IAVCameraCallback> m_pCallback = MakeRef<CRefObjectProxy<IAVCameraCallback>>();
-  // One thread at a time is changing the recognizer, and calls the plug-in without the lock. The plug-in may be
-  // waiting for a recognition to end, so a recognizer's own change is handed to that thread, which makes it next.
   std::mutex m_lockRecognizer;
-  std::condition_variable m_recognizerFree;
-  bool m_bChangingRecognizer = false;                     // m_lockRecognizer's
-  std::optional<IAVImageRecognizer*> m_handedRecognizer;  // m_lockRecognizer's
-  IAVImageRecognizer* m_pRecognizer = nullptr;            // the changing thread's
+  IAVImageRecognizer* m_pRecognizer = nullptr;  // m_lockRecognizer's
   std::atomic<bool> m_bScreenSource = false;
 };
 

@@ -73,7 +73,9 @@ TEST(CameraTest, CamerasThatShareARecognizerEachGetTheirOwnResult) {
   EXPECT_EQ(large.frames.Take(2).back().recognized, "");
 }
 
-TEST(CameraTest, ARecognizerMayRemoveItselfWhileAnotherThreadWaitsToRemoveIt) {
+// The other thread waits for this recognition to end, so the recognizer's own removal must not wait for it: it is
+// refused when the other thread is under way, and made when that one has not begun.
+TEST(CameraTest, ARecognizerThatRemovesItselfWhileAnotherThreadRemovesItIsNotMadeToWait) {
   VirtualCameras cameras;
   cameras.Plug("front");
   const auto camera = CreateCaptureObject();
@@ -82,7 +84,7 @@ TEST(CameraTest, ARecognizerMayRemoveItselfWhileAnotherThreadWaitsToRemoveIt) {
       if (std::exchange(called, true)) return;
       entered.Post();
       release.Wait();
-      EXPECT_TRUE(camera->SetImageRecognizer(nullptr));
+      camera->SetImageRecognizer(nullptr);
     }
     IAVCamera* camera = nullptr;
     bool called = false;
@@ -217,7 +219,9 @@ std::string RecognizedBy(IAVDImageRecognizer* delegate) {
   return {result.begin(), result.end()};
 }
 
-TEST(CameraCallsTest, ARecognizersChangeOfAnotherCameraWhileAThirdThreadChangesItComesAfterThat) {
+// The third thread may be waiting in the plug-in for that very recognition, so the recognizer is told its change failed
+// rather than made to wait, or told of a change that is not made.
+TEST(CameraCallsTest, ARecognizersChangeOfACameraThatAThirdThreadIsChangingFailsAtOnce) {
   NamedRecognizer first("first"), second("second"), caller("caller");
   MockedCamera changed, recognizing;
   std::atomic<IAVDImageRecognizer*> given = nullptr;
@@ -230,15 +234,21 @@ TEST(CameraCallsTest, ARecognizersChangeOfAnotherCameraWhileAThirdThreadChangesI
   ON_CALL(*recognizing.plugin, SetImageRecognizer)
       .WillByDefault(DoAll(SaveArg<0>(&recognizing_delegate), Return(S_OK)));
   ASSERT_TRUE(recognizing.camera.SetImageRecognizer(&caller));
-  bool answer = false;
+  bool answer = true;
   caller.first_do = [&] { answer = changed.camera.SetImageRecognizer(&second); };
 
   std::jthread third([&] { EXPECT_TRUE(changed.camera.SetImageRecognizer(&first)); });
   ASSERT_TRUE(entered.Wait(kPatience));
   EXPECT_EQ(RecognizedBy(recognizing_delegate), "caller") << "it must not wait for the third thread";
-  EXPECT_TRUE(answer);
+  EXPECT_FALSE(answer);
   release.Post();
   third.join();
+  EXPECT_EQ(RecognizedBy(given), "first");
+
+  // Once nobody else is changing it, a recognizer's change is made.
+  caller.first_do = [&] { answer = changed.camera.SetImageRecognizer(&second); };
+  EXPECT_EQ(RecognizedBy(recognizing_delegate), "caller");
+  EXPECT_TRUE(answer);
   EXPECT_EQ(RecognizedBy(given), "second");
 }
 
