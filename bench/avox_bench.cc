@@ -1,8 +1,12 @@
 // What the engine adds to its codecs: the processor time of a picture from engine to engine, over that of the bare
-// encoder and decoder. The two take turns on the same pictures, so the machine's moods touch both alike.
+// encoder and decoder. The two take turns on the same pictures, so the machine's moods touch both alike. The
+// allocations made through new are counted for each side, on every thread.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "avox/avox.h"
@@ -20,6 +24,8 @@ constexpr int kHeight = 480;
 constexpr int kFps = 25;
 constexpr int kKbps = 800;
 constexpr int kPictures = 50;  // and one key frame among them
+
+std::atomic<uint64_t> allocations = 0;
 
 class EnginePair final : IAvoxSink {
  public:
@@ -51,13 +57,20 @@ class EnginePair final : IAvoxSink {
   CScopePtr<IAvox> sender_ = CreateMultiAvox();
 };
 
+struct Totals {
+  Seconds time{};
+  uint64_t allocations = 0;
+};
+
 template <class Carrier>
-Seconds TimeToCarry(Carrier& carrier, const std::vector<CBIBuffer>& pictures, benchmark::State& state) {
-  return ProcessorTimeOf([&] {
+void Carry(Carrier& carrier, const std::vector<CBIBuffer>& pictures, benchmark::State& state, Totals& totals) {
+  totals.allocations -= allocations;
+  totals.time += ProcessorTimeOf([&] {
     for (const CBIBuffer& picture : pictures) {
       if (!carrier.Carry(picture)) state.SkipWithError("a picture was lost");
     }
   });
+  totals.allocations += allocations;
 }
 
 void EngineToEngine(benchmark::State& state, uint32_t codec) {
@@ -65,16 +78,19 @@ void EngineToEngine(benchmark::State& state, uint32_t codec) {
   std::vector<CBIBuffer> pictures;
   for (int i = 0; i < kPictures; ++i) pictures.push_back(test::MovingPicture(kWidth, kHeight, i));
 
-  BareVideo bare({codec, kWidth, kHeight, kFps, kKbps}, kPictures);
+  BareVideo bare_video({codec, kWidth, kHeight, kFps, kKbps}, kPictures);
   EnginePair engines(codec);
-  Seconds bare_time{}, engine_time{};
+  Totals bare, engine;
   for (auto _ : state) {
-    bare_time += TimeToCarry(bare, pictures, state);
-    engine_time += TimeToCarry(engines, pictures, state);
+    Carry(bare_video, pictures, state, bare);
+    Carry(engines, pictures, state, engine);
   }
-  state.counters["bare_ms"] = InMilliseconds(bare_time / (state.iterations() * kPictures));
-  state.counters["engine_ms"] = InMilliseconds(engine_time / (state.iterations() * kPictures));
-  Judge(state, {{"ratio", engine_time / bare_time, 1.15}});
+  const auto carried = static_cast<double>(state.iterations() * kPictures);
+  state.counters["bare_ms"] = InMilliseconds(bare.time / carried);
+  state.counters["engine_ms"] = InMilliseconds(engine.time / carried);
+  state.counters["bare_allocs"] = static_cast<double>(bare.allocations) / carried;
+  state.counters["engine_allocs"] = static_cast<double>(engine.allocations) / carried;
+  Judge(state, {{"ratio", engine.time / bare.time, 1.15}});
 }
 
 BENCHMARK_CAPTURE(EngineToEngine, VP8, kVideoCodecVP8)->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -82,5 +98,14 @@ BENCHMARK_CAPTURE(EngineToEngine, H264, kVideoCodecH264)->Iterations(10)->Unit(b
 
 }  // namespace
 }  // namespace veltro::bench
+
+// Counts every allocation made through new.
+[[gnu::noinline]] void* operator new(size_t size) {
+  veltro::bench::allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
 int main(int argc, char** argv) { return veltro::bench::RunBenchmarks(argc, argv); }

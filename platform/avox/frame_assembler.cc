@@ -1,6 +1,7 @@
 #include "avox/frame_assembler.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace veltro::avox {
 
@@ -9,9 +10,9 @@ void FrameAssembler::Insert(int64_t sequence, const Block& block, Millis now) {
   const int64_t first = sequence - header.fragment;
   if (next_ && first < *next_) return;
 
-  const auto [position, is_new] = frames_.try_emplace(first);
+  auto position = frames_.find(first);
+  if (position == frames_.end()) position = Start(first, header, now);
   auto& [frame, pieces] = position->second;
-  if (is_new) frame = {.header = header, .first_seen = now};
   if (header.fragments != frame.header.fragments || header.timestamp != frame.header.timestamp ||
       header.codec != frame.header.codec || header.marked != frame.header.marked) {
     return;
@@ -33,9 +34,27 @@ std::optional<AssembledFrame> FrameAssembler::Take() {
 
   next_ = ready->first + ready->second.frame.header.fragments;
   while (frames_.begin() != ready) PopOldest();
-  Partial partial = PopOldest();
+  spare_ = frames_.extract(frames_.begin());
+  Partial& partial = spare_.mapped();
+  bytes_ -= partial.frame.data.size();
   partial.Sort();
-  return std::move(partial.frame);
+  return std::exchange(partial.frame, {});
+}
+
+void FrameAssembler::Recycle(std::vector<uint8_t> memory) {
+  if (memory.capacity() > kMaxBytes) return;
+  memory.clear();
+  spare_data_ = std::move(memory);
+}
+
+FrameAssembler::Frames::iterator FrameAssembler::Start(int64_t first, const BlockHeader& header, Millis now) {
+  AssembledFrame frame{.header = header, .first_seen = now, .data = std::exchange(spare_data_, {})};
+  if (!spare_) return frames_.try_emplace(first, Partial{.frame = std::move(frame)}).first;
+  spare_.key() = first;
+  Partial& partial = spare_.mapped();
+  partial.frame = std::move(frame);
+  partial.pieces.clear();
+  return frames_.insert(std::move(spare_)).position;
 }
 
 FrameAssembler::Partial FrameAssembler::PopOldest() {

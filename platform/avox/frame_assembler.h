@@ -29,6 +29,10 @@ class FrameAssembler {
 
   std::optional<AssembledFrame> Take();
 
+  // Gives back the memory of a frame taken, for the next to be put together in. What is larger than the bound is let
+  // go.
+  void Recycle(std::vector<uint8_t> memory);
+
   size_t bytes() const { return bytes_; }
 
  private:
@@ -46,9 +50,14 @@ class FrameAssembler {
     void Sort();
   };
 
+  using Frames = std::map<int64_t, Partial>;  // by the sequence of their first fragment
+
+  Frames::iterator Start(int64_t first, const BlockHeader& header, Millis now);
   Partial PopOldest();
 
-  std::map<int64_t, Partial> frames_;  // by the sequence of their first fragment
+  Frames frames_;
+  Frames::node_type spare_;  // of the frame last given out, so that a stream in its stride allocates nothing
+  std::vector<uint8_t> spare_data_;
   size_t bytes_ = 0;
   std::optional<int64_t> next_;  // the first sequence after the frame last given out
 };

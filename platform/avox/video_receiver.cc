@@ -83,8 +83,8 @@ void VideoReceiver::Process(IncomingFrame& incoming) {
   }
 }
 
-// True when the picture is to be shown.
-bool VideoReceiver::Record(const IncomingFrame& incoming, const std::optional<PictureView>& picture) {
+// True when the picture is to be shown. The frame's memory goes back to its stream.
+bool VideoReceiver::Record(IncomingFrame& incoming, const std::optional<PictureView>& picture) {
   const Millis now = Now();
   DecodingState& state = *incoming.state;
   const std::lock_guard hold(lock_);
@@ -101,9 +101,12 @@ bool VideoReceiver::Record(const IncomingFrame& incoming, const std::optional<Pi
   state.bytes.Add(incoming.frame.data.size(), now);
   state.last_picture = now;
 
-  // While the frame waited, its index may have gone to somebody else.
-  const Member* const member = members_.Find(incoming.index);
+  // While the frame waited, its index may have gone to somebody else, or its stream may have started over.
+  Member* const member = members_.Find(incoming.index);
   if (!member) return false;
+  for (Stream* stream : {&member->big, &member->small}) {
+    if (stream->state == incoming.state) stream->assembler.Recycle(std::move(incoming.frame.data));
+  }
   return member->big.state == incoming.state || (member->small.state == incoming.state && !member->ShowsBig(now));
 }
 

@@ -59,7 +59,7 @@ class VideoReceiver final : public FrameWorker<IncomingFrame> {
   };
 
   void Process(IncomingFrame& incoming) override;
-  bool Record(const IncomingFrame& incoming, const std::optional<PictureView>& picture);
+  bool Record(IncomingFrame& incoming, const std::optional<PictureView>& picture);
 
   const Outlet outlet_;
   Picture packed_;  // the decoding thread's

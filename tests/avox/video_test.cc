@@ -377,6 +377,44 @@ TEST(Video, WhatIsHeldOfUnfinishedFramesIsBounded) {
   EXPECT_FALSE(assembler.Take());
 }
 
+// The assembler puts each frame together in the memory of one given back before: none may keep another's bytes or
+// fragments. Fragment f of frame k is f + 1 bytes of 0xk0 + f.
+TEST(Video, FramesPutTogetherInMemoryGivenBackHoldTheirOwnBytesAlone) {
+  const struct {
+    std::vector<uint16_t> arrival;
+    const char* bytes;
+  } kFrames[] = {
+      {{0, 1, 2}, "A0 A1 A1 A2 A2 A2"},
+      {{0}, "B0"},
+      {{2, 0, 1}, "C0 C1 C1 C2 C2 C2"},
+      {{1, 0}, "D0 D1 D1"},
+      {{0, 1, 2, 3}, "E0 E1 E1 E2 E2 E2 E3 E3 E3 E3"},
+  };
+  avox::FrameAssembler assembler;
+  int64_t first = 0;
+  const uint8_t* given_back = nullptr;
+  for (const auto& c : kFrames) {
+    const auto k = static_cast<uint8_t>(0xA0 + 0x10 * (&c - kFrames));
+    const auto count = static_cast<uint16_t>(c.arrival.size());
+    for (const uint16_t fragment : c.arrival) {
+      const CBIBuffer payload(fragment + 1u, static_cast<uint8_t>(k + fragment));
+      assembler.Insert(first + fragment, {{.marked = true, .fragment = fragment, .fragments = count}, payload}, {});
+    }
+    // Half a frame that is never finished, and is dropped when the next one is given out.
+    assembler.Insert(first + count, {{.marked = true, .fragment = 0, .fragments = 2}, CBIBuffer(1, 0xFF)}, {});
+    std::optional<avox::AssembledFrame> frame = assembler.Take();
+    ASSERT_TRUE(frame) << c.bytes;
+    EXPECT_EQ(ToHex(frame->data), c.bytes);
+    if (&c == &kFrames[1]) {
+      EXPECT_EQ(frame->data.data(), given_back);  // smaller, and in order
+    }
+    given_back = frame->data.data();
+    assembler.Recycle(std::move(frame->data));
+    first += count + 2;
+  }
+  EXPECT_EQ(assembler.bytes(), 1u);
+}
+
 TEST(FrameConverters, ReadAndWriteTheNamedLayouts) {
   const struct {
     FrameConverter convert;
