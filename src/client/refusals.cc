@@ -21,6 +21,7 @@ const char* RefusalName(int code) {
 }
 
 int CompletionCode(EZORCALLBACK_RESULT result, const tagCsCmdDataReply* reply, int unexplained) {
+  if (result == EZORCALLBACK_TOO_LONG) return AV_ERR_INVALID_ARGUMENT;
   if (result != EZORCALLBACK_SUCCESS && result != EZORCALLBACK_FAIL) return AV_ERR_TIMEOUT;
   if (ServerResult(reply) != 0) return CErrorCodeMap::ConvertInterMultiCsError(ServerResult(reply));
   return result == EZORCALLBACK_SUCCESS ? AV_OK : unexplained;
@@ -30,6 +31,8 @@ void LogCommandFailure(const char* name, uint32_t relation_id, EZORCALLBACK_RESU
                        const tagCsCmdDataReply* reply) {
   if (result == EZORCALLBACK_FAIL) {
     CLIENT_ERROR("%s: ERROR! EZORCALLBACK_FAIL.", name);
+  } else if (result == EZORCALLBACK_TOO_LONG) {
+    return CLIENT_ERROR("%s: ERROR! AV_ERR_INVALID_ARGUMENT. Too long for a packet.", name);
   } else if (result != EZORCALLBACK_SUCCESS) {
     return CLIENT_ERROR("%s: ERROR! AV_ERR_TIMEOUT.", name);
   }

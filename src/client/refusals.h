@@ -28,7 +28,8 @@ inline int32_t ServerResult(const tagCsCmdDataReply* reply) {
   return reply ? static_cast<int32_t>(reply->nRetCode) : 0;
 }
 
-// `unexplained` stands for a failure that carries no result of the server's.
+// `unexplained` stands for a failure that carries no result of the server's. A command too long for a packet is the
+// caller's argument that cannot be carried: AV_ERR_INVALID_ARGUMENT.
 int CompletionCode(EZORCALLBACK_RESULT result, const tagCsCmdDataReply* reply, int unexplained = AV_ERR_FAILED);
 
 // Logs why a command of the room failed, under the completion's name.

@@ -54,6 +54,15 @@ class CRoomExchangeT : public CZorCsCmdJobT<Codec, ICallback, Base> {
     if (!SendOnce()) FailAttempt();
   }
 
+  // Ends the exchange with `result`, on the main thread, and sends nothing: for a request that no packet can carry.
+  void EndUnsent(Send request, ICallback* callback, EZORCALLBACK_RESULT result) {
+    std::lock_guard lock(mutex_);
+    request_ = std::move(request);
+    callback_ = callback;
+    phase_ = Phase::kEnding;
+    CMainThreadHelp::GetInstance()->Post(base::Bind(weak_, &CRoomExchangeT::OnAttemptFailed, ++attempt_, result));
+  }
+
   // Ends the exchange without a callback. False when it is not running, or `callback` is neither null nor its own.
   bool Abandon(const ICallback* callback) {
     std::unique_lock lock(mutex_);
@@ -74,7 +83,7 @@ class CRoomExchangeT : public CZorCsCmdJobT<Codec, ICallback, Base> {
   virtual void OnOutcome(EZORCALLBACK_RESULT result, const Send& request, const Reply* reply, ICallback* callback) = 0;
 
  private:
-  enum class Phase { kIdle, kWaiting, kSent };
+  enum class Phase { kIdle, kWaiting, kSent, kEnding };
 
   // False only for a refusal. The starting thread and the work thread may both find the connection up.
   bool SendOnce() {
@@ -90,18 +99,20 @@ class CRoomExchangeT : public CZorCsCmdJobT<Codec, ICallback, Base> {
     return false;
   }
 
+  // An exchange that is ending already has its outcome on the way.
   void FailAttempt() {
     std::lock_guard lock(mutex_);
-    if (phase_ == Phase::kIdle) return;
-    CMainThreadHelp::GetInstance()->Post(base::Bind(weak_, &CRoomExchangeT::OnAttemptFailed, attempt_));
+    if (phase_ == Phase::kIdle || phase_ == Phase::kEnding) return;
+    CMainThreadHelp::GetInstance()->Post(
+        base::Bind(weak_, &CRoomExchangeT::OnAttemptFailed, attempt_, EZORCALLBACK_TIMEOUT));
   }
 
-  void OnAttemptFailed(uint32_t attempt) {
+  void OnAttemptFailed(uint32_t attempt, EZORCALLBACK_RESULT result) {
     std::unique_lock lock(mutex_);
     if (attempt != attempt_ || phase_ == Phase::kIdle) return;
     const Send request = request_;
     lock.unlock();
-    OnCsCmdResult(EZORCALLBACK_TIMEOUT, request, nullptr, nullptr);
+    OnCsCmdResult(result, request, nullptr, nullptr);
   }
 
   void OnCsCmdResult(EZORCALLBACK_RESULT result, const Send& request, const Reply* reply, ICallback*) final {

@@ -1,7 +1,10 @@
 #include "zorsdk/members/entry_handler.h"
 
+#include <limits>
+
 #include "zorsdk/commands/room_entry.h"
 #include "zorsdk/commands/room_exchange.h"
+#include "zorsdk/transport/packet_coder.h"
 
 namespace veltro {
 namespace {
@@ -55,7 +58,14 @@ class CRoomEntryHandlerT final : public CRoomExchangeT<Codec, Callback, CBaseEnt
   bool Start(const tagZorAbilityOption& option, Callback* callback) override {
     const auto processor = this->GetCsProcessor();
     if (!GetWaitingRoom() || !processor || processor->GetCsState() == kCsConnecting) return false;
-    this->Prepare({.stAbilityOption = option}, callback);
+    tagAbilityRequest request{.stAbilityOption = option};
+    request.wSubCmdSend = Codec::kTraits.request;
+    if (!CanBuildPacket(request)) {
+      LogCsCmdFailure(Codec::kTraits.log_module, EZORCALLBACK_TOO_LONG, request, nullptr);
+      this->EndUnsent(std::move(request), callback, EZORCALLBACK_TOO_LONG);
+      return true;
+    }
+    this->Prepare(std::move(request), callback);
     return this->SendWhenConnected(*processor);
   }
 
@@ -71,6 +81,18 @@ class CRoomEntryHandlerT final : public CRoomExchangeT<Codec, Callback, CBaseEnt
   // Only the protobuf form carries the flag.
   void OnSending(tagAbilityRequest& request) override {
     if (const auto room = this->GetRoomLogic()) FillAbilityTcpFlag(*room, request.stAbilityOption);
+  }
+
+  // Builds the packet as the processor will, with the widest sequence number, and tells whether that succeeds. The
+  // coder refuses a packet that is too long; the server that the entry goes to later alters none of its lengths.
+  bool CanBuildPacket(tagAbilityRequest request) {
+    OnSending(request);
+    const Codec codec;
+    const auto coder = MakeRef<CPacketCoder>(room_info_);
+    CBIPack packet;
+    constexpr uint32_t kWidestSeq = std::numeric_limits<uint32_t>::max();
+    return Codec::kTraits.framing == CsFraming::kProtobuf ? coder->EncodePBCsCmd(kWidestSeq, request, codec, packet)
+                                                          : coder->EncodeCsCmd(kWidestSeq, request, codec, packet);
   }
 
   bool MoveToNextServer() override {

@@ -5,8 +5,15 @@
 
 #include "zorsdk/commands/room_state_handler.h"
 #include "zorsdk/records/ability_option.h"
+#include "zorsdk/transport/framing.h"
 
 namespace veltro {
+
+// What an entry's packet leaves for the name of the camera, or of the external source, in its ability. The reserve
+// holds the rest of the entry, some 800 bytes with the longest room key in its head, and a datagram's 28 bytes of IP
+// and UDP headers, with room to spare.
+inline constexpr size_t kEntryReserve = 4096;
+inline constexpr size_t kMaxEntryCameraNameSize = kMaxCommandPacketSize - kEntryReserve;
 
 // Both callbacks come on the main thread, after the room's state has changed. All that follows `reply` is 0 or empty
 // unless the result is a success.
@@ -31,7 +38,8 @@ struct CZorRoomRequestCallback final : CKLRefSink<IZorRoomRequestCallback, Host>
 };
 
 // Takes the room from kRoomRequesting or kRoomAccepting to kRoomEntered, or else to kRoomNone. A timeout or a closed
-// connection moves on to the room's next server, and is reported only when none is left. Any thread.
+// connection moves on to the room's next server, and is reported only when none is left. An entry that no packet can
+// carry is not sent, and ends at once with EZORCALLBACK_TOO_LONG. Any thread.
 template <class Callback>
 class CBaseEntryHandler : public CRoomStateHandler {
  public:

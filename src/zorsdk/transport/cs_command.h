@@ -15,8 +15,9 @@ namespace veltro {
 
 enum EZORCALLBACK_RESULT : int32_t {
   EZORCALLBACK_SUCCESS = 0,
-  EZORCALLBACK_FAIL = -1,     // the reply could not be decoded, or is a refusal
-  EZORCALLBACK_TIMEOUT = -2,  // not sent, or never answered
+  EZORCALLBACK_FAIL = -1,      // the reply could not be decoded, or is a refusal
+  EZORCALLBACK_TIMEOUT = -2,   // not sent, or never answered
+  EZORCALLBACK_TOO_LONG = -3,  // never sent, because no packet can carry it; a job says so before it sends
 };
 
 enum class CsFraming { kBinary, kProtobuf, kDatagram };

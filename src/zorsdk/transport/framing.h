@@ -24,6 +24,10 @@ inline constexpr uint16_t kStreamIn = 0x18;
 // Both frames tell their length within so many bytes.
 inline constexpr size_t kFrameHeaderSize = 9;
 
+// The longest command packet. The binary frame states its length in 16 bits, and room servers hold the protobuf frame
+// to the same bound: they drop a longer one and close the connection.
+inline constexpr size_t kMaxCommandPacketSize = std::numeric_limits<uint16_t>::max();
+
 // The length of the packet that begins with `header`. Nothing for too few bytes or an unknown marker.
 std::optional<uint64_t> CheckPacketLength(ByteSpan header);
 
@@ -52,7 +56,7 @@ bool AddBinaryPacket(CBIPack& out, PacketHead head, AddFields add_fields, ByteSp
   add_fields();
 
   const size_t length = out.GetBufferOutLen() - start + body.size() + sizeof kBinaryTailMarker;
-  if (length > std::numeric_limits<uint16_t>::max()) return false;
+  if (length > kMaxCommandPacketSize) return false;
   out.Setuint16(static_cast<uint16_t>(length), start + sizeof kBinaryHeadMarker);
   out.AddBuf(body);
   out.Adduint8(kBinaryTailMarker);

@@ -54,7 +54,8 @@ void ParseHead(ByteSpan bytes, tagPBCmdPacket& packet) {
 
 bool EncodePBFrame(const tagPBCmdPacket& packet, const std::optional<tagSimpleBodyExt>& extension, CBIPack& out) {
   const std::string head = SerializeHead(packet, extension);
-  if (head.empty() || packet.bufBody.size() > kMaxStatedBodyLength) return false;
+  const size_t length = kFrameHeaderSize + head.size() + packet.bufBody.size() + sizeof kProtobufTailMarker;
+  if (head.empty() || length > kMaxCommandPacketSize) return false;
   out.Adduint8(kProtobufHeadMarker);
   out.Adduint32(static_cast<uint32_t>(head.size()));
   out.Adduint32(static_cast<uint32_t>(packet.bufBody.size()));

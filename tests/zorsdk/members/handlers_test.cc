@@ -178,6 +178,44 @@ TEST_F(HandlersTest, ProtobufEntriesNameTheTransportOfTheServerTheyGoTo) {
   }
 }
 
+// The longest room key makes the head as long as it gets.
+TEST_F(HandlersTest, AnEntryThatNoPacketCanCarryEndsAtOnceUnsent) {
+  const auto named = [](size_t length) {
+    tagZorAbilityOption option{.dwFlags = EAOF_ENVTYPE};
+    option.stVideoLimit.pCameraCap = tagCameraCapability{.strName = std::string(length, 'n'), .vecFormat = {{1, 2, 3}}};
+    return option;
+  };
+  tagZorAbilityOption texted{.dwFlags = EAOF_TEXT};
+  texted.strText.assign(65536, 't');
+  const struct {
+    const char* what;
+    bool protobuf;
+    tagZorAbilityOption option;
+    bool sent;
+  } kCases[] = {
+      {"the longest camera name", kProtobuf, named(kMaxEntryCameraNameSize), true},
+      {"a camera name beyond the packet", kProtobuf, named(65536), false},
+      {"a text beyond its item", kBinary, texted, false},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    NewRoom(kRoomRequesting);
+    room_info_->bufKey.Set(CBIBuffer(tagRoomInfo::kMaxKeySize, 0xEE));
+    const auto handler = CreateRoomRequestHandler(row.protobuf, room_->weak.ref(), room_->processor_proxy, room_info_);
+    room_->handler = handler;
+    ASSERT_TRUE(handler->Start(row.option, MakeRef<RequestCallback>(room_->events)));
+    room_->SetConnection(kCsConnected);
+    if (row.sent) {
+      EXPECT_EQ(Settled(Server().wire).size(), 1u);
+      EXPECT_EQ(RoomEvents(), Lines{});
+      continue;
+    }
+    EXPECT_EQ(RoomEvents(), (Lines{"state 0", "request -3 none 0 0 0"}));
+    EXPECT_EQ(Settled(Server().wire), Lines{});
+    EXPECT_FALSE(room_->handler);
+  }
+}
+
 TEST_F(HandlersTest, AnEntryIsRefusedWhenItCannotStart) {
   EXPECT_FALSE(Accept()) << "the room is requesting";
   Server().state = kCsConnecting;

@@ -36,6 +36,22 @@ TEST_F(PacketCoderTest, ProtobufHeadCarriesTheExtensionAndAnEmptyKey) {
                                       "28 77  32 00  38 05  40 09  FA01 04 0807 1800  29"));
 }
 
+// A server drops a longer packet of either framing and closes the connection, so none is built.
+TEST_F(PacketCoderTest, BothFramingsBuildCommandsOfUpTo65535Bytes) {
+  using Encode = bool (CPacketCoder::*)(uint32_t, const tagCsCmdDataSend&, const CBICmdCodec&, CBIPack&) const;
+  for (const Encode encode : {&CPacketCoder::EncodeCsCmd, &CPacketCoder::EncodePBCsCmd}) {
+    const auto packet_of = [&](size_t body_size) {
+      CBIPack out;
+      const bool built =
+          (*coder_.*encode)(0xFFFFFFFF, {.wSubCmdSend = 0x109, .bufBody = CBIBuffer(body_size)}, codec_, out);
+      return built ? std::optional(out.GetBufferOutLen()) : std::nullopt;
+    };
+    const size_t frame = packet_of(0).value();
+    EXPECT_EQ(packet_of(65535 - frame), 65535u);
+    EXPECT_EQ(packet_of(65536 - frame), std::nullopt);
+  }
+}
+
 TEST_F(PacketCoderTest, ProtobufFrameKeepsWhatCouldBeRead) {
   const struct {
     const char* what;
