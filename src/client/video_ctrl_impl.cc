@@ -3,9 +3,12 @@
 #include "client/common/client_log.h"
 #include "client/context_impl.h"
 #include "client/room_multi_impl.h"
+#include "zorsdk/members/entry_handler.h"
 #include "zorsdk/session/quality_tips.h"
 
 namespace veltro::av {
+
+static_assert(ExternalCapAbility::MAX_DEVICE_ID_SIZE == kMaxEntryCameraNameSize);
 
 AVVideoCtrlImpl::AVVideoCtrlImpl(AVContextImpl& context) : context_(context) {
   CLIENT_LOG("AVVideoCtrlImpl::AVVideoCtrlImpl");
@@ -38,6 +41,11 @@ bool AVVideoCtrlImpl::SetExternalCapAbility(const ExternalCapAbility* pinfo) {
               pinfo->height, pinfo->width, pinfo->fps);
   REQUIRE_MAIN_THREAD(false);
   REQUIRE_ROOM(context_.IsRoomEntered(), false);
+  if (pinfo->device_id.size() > ExternalCapAbility::MAX_DEVICE_ID_SIZE) {
+    CLIENT_ERROR("ERROR. SetExternalCapAbility failed. device id length = %zu, more than %zu.", pinfo->device_id.size(),
+                 ExternalCapAbility::MAX_DEVICE_ID_SIZE);
+    return false;
+  }
   context_.SetExternalCapAbility(*pinfo);
   CLIENT_INFO("SetExternalCapAbility OK.");
   return true;

@@ -107,6 +107,26 @@ TEST_P(Room, EndsWithOneReportHoweverItEndsAndCanBeEnteredAgain) {
   EXPECT_TRUE(host_.Join());
 }
 
+// Every entry carries the ability in one packet, over either transport.
+TEST_P(Room, KeepsOnlyAnExternalAbilityThatAnEntryCanCarry) {
+  ASSERT_TRUE(host_.Join());
+  AVVideoCtrl& video = *host_.context()->GetVideoCtrl();
+  const ExternalCapAbility longest{std::string(ExternalCapAbility::MAX_DEVICE_ID_SIZE - 1, 'x') + "!", 320, 240, 10};
+  ASSERT_TRUE(video.SetExternalCapAbility(&longest));
+  for (const size_t length : {ExternalCapAbility::MAX_DEVICE_ID_SIZE + 1, size_t{66000}}) {
+    const ExternalCapAbility too_long{std::string(length, 'y'), 640, 480, 15};
+    EXPECT_FALSE(video.SetExternalCapAbility(&too_long)) << length;
+  }
+
+  host_.server().Await(cmd::kPbEnter);
+  for (int entry = 0; entry < 2; ++entry) {
+    ASSERT_EQ(host_.Exit(), AV_OK);
+    ASSERT_EQ(host_.Enter(), AV_OK) << entry;
+    const std::string offered(AsText(host_.server().Await(cmd::kPbEnter).value().body));
+    EXPECT_THAT(offered, AllOf(HasSubstr(longest.device_id), Not(HasSubstr("yyyy"))));
+  }
+}
+
 TEST(RoomOverTcp, EndsAtOnceWhenTheConnectionCloses) {
   const FrozenClock clock;
   TestHost host;

@@ -2,6 +2,7 @@
 
 #include <veltro/av/export.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,9 @@ class VELTRO_AV_EXPORT AVAudioCtrl {
 
 // What the host's own picture source can deliver.
 struct ExternalCapAbility {
+  // Every entry into a room carries the id in one packet, beside all else that it holds.
+  static constexpr size_t MAX_DEVICE_ID_SIZE = 61439;  // bytes
+
   std::string device_id;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -38,7 +42,8 @@ class VELTRO_AV_EXPORT AVVideoCtrl {
 
   // Statistics, as text to show.
   virtual std::string GetQualityTips() = 0;
-  // Only inside a room, although the copy that it keeps is used when the next room is entered.
+  // Only inside a room, although the copy that it keeps is used when the next room is entered. False, and the ability
+  // given before stays in force, for a device id longer than ExternalCapAbility::MAX_DEVICE_ID_SIZE.
   virtual bool SetExternalCapAbility(const ExternalCapAbility* pinfo) = 0;
 };
 
