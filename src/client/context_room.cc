@@ -1,4 +1,5 @@
 // The context's calls that concern a room. RoomStay carries them out.
+#include "applogic/multi/cs_0x01_0x02.h"
 #include "client/common/client_log.h"
 #include "client/context_impl.h"
 #include "client/encoder_params.h"
@@ -11,6 +12,14 @@ namespace veltro::av {
 namespace {
 
 constexpr uint32_t kMultiRoomMode = 1;
+
+static_assert(EnterMultiRoomParam::MAX_AUTH_BUFFER_SIZE == FlintKit::AppMultiCmdCodec::Cs0x01_0x02::kMaxAuthBufferSize);
+
+// Of the buffer that the application for the room would carry; 0 for a room without one.
+size_t AuthBufferLength(const EnterRoomParam& param) {
+  if (param.room_type != AVRoom::ROOM_TYPE_MULTI) return 0;
+  return static_cast<const EnterMultiRoomParam&>(param).auth_buffer.size();
+}
 
 // The authorisation buffer is a secret: only its length is shown.
 void LogRoomInfo(const AVRoom::Delegate* delegate, const AVRoom::Info& info) {
@@ -39,6 +48,11 @@ int AVContextImpl::EnterRoom(AVRoom::Delegate* room_delegate, const EnterRoomPar
   if (const int refusal = StartRefusal(GetRoomState())) {
     CLIENT_INFO("******ERROR. EnterRoom failed. %s.", RefusalName(refusal));
     return refusal;
+  }
+  if (const size_t length = AuthBufferLength(*param); length > EnterMultiRoomParam::MAX_AUTH_BUFFER_SIZE) {
+    CLIENT_INFO("******ERROR. EnterRoom failed. auth_buffer_len = %zu, more than %zu.", length,
+                EnterMultiRoomParam::MAX_AUTH_BUFFER_SIZE);
+    return AV_ERR_INVALID_ARGUMENT;
   }
   if (!TakeRoomInfo(*param)) {
     CLIENT_INFO("******ERROR. EnterRoom failed. param->room_type = %d.", param->room_type);

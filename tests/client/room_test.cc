@@ -233,6 +233,34 @@ TEST(Entry, KeepsTheAuthorisationForTheNextOneAndOutOfTheLog) {
                                       Not(HasSubstr("= open")), Not(HasSubstr(ToHex(AsBytes("sesame"))))));
 }
 
+// The application for the room carries the buffer in one packet, and a refusal keeps nothing of its call.
+TEST(Entry, RefusesAnAuthorisationBufferThatNoApplicationCanCarry) {
+  const FrozenClock clock;
+  Recorder<std::string> applications;
+  TestHost host;
+  host.service().http().SetScript(path::kApp, [&](const service::HttpRequest& request) {
+    applications.Add(request.body);
+    return std::nullopt;
+  });
+  ASSERT_EQ(host.Start(), AV_OK);
+  EnterMultiRoomParam param = TestHost::RoomParam();
+  param.auth_buffer = std::string(EnterMultiRoomParam::MAX_AUTH_BUFFER_SIZE - 3, '\0') + "end";
+  const std::string longest = param.auth_buffer;
+  ASSERT_EQ(host.Enter(param), AV_OK);
+  EXPECT_THAT(applications.Take().back(), HasSubstr(longest));
+  ASSERT_EQ(host.Exit(), AV_OK);
+
+  for (const size_t length : {EnterMultiRoomParam::MAX_AUTH_BUFFER_SIZE + 1, size_t{480}}) {
+    param.auth_buffer.assign(length, 'z');
+    EXPECT_EQ(host.BeginEnter(param), AV_ERR_INVALID_ARGUMENT) << length;
+  }
+  EXPECT_EQ(host.context()->GetRoom(), nullptr);
+  param.auth_buffer.clear();
+  ASSERT_EQ(host.Enter(param), AV_OK);
+  EXPECT_THAT(applications.Take(), ElementsAre(HasSubstr(longest)));
+  EXPECT_THAT(host.FinishLog(), HasSubstr("auth_buffer_len = 424, more than 423."));
+}
+
 TEST(Entry, ProposesTheSettingsOfTheRoomsOwnRole) {
   TestHost host;
   host.service().http().Answer(path::kConfig, {.body = R"({"data": {"conf": [

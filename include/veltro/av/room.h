@@ -3,6 +3,7 @@
 #include <veltro/av/endpoint.h>
 #include <veltro/av/export.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -115,6 +116,10 @@ struct EnterPairRoomParam : EnterRoomParam {
 
 struct EnterMultiRoomParam : EnterRoomParam {
   EnterMultiRoomParam() : EnterRoomParam{AVRoom::ROOM_TYPE_MULTI} {}
+
+  // The application for the room carries the buffer in one packet. EnterRoom refuses a longer one with
+  // AV_ERR_INVALID_ARGUMENT and keeps nothing of that call: the buffer of the previous entry stays in force.
+  static constexpr size_t MAX_AUTH_BUFFER_SIZE = 423;  // bytes
 
   uint32_t relation_id = 0;  // members who give the same number meet; in decimal, also the configuration's role
   uint64_t auth_bits = AVRoom::AUTH_BITS_ALL;

@@ -11,6 +11,12 @@
 // The application for a multi-party room, whose reply names the room's servers.
 namespace veltro::FlintKit::AppMultiCmdCodec::Cs0x01_0x02 {
 
+// What an application holds beside its authorisation buffer when it has no extra entry: the envelope (25 bytes), the
+// body's own fields (12) and its entries, of which the widest relation id, the rights and the buffer's own head take
+// the most (52).
+inline constexpr size_t kApplicationOverhead = 89;
+inline constexpr size_t kMaxAuthBufferSize = MAX_CMD_BUF_LEN - kApplicationOverhead;
+
 struct tagDataSend : tagAppCsCmdDataSend {
   tagDataSend() : tagAppCsCmdDataSend(kAppServer, 0x01, 0x02) {}
 
