@@ -22,7 +22,13 @@ enum HttpError : uint32_t {
   kHttpTimedOut = 5,
   kHttpBadStatus = 6,
   kHttpBodyTooLong = 7,
-  kHttpBroken = 8,
+  kHttpBroken = 8,  // any other fault
+  kHttpLengthNotNumber = 9,
+  kHttpLengthOverflows = 10,
+  kHttpLengthsDisagree = 11,  // two lengths, in one header or in two
+  kHttpTruncated = 12,        // the connection closed before the body was whole
+  kHttpNotHttp = 13,          // the server answered, but not in HTTP
+  kHttpTlsFailed = 14,        // no TLS session came about, as with a plain HTTP server at an https:// URL
 };
 
 constexpr bool HttpSucceeded(uint32_t error) { return error <= kHttpOkRedirected; }

@@ -1,6 +1,10 @@
 #include "keel/http_transfer.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
+#include <string_view>
 
 namespace veltro::kl::internal {
 namespace {
@@ -19,13 +23,46 @@ HttpError Classify(CURLcode code) {
       return kHttpUnreachable;
     case CURLE_PEER_FAILED_VERIFICATION:
       return kHttpUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+      return kHttpTlsFailed;
     case CURLE_OPERATION_TIMEDOUT:
       return kHttpTimedOut;
     case CURLE_WRITE_ERROR:
       return kHttpBodyTooLong;
+    case CURLE_PARTIAL_FILE:
+      return kHttpTruncated;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return kHttpNotHttp;
     default:
       return kHttpBroken;
   }
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  return begin == std::string_view::npos ? "" : text.substr(begin, text.find_last_not_of(" \t\r\n") + 1 - begin);
+}
+
+bool IsNamed(std::string_view header, std::string_view name) {
+  return header.size() == name.size() &&
+         std::ranges::equal(header, name, {}, [](unsigned char c) { return std::tolower(c); });
+}
+
+// A length is a decimal number, or a list of equal ones; a second length must equal the first. libcurl itself reads to
+// the close after one that overflows, takes "5x" for 5, and keeps the last of two that disagree.
+HttpError CheckLength(std::string_view value, std::optional<curl_off_t>& length) {
+  for (size_t begin = 0; begin <= value.size();) {
+    const size_t end = std::min(value.find(',', begin), value.size());
+    const std::string_view item = Trimmed(value.substr(begin, end - begin));
+    begin = end + 1;
+    if (item.empty() || !std::ranges::all_of(item, [](unsigned char c) { return std::isdigit(c); }))
+      return kHttpLengthNotNumber;
+    curl_off_t number = 0;
+    if (std::from_chars(item.data(), item.data() + item.size(), number).ec != std::errc()) return kHttpLengthOverflows;
+    if (length && *length != number) return kHttpLengthsDisagree;
+    length = number;
+  }
+  return kHttpOk;
 }
 
 // The user's proxy settings hold, except that a proxy's loopback is not ours.
@@ -70,9 +107,20 @@ HttpTransfer::Result HttpTransfer::Run() {
   long reported = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &reported);
   const auto status = static_cast<uint32_t>(reported);
-  if (code != CURLE_OK) return {Classify(code), status};
+  if (framing_error_ != kHttpOk) return {framing_error_, status};
+  if (code != CURLE_OK) return {Explain(code, status), status};
   if (status / 100 != 2) return {kHttpBadStatus, status};
   return {requests_made_ > 1 ? kHttpOkRedirected : kHttpOk, status, std::move(body_)};
+}
+
+// libcurl refuses a length that is no number by itself, and takes a reply without a status line for a protocol that
+// it lacks.
+HttpError HttpTransfer::Explain(CURLcode code, uint32_t status) const {
+  if (code == CURLE_WEIRD_SERVER_REPLY &&
+      std::string_view(error_text_).find("Content-Length") != std::string_view::npos)
+    return kHttpLengthNotNumber;
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && requests_made_ > 0 && status == 0) return kHttpNotHttp;
+  return Classify(code);
 }
 
 void HttpTransfer::SetOptions(CURL* easy, curl_slist* headers) {
@@ -86,6 +134,9 @@ void HttpTransfer::SetOptions(CURL* easy, curl_slist* headers) {
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);  // else abandoning a transfer waits for its name look-up
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnected);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text_);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnData);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   if (request_.post_body) {
@@ -115,6 +166,19 @@ int HttpTransfer::OnConnected(void* self, char*, char*, int, int) {
   auto& transfer = *static_cast<HttpTransfer*>(self);
   transfer.on_event_(++transfer.requests_made_ == 1 ? Event::kConnected : Event::kRedirected);
   return CURL_PREREQFUNC_OK;
+}
+
+size_t HttpTransfer::OnHeader(char* data, size_t, size_t length, void* self) {
+  auto& transfer = *static_cast<HttpTransfer*>(self);
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {  // each reply has its own, also an interim one or a redirect
+    transfer.length_.reset();
+    return length;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !IsNamed(line.substr(0, colon), "content-length")) return length;
+  transfer.framing_error_ = CheckLength(line.substr(colon + 1), transfer.length_);
+  return transfer.framing_error_ == kHttpOk ? length : 0;  // 0 ends the transfer
 }
 
 size_t HttpTransfer::OnData(char* data, size_t, size_t length, void* self) {

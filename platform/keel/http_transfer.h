@@ -43,9 +43,11 @@ class HttpTransfer {
 
  private:
   static int OnConnected(void* self, char*, char*, int, int);
+  static size_t OnHeader(char* data, size_t, size_t length, void* self);
   static size_t OnData(char* data, size_t, size_t length, void* self);
 
   Result Run();
+  HttpError Explain(CURLcode code, uint32_t status) const;
   void SetOptions(CURL* easy, curl_slist* headers);
   CURLcode Perform(CURL* easy);
 
@@ -55,6 +57,9 @@ class HttpTransfer {
   std::atomic<bool> abandoned_ = false;
   std::atomic<size_t> bytes_received_ = 0;
   int requests_made_ = 0;
+  std::optional<curl_off_t> length_;  // of the reply whose headers are coming
+  HttpError framing_error_ = kHttpOk;
+  char error_text_[CURL_ERROR_SIZE] = {};
   std::string body_;
   Thread thread_;
 };

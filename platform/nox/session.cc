@@ -24,8 +24,20 @@ Outcome OutcomeOf(const IHttpClient& client, uint32_t error) {
       return {kNoxNoService, "the service's certificate is not trusted"};
     case kHttpTimedOut:
       return {kNoxTimedOut, "the service did not answer in time"};
+    case kHttpTlsFailed:
+      return {kNoxNoService, "the TLS handshake with the service failed"};
     case kHttpBadStatus:
       return {kNoxRefused, "the service answered with HTTP status " + std::to_string(client.GetStatusCode())};
+    case kHttpNotHttp:
+      return {kNoxBadReply, "the service's reply is not HTTP"};
+    case kHttpLengthNotNumber:
+      return {kNoxBadReply, "the length of the service's reply is not a number"};
+    case kHttpLengthOverflows:
+      return {kNoxBadReply, "the length of the service's reply overflows"};
+    case kHttpLengthsDisagree:
+      return {kNoxBadReply, "the service's reply gives two lengths that disagree"};
+    case kHttpTruncated:
+      return {kNoxBadReply, "the service's reply is truncated: shorter than its length"};
     default:
       return {kNoxBadReply, "the service's reply is broken or too long"};
   }

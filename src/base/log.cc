@@ -7,7 +7,9 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "keel/clock.h"
 #include "keel/immortal.h"
@@ -84,7 +86,35 @@ size_t FormatPrefix(char* out, size_t size, int level, const char* module, const
                        kSourceWidth, source);
 }
 
+// A name as it may be shown on a terminal: control characters, quotes and backslashes escaped.
+std::string Shown(std::string_view name) {
+  std::string shown;
+  for (const unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      shown += kl::Format("\\x%02X", c);
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 }  // namespace
+
+std::string PrepareLogFolder(const std::string& folder) {
+  if (folder.empty()) return folder;
+  std::string reason;
+  if (folder.find('\0') != std::string::npos) {
+    reason = "its name holds a NUL character";  // the system would see only the part before it
+  } else if (std::error_code error; !std::filesystem::create_directories(folder, error) && error) {
+    reason = error.message();
+  } else {
+    return folder;
+  }
+  std::fprintf(stderr, "veltro: the data folder \"%s\" cannot be made: %s; the log goes beside the executable\n",
+               Shown(folder).c_str(), reason.c_str());
+  return {};
+}
 
 LogWriter* LogWriter::GetInstance() {
   LogWriter& writer = Writer();

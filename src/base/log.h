@@ -19,6 +19,10 @@ namespace veltro {
 // An index into the level letters "NWEDAFI". These three are in use.
 enum LogLevel { kLogTrace = 2, kLogError = 5, kLogInfo = 6 };
 
+// The log's folder from a host's data folder: made, with its parents, when it is missing. When it cannot be, says so in
+// one line on stderr and returns empty, which stands for the executable's folder. An empty folder stays empty.
+std::string PrepareLogFolder(const std::string& folder);
+
 // The process's log: fixed-width lines in one file a day. Any thread; one lock guards all state.
 class LogWriter {
  public:

@@ -58,7 +58,8 @@ RuntimeHold::~RuntimeHold() {
 }
 
 void SignIn(const SignInParam& param) {
-  nox::NoxManager::get().SignIn({param.service_url, param.identifier, param.token, param.data_folder});
+  nox::NoxManager::get().SignIn(
+      {param.service_url, param.identifier, param.token, PrepareLogFolder(param.data_folder)});
 }
 
 int GetPendingCallsDescriptor() { return os::MainQueue::GetInstance().descriptor(); }

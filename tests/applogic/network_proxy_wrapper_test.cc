@@ -1,6 +1,13 @@
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "keel/clock_control.h"
+#include "keel/sync.h"
+#include "keel/thread.h"
 #include "os/main_queue.h"
 #include "tests/applogic/app_fixture.h"
 #include "tests/support/captured_log.h"
@@ -20,6 +27,76 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
 }
+
+// A loopback service that answers whatever comes with the bytes it was given, then waits for the client to close, so
+// that no reset can overtake them.
+class RawService {
+ public:
+  RawService() {
+    sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(listen(listener_, 4), 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = kl::Thread("raw service", [this] { Serve(); });
+  }
+  ~RawService() {
+    stopping_ = true;
+    thread_.Join();
+    close(listener_);
+  }
+
+  std::string url(const std::string& scheme) const { return scheme + "://127.0.0.1:" + std::to_string(port_); }
+  void Reply(std::string bytes) { reply_.Set(std::move(bytes)); }
+
+ private:
+  static bool Readable(int socket, int patience_ms) {
+    pollfd readable{.fd = socket, .events = POLLIN};
+    return TEMP_FAILURE_RETRY(poll(&readable, 1, patience_ms)) == 1;
+  }
+
+  void Serve() {
+    while (!stopping_) {
+      if (!Readable(listener_, 50)) continue;
+      const int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) continue;
+      char buffer[4096];
+      if (Readable(peer, test::kPatience.count())) (void)recv(peer, buffer, sizeof buffer, 0);
+      const std::string reply = reply_.Get();
+      (void)send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
+      shutdown(peer, SHUT_WR);
+      while (Readable(peer, test::kPatience.count()) && recv(peer, buffer, sizeof buffer, 0) > 0) {
+      }
+      close(peer);
+    }
+  }
+
+  const int listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port_ = 0;
+  kl::Guarded<std::string> reply_;
+  std::atomic<bool> stopping_ = false;
+  kl::Thread thread_;
+};
+
+// A loopback port that is bound and never listened on, so that a connection to it is refused.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+  ~RefusingPort() { close(socket_); }
+
+  const std::string& url() const { return url_; }
+
+ private:
+  const int socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string url_;
+};
 
 class WrapperTest : public AppFixture {
  protected:
@@ -61,24 +138,58 @@ TEST_F(WrapperTest, AFailedStartLogsItsCauseInOneLine) {
     std::string service_url;
     std::string identifier;
     std::string cause;
+    std::string reply;  // what the raw service answers
   };
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const std::string body = R"({"tiny_id": "9"})";
+  const std::string length = std::to_string(body.size());
+  const std::string random("\x8F\x00\xE2\x13\x7F\x01\xC4\r\n\r\n\xAB", 12);
   http_.Answer(path::kSignIn, {.status = 403});
+  RawService raw;
+  const std::string url = raw.url("http");
+  const RefusingPort refusing;
   const Case cases[] = {
       {"", "ann", "SignIn named no service URL"},
       {"ftp://127.0.0.1/", "ann", "the service URL begins with neither http:// nor https://"},
       {service_.url(), "", "SignIn named no identifier"},
-      {"http://127.0.0.1:1", "ann",
-       "the service cannot be reached: the connection was refused, or its host is unknown"},
+      {refusing.url(), "ann", "the service cannot be reached: the connection was refused, or its host is unknown"},
       {service_.url(), "ann", "the service answered with HTTP status 403"},
+      {url, "ann", "the length of the service's reply is not a number", ok + "Content-Length: abc\r\n\r\n" + body},
+      {url, "ann", "the length of the service's reply is not a number",
+       ok + "Content-Length: " + length + "x\r\n\r\n" + body},
+      {url, "ann", "the length of the service's reply is not a number",
+       ok + "Content-Length: +" + length + "\r\n\r\n" + body},
+      {url, "ann", "the length of the service's reply overflows",
+       ok + "Content-Length: 99999999999999999999\r\n\r\n" + body},
+      {url, "ann", "the service's reply gives two lengths that disagree",
+       ok + "Content-Length: 100\r\nContent-Length: " + length + "\r\n\r\n" + body},
+      {url, "ann", "the service's reply gives two lengths that disagree",
+       ok + "content-length: " + length + ", 100\r\n\r\n" + body},
+      {url, "ann", "the service's reply is truncated: shorter than its length",
+       ok + "Content-Length: 100\r\n\r\n" + body},
+      {url, "ann", "the service's reply is not HTTP", "hello\r\n\r\n"},
+      {url, "ann", "the service's reply is not HTTP", random},
+      {url, "ann", "the service's reply is not HTTP", ok + "no colon\r\n\r\n"},
+      {raw.url("https"), "ann", "the TLS handshake with the service failed",
+       ok + "Content-Length: " + length + "\r\n\r\n" + body},
   };
   size_t failures = 0;
   for (const Case& c : cases) {
+    raw.Reply(c.reply);
     nox::NoxManager::get().SignIn({c.service_url, c.identifier, "s3cret", "/data/of/ann"});
     wrapper_->Init(config_, listener_);
     EXPECT_EQ(listener_->Next(), "init 1 0") << c.cause;
     const std::string log = log_.Read();
     EXPECT_THAT(log, HasSubstr("ERROR. Sign-in failed: " + c.cause + ".\n"));
     EXPECT_EQ(Occurrences(log, "Sign-in failed"), ++failures) << c.cause;
+  }
+
+  // Lengths that agree are no fault.
+  for (const std::string& lengths : {length + "\r\nContent-Length: " + length, length + ", " + length}) {
+    raw.Reply(ok + "Content-Length: " + lengths + "\r\n\r\n" + body);
+    nox::NoxManager::get().SignIn({url, "ann", "s3cret", "/data/of/ann"});
+    wrapper_->Init(config_, listener_);
+    EXPECT_EQ(listener_->Next(), "init 0 9") << lengths;
   }
 }
 

@@ -125,6 +125,41 @@ TEST_F(LogTest, OldFilesBesideTheExecutableAreRemoved) {
   for (const auto& [path, kept] : kKept) EXPECT_EQ(fs::remove(path), kept) << path;
 }
 
+TEST(PrepareLogFolderTest, MakesAMissingFolderAndNamesOneThatCannotBeMadeOnStderr) {
+  const test::TempDir folder;
+  test::WriteFile(folder / "file", "");
+  const std::string under_file = folder / "file/log";
+  const struct {
+    std::string given;
+    std::string chosen;
+    std::string said;  // on stderr
+  } kCases[] = {
+      {"", "", ""},
+      {folder / "new/and/deeper", folder / "new/and/deeper", ""},
+      {folder / "new", folder / "new", ""},  // made just before
+      {folder.path(), folder.path(), ""},
+      {under_file, "",
+       "veltro: the data folder \"" + under_file +
+           "\" cannot be made: Not a directory; the log goes beside the executable\n"},
+      {folder / "file", "",
+       "veltro: the data folder \"" + (folder / "file").string() +
+           "\" cannot be made: Not a directory; the log goes beside the executable\n"},
+      {under_file + "\n\x1B[2J\"\\x", "",
+       "veltro: the data folder \"" + under_file +
+           "\\x0A\\x1B[2J\\x22\\x5Cx\" cannot be made: Not a directory; the log goes beside the executable\n"},
+      {(folder / "nul").string() + std::string(1, '\0') + "/etc", "",
+       "veltro: the data folder \"" + (folder / "nul").string() +
+           "\\x00/etc\" cannot be made: its name holds a NUL character; the log goes beside the executable\n"},
+  };
+  for (const auto& c : kCases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PrepareLogFolder(c.given), c.chosen) << c.given;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.given;
+    EXPECT_TRUE(c.chosen.empty() || fs::is_directory(c.chosen)) << c.given;
+  }
+  EXPECT_FALSE(fs::exists(folder / "nul"));
+}
+
 TEST_F(LogTest, MayBeDestroyedUnderWriters) {
   std::atomic<int> written = 0;
   std::atomic<bool> done = false;

@@ -11,8 +11,10 @@ namespace veltro::av {
 struct SignInParam {
   std::string service_url;  // http:// or https://
   std::string identifier;
-  std::string token;        // optional; never logged
-  std::string data_folder;  // an existing one, for the log; empty for the executable's folder
+  std::string token;  // optional; never logged
+  // For the log; SignIn makes it, with its parents, when it is missing. Empty for the executable's folder, which also
+  // serves, with a line on stderr, when it cannot be made.
+  std::string data_folder;
 };
 
 // Names the account that StartContext presents to the service. Call it before CreateContext; it sends nothing itself.
