@@ -46,7 +46,14 @@ class Connection;
 
 // Whole packets to and from one server. Any thread; no call blocks or waits for an event, but Close. Closing or
 // releasing the channel raises no event, and is allowed from inside one. Once Close returns, no event is running on
-// another thread and none comes: it waits for one in flight, so it must not be called under a lock that the sink takes.
+// another thread and none comes: it waits for one in flight on the channel's task, unless it is called there. So Close
+// must not be called where that event may be waiting for the caller:
+//  - under a lock that the sink takes;
+//  - from inside an event of a channel on another task, whose own Close may come from this channel's events: closing
+//    each other at once, each waits for the other;
+//  - from a task that this channel's events wait for, as one that runs a call there and waits for it does; this holds
+//    inside an event of another channel too.
+// Channels whose events come on one task may close and release each other from their events, as the client's do.
 class CBIIChannel final : public CRefCountSafe {
  public:
   static constexpr kl::Milliseconds kConnectTimeout = 5s;

@@ -182,6 +182,51 @@ TEST_F(ChannelTest, CloseOnAnotherThreadWaitsForTheEventInFlight) {
   }
 }
 
+// What must not be done, since Close would wait for ever (the header says why):
+//   channel A on task 1, B on task 2   A's event closes B while B's event closes A
+//   channel A on task 1, B on task 2   A's event closes B while B's event runs a call on task 1 and waits for it
+// What may be done instead: channels on one task close and release each other from their events.
+TEST_F(ChannelTest, ChannelsOnOneTaskCloseEachOtherFromTheirEvents) {
+  struct Peer {
+    void OnChannelConnect(bool) {}
+    void OnChannelSendTimeout(uint32_t) {}
+    void OnChannelClose() {}
+    void OnChannelRecv(ByteSpan packet) {
+      received.Add(test::ToHex(packet));
+      if (other) std::exchange(*other, nullptr)->Close();
+    }
+    CScopePtr<CBIIChannel>* other = nullptr;
+    test::Recorder<std::string> received;
+  };
+  LoopbackPeer server_a(SOCK_DGRAM), server_b(SOCK_DGRAM);
+  Peer a, b;
+  const CKLRefSinkPtr<CBIIChannelSinkProxy<Peer>> sink_a{&a}, sink_b{&b};
+  CScopePtr<CBIIChannel> channel_a = CBIUDPChannel::CreateInstance(), channel_b = CBIUDPChannel::CreateInstance();
+  a.other = &channel_b;
+  b.other = &channel_a;
+  channel_a->SetSink(sink_a.get());
+  channel_b->SetSink(sink_b.get());
+  task_->PushTaskAndWait([&] {
+    EXPECT_TRUE(channel_a->Connect(kLoopbackIp, server_a.port()));
+    EXPECT_TRUE(channel_b->Connect(kLoopbackIp, server_b.port()));
+  });
+  test::Settle();
+  for (const auto& [channel, server] : {std::pair{&channel_a, &server_a}, std::pair{&channel_b, &server_b}}) {
+    EXPECT_TRUE((*channel)->Send(Hex("00")));
+    EXPECT_EQ(server->Receive(), Hex("00"));
+  }
+
+  task_->PushTaskAndWait([&] {
+    server_b.Send(Hex("02"));
+    server_a.Send(Hex("01"));
+  });
+  ASSERT_TRUE(test::WaitUntil([&] { return a.received.size() + b.received.size() > 0; }));
+  test::Settle();
+  // Whichever came first closed the other, which raised nothing more.
+  EXPECT_EQ(a.received.size() + b.received.size(), 1u);
+  EXPECT_NE(channel_a == nullptr, channel_b == nullptr);
+}
+
 TEST_F(ChannelTest, ASlowPeerGetsWholePacketsInOrderUpToTheBacklog) {
   ConnectTcp();
   CBIBuffer sent;

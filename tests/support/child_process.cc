@@ -1,20 +1,32 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <sstream>
+#include <system_error>
+#include <variant>
 
 #include "tests/support/wait.h"
 
 namespace veltro::test {
 namespace {
+
+// What execvp searches when there is no PATH.
+constexpr char kDefaultPath[] = "/bin:/usr/bin";
+constexpr int kCannotRun = 127;  // the status of a program that could not be run, as a shell gives it
+// Where the child stops looking for descriptors to close, on a kernel without close_range.
+constexpr int kMaxInheritedFd = 4096;
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
@@ -23,33 +35,50 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// The program that a name without a slash stands for in the PATH of `environment`, or the name itself.
-std::string Locate(const std::string& name, const std::vector<std::string>& environment) {
+// The program that `name` stands for, found as execvp finds it but in the PATH of `environment`: a name with a slash as
+// it is, another in the first folder of PATH that holds an executable file of that name. Otherwise the errno that
+// execvp would give.
+std::variant<std::string, int> Locate(const std::string& name, const std::vector<std::string>& environment) {
+  if (name.find('/') != std::string::npos) return name;
   const auto path =
       std::ranges::find_if(environment, [](const std::string& entry) { return entry.starts_with("PATH="); });
-  if (name.find('/') != std::string::npos || path == environment.end()) return name;
-  std::istringstream folders(path->substr(5));
+  std::istringstream folders(path == environment.end() ? std::string(kDefaultPath) : path->substr(5));
+  int error = ENOENT;
   for (std::string folder; std::getline(folders, folder, ':');) {
     const std::string program = (folder.empty() ? "." : folder) + '/' + name;
+    struct stat file {};
+    if (stat(program.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
     if (access(program.c_str(), X_OK) == 0) return program;
+    error = EACCES;
   }
-  return name;
+  return error;
 }
 
 // Starts `program` in a new process and returns its id, or -1. Until the exec the child runs this function alone, with
 // bare system calls: the sanitizers' wrappers of the C library and their checks may wait for a lock of theirs that
-// another thread of this process held at the fork, and nobody is left to free it.
+// another thread of this process held at the fork, and nobody is left to free it. The child gets the standard
+// descriptors alone. What keeps it from running is written to `report`, which its exec closes.
 __attribute__((no_sanitize("address", "thread", "undefined"))) pid_t Start(const char* program, char* const* arguments,
                                                                            char* const* variables, const char* out_file,
-                                                                           const char* err_file) {
+                                                                           const char* err_file, int report) {
   const pid_t pid = _Fork();
   if (pid != 0) return pid;
   syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
   constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
-  syscall(SYS_dup2, syscall(SYS_openat, AT_FDCWD, out_file, kFlags, 0600), STDOUT_FILENO);
-  syscall(SYS_dup2, syscall(SYS_openat, AT_FDCWD, err_file, kFlags, 0600), STDERR_FILENO);
-  syscall(SYS_execve, program, arguments, variables);
-  syscall(SYS_exit_group, 127);
+  long done = syscall(SYS_openat, AT_FDCWD, out_file, kFlags, 0600);
+  if (done >= 0) done = syscall(SYS_dup2, done, STDOUT_FILENO);
+  if (done >= 0) done = syscall(SYS_openat, AT_FDCWD, err_file, kFlags, 0600);
+  if (done >= 0) done = syscall(SYS_dup2, done, STDERR_FILENO);
+  if (done >= 0) {
+    // Descriptors opened without O_CLOEXEC, such as the listening sockets of a service in this process, are not its.
+    if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < kMaxInheritedFd; ++fd) syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+    }
+    syscall(SYS_execve, program, arguments, variables);
+  }
+  const int error = errno;
+  syscall(SYS_write, report, &error, sizeof error);
+  syscall(SYS_exit_group, kCannotRun);
   __builtin_unreachable();
 }
 
@@ -57,13 +86,42 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) pid_t Start(const
 
 ChildProcess::ChildProcess(std::vector<std::string> command, std::vector<std::string> environment) {
   for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);  // the first of a name counts
-  const std::string program = Locate(command[0], environment);
+  const std::variant<std::string, int> program = Locate(command[0], environment);
+  if (const int* error = std::get_if<int>(&program)) {
+    CouldNotRun(command[0], *error);
+    return;
+  }
+
   const std::vector<char*> arguments = Pointers(command);
   const std::vector<char*> variables = Pointers(environment);
   const std::string out_file = folder_ / "out";
   const std::string err_file = folder_ / "err";
-  pid_ = Start(program.c_str(), arguments.data(), variables.data(), out_file.c_str(), err_file.c_str());
-  if (pid_ < 0) throw std::system_error(errno, std::generic_category(), command[0]);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+  pid_ = Start(std::get<std::string>(program).c_str(), arguments.data(), variables.data(), out_file.c_str(),
+               err_file.c_str(), report[1]);
+  const int fork_error = errno;
+  close(report[1]);
+  if (pid_ < 0) {
+    close(report[0]);
+    throw std::system_error(fork_error, std::generic_category(), command[0]);
+  }
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == sizeof error) {
+    waitpid(pid_, nullptr, 0);
+    CouldNotRun(command[0], error);
+  }
+}
+
+void ChildProcess::CouldNotRun(const std::string& program, int error) {
+  start_error_ = error;
+  status_ = kCannotRun;
+  std::ofstream(folder_ / "err", std::ios::app) << "cannot run " << program << ": " << std::strerror(error) << '\n';
 }
 
 ChildProcess::~ChildProcess() {

@@ -13,7 +13,8 @@ namespace veltro::test {
 // A program that a test runs, with its output kept. It is ended with this object, or with the test's process.
 class ChildProcess {
  public:
-  // The program is looked up in PATH. `environment` holds "NAME=value" entries that are added to the test's own.
+  // The program is looked up as execvp does, in the PATH of its environment. `environment` holds "NAME=value" entries
+  // that are added to the test's own. It gets the standard descriptors alone, its output going to files.
   explicit ChildProcess(std::vector<std::string> command, std::vector<std::string> environment = {});
   ChildProcess(const ChildProcess&) = delete;
   ~ChildProcess();
@@ -22,7 +23,11 @@ class ChildProcess {
   void Signal(int signal) const;
 
   // The exit status, 128 + N after signal N, or nothing when patience ran out. The main thread's calls run meanwhile.
+  // A program that could not be run has the status 127.
   std::optional<int> Wait();
+
+  // Why it could not be run: the errno of its exec or of the search in PATH. err() says so too.
+  std::optional<int> start_error() const { return start_error_; }
 
   // What it has written so far.
   std::string out() const { return ReadFile(folder_ / "out"); }
@@ -33,10 +38,12 @@ class ChildProcess {
 
  private:
   bool HasEnded();
+  void CouldNotRun(const std::string& program, int error);
 
   TempDir folder_;
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::optional<int> start_error_;
 };
 
 }  // namespace veltro::test

@@ -16,11 +16,12 @@
 namespace veltro::av {
 namespace {
 
+// A microphone or a speaker is deselected by choosing no device and then stopping: the engine reports both.
 constexpr DeviceKind kKinds[] = {
-    {DEVICE_MIC, kInput, "SelectMic", "is_mic_device_operating_", true},
+    {DEVICE_MIC, kInput, "SelectMic", "is_mic_device_operating_", true, false, 2},
     {DEVICE_ACCOMPANY, kInput, "SelectAccompany", "is_accompany_device_operating_", false},
     {DEVICE_MIX_INPUT, kInput, "SelectMixInput", "is_mix_input_device_operating_", false},
-    {DEVICE_PLAYER, kOutput, "SelectPlayer", "is_player_device_operating_", true},
+    {DEVICE_PLAYER, kOutput, "SelectPlayer", "is_player_device_operating_", true, false, 2},
     {DEVICE_MIX_OUTPUT, kOutput, "SelectMixOutput", "is_mix_output_device_operating_", false},
 };
 

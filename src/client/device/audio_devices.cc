@@ -48,6 +48,7 @@ uint32_t FromPercent(uint32_t percent) { return std::min(percent, kMaxPercent) *
 // ---- Microphone and speaker ----
 
 // The device is chosen by its id: an index would name another one as soon as some device is plugged or unplugged.
+// A deselection is reported twice, for the choice of no device and for the stop; the manager waits for both.
 template <class Exported>
 int AVStreamDeviceImpl<Exported>::Enable(bool is_select) {
   CLIENT_INFO("Enable. is_select = %d.", is_select);

@@ -193,12 +193,12 @@ int AVDeviceMgrImpl::SelectDevice(const DeviceKind& kind, AVDeviceImpl& device, 
       CLIENT_ERROR("ERROR. AV_ERR_EXCLUSIVE_OPERATION.");
       return AV_ERR_EXCLUSIVE_OPERATION;
     }
-    pending_operations_.emplace_back(&kind, OperationOf(is_select));
+    pending_operations_.push_back({&kind, OperationOf(is_select), is_select ? 1 : kind.stop_reports});
     CLIENT_LOG("%s == true", kind.busy_flag);
   }
   if (const int result = device.Enable(is_select); result != AV_OK) {
     CLIENT_ERROR("ERROR. %s failed.", kind.routine);
-    std::erase_if(pending_operations_, [&](const auto& entry) { return entry.first == &kind; });
+    std::erase_if(pending_operations_, [&](const PendingOperation& pending) { return pending.kind == &kind; });
     return result;
   }
   for (const auto& each : registry_.FindDevicesByType(kind.type)) {
@@ -235,26 +235,33 @@ void AVDeviceMgrImpl::CompleteOperation(DeviceOperation oper, const std::string&
   if (device) {
     CLIENT_LOG("cur_oper_device_type = %s.", device->Public().GetType().c_str());
     OnDeviceOperated(*device, oper, ret_code);
-    EndOperation(KindOf(*device));
+    CountCompletion(KindOf(*device), oper);
   } else {
     // The engine names no device when it stops a stream that never ran. Whoever waits for that must not wait for ever,
-    // nor free another kind's wait. Of the kinds that may have sent it, it is the oldest's: the engine keeps the order.
-    const auto oldest = std::ranges::find_if(pending_operations_, [&](const auto& entry) {
-      return entry.first->enumerated && entry.second == oper && MayStopUnnamed(*entry.first);
+    // nor be freed by another kind's stop. Of the kinds that may have sent it, it is the oldest's: the engine keeps the
+    // order, and a kind's operation stays the oldest until its last completion.
+    const auto oldest = std::ranges::find_if(pending_operations_, [&](const PendingOperation& pending) {
+      return pending.kind->enumerated && pending.oper == oper && MayStopUnnamed(*pending.kind);
     });
-    if (oldest != pending_operations_.end()) EndOperation(*oldest->first);
+    if (oldest != pending_operations_.end()) CountCompletion(*oldest->kind, oper);
   }
   operation_callback_(this, oper, device_id, ret_code);
 }
 
 bool AVDeviceMgrImpl::IsPending(const DeviceKind& kind) const {
-  return std::ranges::find(pending_operations_, &kind, &std::pair<const DeviceKind*, DeviceOperation>::first) !=
-         pending_operations_.end();
+  return std::ranges::find(pending_operations_, &kind, &PendingOperation::kind) != pending_operations_.end();
+}
+
+// A completion of the other operation is a late one of the operation before, and ends nothing.
+void AVDeviceMgrImpl::CountCompletion(const DeviceKind& kind, DeviceOperation oper) {
+  const auto pending = std::ranges::find(pending_operations_, &kind, &PendingOperation::kind);
+  if (pending == pending_operations_.end() || pending->oper != oper) return;
+  if (--pending->completions_due <= 0) EndOperation(kind);
 }
 
 void AVDeviceMgrImpl::EndOperation(const DeviceKind& kind) {
   if (!kind.busy_flag) return;
-  std::erase_if(pending_operations_, [&](const auto& entry) { return entry.first == &kind; });
+  std::erase_if(pending_operations_, [&](const PendingOperation& pending) { return pending.kind == &kind; });
   CLIENT_INFO("******%s == false", kind.busy_flag);
 }
 

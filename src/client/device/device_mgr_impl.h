@@ -4,7 +4,6 @@
 
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "client/device/device_host.h"
@@ -22,6 +21,7 @@ struct DeviceKind {
   const char* busy_flag;  // and for its pending operation; null when operations may overlap
   bool enumerated;        // there may be many, which come and go, and selecting one deselects the others
   bool starred = false;   // the selection's first log line begins with asterisks
+  int stop_reports = 1;   // how many completions a deselection brings; it is over at the last
 };
 
 constexpr AVDeviceMgr::DeviceOperation OperationOf(bool is_select) {
@@ -128,6 +128,8 @@ class AVDeviceMgrImpl : public AVDeviceMgr, public CRefCountSafe {
   int SelectDevice(const DeviceKind& kind, AVDeviceImpl& device, bool is_select);
   void CompleteOperation(DeviceOperation oper, const std::string& device_id, int ret_code);
   bool IsPending(const DeviceKind& kind) const;
+  // Counts one completion of the kind's pending operation, which ends at its last.
+  void CountCompletion(const DeviceKind& kind, DeviceOperation oper);
   void EndOperation(const DeviceKind& kind);
 
   IDeviceHost* host_;
@@ -135,8 +137,13 @@ class AVDeviceMgrImpl : public AVDeviceMgr, public CRefCountSafe {
   bool is_inited_ = false;
   CScopePtr<IInitDeviceCallBack> init_callback_;  // until it is called
   HostCallback<DeviceOperationCallback> operation_callback_;
+  struct PendingOperation {
+    const DeviceKind* kind;
+    DeviceOperation oper;
+    int completions_due;
+  };
   // In the order they were started, which is the order in which the engine completes them.
-  std::vector<std::pair<const DeviceKind*, DeviceOperation>> pending_operations_;
+  std::vector<PendingOperation> pending_operations_;
   int pending_enumerations_ = 0;
   CKLRefSinkPtr<CZorEnumDeviceCallback<AVDeviceMgrImpl>> enum_callback_{this};
 };

@@ -145,6 +145,42 @@ TEST_F(AudioHotPlug, AStopThatNamesNoDeviceFreesItsKindAlone) {
   EXPECT_EQ(audio.Select(broken), AV_ERR_FAILED);
 }
 
+// A deselection chooses no device and then stops, and the engine reports both: each kind waits for its own two.
+TEST_F(AudioHotPlug, AStopThatNamesNoDeviceIsNotTakenForTheOtherKinds) {
+  ASSERT_EQ(host.Exit(), AV_OK);
+  for (const int pitch : {440, 700, 1200}) Unplug(kMic, MicId(pitch));
+  Unplug(kSpeaker, SpeakerId("null:a"));
+  Unplug(kSpeaker, SpeakerId("null:b"));
+  const std::string speaker = Plug(kSpeaker, "wav:" + (host.folder() / "no folder/speaker.wav").string());
+  const std::string mic = Plug(kMic, "wav:" + (host.folder() / "missing.wav").string());
+  Enter();
+  // Neither stream ever runs, so no stop names a device.
+  EXPECT_EQ(audio.Select(speaker), AV_ERR_FAILED);
+  EXPECT_EQ(audio.Select(mic), AV_ERR_FAILED);
+
+  CKLEvent speaker_stops, mic_stops;
+  const CZorWorkTaskHelper work_task;
+  work_task.get()->PushTask([&] { speaker_stops.Wait(kPatience); });
+  ASSERT_EQ(audio->SelectOutputDevice(speaker, false), AV_OK);
+  work_task.get()->PushTask([&] { mic_stops.Wait(kPatience); });
+  ASSERT_EQ(audio->SelectInputDevice(mic, false), AV_OK);
+  speaker_stops.Post();
+  const Completion unnamed{.oper = AVDeviceMgr::DEVICE_OPERATION_STOP, .id = std::string(1, '\0')};
+  EXPECT_THAT(audio.completions.Take(2), ElementsAre(unnamed, unnamed));  // settling would wait for the microphone
+  EXPECT_EQ(audio->SelectInputDevice(mic, true), AV_ERR_EXCLUSIVE_OPERATION);
+  EXPECT_EQ(audio->SelectOutputDevice(speaker, true), AV_OK);
+
+  mic_stops.Post();
+  ASSERT_TRUE(WaitUntil([&] { return audio.completions.size() >= 3; }));
+  Settle();
+  const Completion speaker_failed{.id = speaker, .result = AV_ERR_FAILED};
+  const std::vector<Completion> rest = audio.completions.Take();
+  ASSERT_GE(rest.size(), 3u);
+  EXPECT_THAT(std::vector(rest.begin(), rest.begin() + 2), ElementsAre(unnamed, unnamed));
+  EXPECT_THAT(std::vector(rest.begin() + 2, rest.end()), Each(speaker_failed));  // a failed start may be tried twice
+  EXPECT_EQ(audio.Select(mic), AV_ERR_FAILED);
+}
+
 TEST_F(AudioHotPlug, ALooseContactLeavesATrueList) {
   accept = false;
   for (int round = 0; round < 20; ++round) {

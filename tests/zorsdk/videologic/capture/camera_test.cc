@@ -1,6 +1,12 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "keel/text.h"
@@ -73,32 +79,62 @@ TEST(CameraTest, CamerasThatShareARecognizerEachGetTheirOwnResult) {
   EXPECT_EQ(large.frames.Take(2).back().recognized, "");
 }
 
+// Whether the thread sleeps, which the remover below does only while it waits for the recognition to end.
+bool IsAsleep(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && line.substr(name_end + 1, 3) == " S ";
+}
+
 // The other thread waits for this recognition to end, so the recognizer's own removal must not wait for it: it is
 // refused when the other thread is under way, and made when that one has not begun.
 TEST(CameraTest, ARecognizerThatRemovesItselfWhileAnotherThreadRemovesItIsNotMadeToWait) {
-  VirtualCameras cameras;
-  cameras.Plug("front");
-  const auto camera = CreateCaptureObject();
-  struct Leaving final : IAVImageRecognizer {
-    void Recognize(std::span<const uint8_t>, tagSIZE, std::vector<uint8_t>&) override {
-      if (std::exchange(called, true)) return;
-      entered.Post();
-      release.Wait();
-      camera->SetImageRecognizer(nullptr);
-    }
-    IAVCamera* camera = nullptr;
-    bool called = false;
-    CKLEvent entered, release;
-  } recognizer;
-  recognizer.camera = camera.get();
-  ASSERT_TRUE(camera->SetImageRecognizer(&recognizer) && camera->ForwardOp14(u"front") && camera->StartCapture());
-  ASSERT_TRUE(recognizer.entered.Wait(kPatience));
+  for (const bool other_first : {true, false}) {
+    VirtualCameras cameras;
+    cameras.Plug("front");
+    const auto camera = CreateCaptureObject();
+    struct Leaving final : IAVImageRecognizer {
+      void Recognize(std::span<const uint8_t>, tagSIZE, std::vector<uint8_t>&) override {
+        if (std::exchange(called, true)) return;
+        entered.Post();
+        release.Wait();
+        removed = camera->SetImageRecognizer(nullptr);
+        left.Post();
+      }
+      IAVCamera* camera = nullptr;
+      bool called = false;
+      std::optional<bool> removed;
+      CKLEvent entered, release, left;
+    } recognizer;
+    recognizer.camera = camera.get();
+    ASSERT_TRUE(camera->SetImageRecognizer(&recognizer) && camera->ForwardOp14(u"front") && camera->StartCapture());
+    ASSERT_TRUE(recognizer.entered.Wait(kPatience));
 
-  auto removing = std::async(std::launch::async, [&] { return camera->SetImageRecognizer(nullptr); });
-  EXPECT_EQ(removing.wait_for(50ms), std::future_status::timeout);
-  recognizer.release.Post();
-  EXPECT_TRUE(removing.get());
-  camera->StopCapture();
+    std::atomic<pid_t> remover = 0;
+    const auto remove = [&] {
+      remover = gettid();
+      return camera->SetImageRecognizer(nullptr);
+    };
+    std::future<bool> removing;
+    if (other_first) {
+      removing = std::async(std::launch::async, remove);
+      ASSERT_TRUE(WaitUntil([&] { return remover != 0 && IsAsleep(remover); }));
+      EXPECT_EQ(removing.wait_for(50ms), std::future_status::timeout);
+      recognizer.release.Post();
+    } else {
+      recognizer.release.Post();
+      ASSERT_TRUE(recognizer.left.Wait(kPatience));
+      removing = std::async(std::launch::async, remove);
+    }
+    EXPECT_TRUE(removing.get()) << other_first;
+    if (other_first) {
+      ASSERT_TRUE(recognizer.left.Wait(kPatience));
+    }
+    EXPECT_EQ(recognizer.removed, !other_first) << other_first;
+    camera->StopCapture();
+  }
 }
 
 TEST(CameraTest, CamerasOnDifferentThreadsMayShareAndDropARecognizer) {
