@@ -79,7 +79,8 @@ VELTRO_AV_EXPORT void SetLocalConfigDirectory(const char* directory);
 
 // `length` is the buffer's size on entry and the text's length on return. No terminator is written. A length smaller
 // than the text leaves both as they were, with a null buffer too; with a length large enough, a null buffer gets only
-// the length. Until SetLocalConfigDirectory has named a folder, both are left as they were.
+// the length. Until SetLocalConfigDirectory has named a folder, or after it was given an empty one, the text is the
+// folder "config/" beside the executable; only when the executable's folder is unknown are both left as they were.
 VELTRO_AV_EXPORT void GetLocalConfigDirectory(char* buffer, unsigned int& length);
 
 }  // namespace veltro::av
