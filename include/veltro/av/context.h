@@ -32,11 +32,11 @@ class VELTRO_AV_EXPORT AVContext {
   using StartCompleteCallback = void (*)(int result, void* custom_data);
   using CloseCompleteCallback = void (*)(void* custom_data);
 
-  // The caller owns the context until DestroyContext.
+  // The caller owns the context until DestroyContext. Any thread.
   static AVContext* CreateContext(const Config& config);
   // Allowed in every state, also from inside a callback, and does not wait for the network. Afterwards nothing calls
   // the host, pending operations included, and the library's threads have ended (from inside a callback: once
-  // RunPendingCalls has returned).
+  // RunPendingCalls has returned). Any thread for a context that was never started.
   static void DestroyContext(AVContext* context);
   // Any thread.
   static std::string GetSDKVersion();
