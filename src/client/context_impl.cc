@@ -1,12 +1,13 @@
 // The context's life: creation, start, stop and destruction.
 #include "client/context_impl.h"
 
-#include <veltro/av/crash_report.h>
+#include <mutex>
 
 #include "applogic/network_proxy_wrapper.h"
 #include "base/posted_call.h"
 #include "client/audio_ctrl_impl.h"
 #include "client/common/client_log.h"
+#include "client/crash/crash_record.h"
 #include "client/device/audio_device_mgr.h"
 #include "client/device/video_device_mgr.h"
 #include "client/room_multi_impl.h"
@@ -26,24 +27,50 @@ std::string ProductName(int32_t sdk_app_id) {
   return "VUDAZERIVA" + (own_application ? "" : std::to_string(sdk_app_id));
 }
 
-// Tells the crash report who is running.
-void RecordInCrashReport(const AVContext::Config& config) {
-  CrashReportImpl::s_info = {.app_id = std::to_string(config.sdk_app_id),
-                             .identifier = config.identifier,
-                             .version_major = SDKVersion().major,
-                             .version_minor = SDKVersion().minor,
-                             .build = SDKVersion().build,
-                             .product_name = ProductName(config.sdk_app_id),
-                             .log_file_path = LogWriter::GetInstance()->GetLogFilePath()};
-  CrashReportImpl::Init();
+// The context whose start was accepted and which has not stopped since. It alone uses the network proxy, the
+// application processor and the crash record, which the process has once. Contexts are made and destroyed on any
+// thread, so the choice of this one and the crash record's rewriting are one step.
+struct Started {
+  std::mutex mutex;
+  const AVContextImpl* context = nullptr;  // guarded by the mutex
+};
+
+constinit Started g_started;
+
+// Tells the crash report who is running. With the mutex held.
+void Record(const AVContext::Config& config) {
+  RecordInCrashReport({.app_id = std::to_string(config.sdk_app_id),
+                       .identifier = config.identifier,
+                       .version_major = SDKVersion().major,
+                       .version_minor = SDKVersion().minor,
+                       .build = SDKVersion().build,
+                       .product_name = ProductName(config.sdk_app_id),
+                       .log_file_path = LogWriter::GetInstance()->GetLogFilePath()});
+}
+
+void RecordUnlessAnotherIsStarted(const AVContext::Config& config) {
+  const std::lock_guard lock(g_started.mutex);
+  if (!g_started.context) Record(config);
+}
+
+// Returns the context that is started already, or else makes this one the started one and records it.
+const AVContextImpl* BecomeStarted(const AVContextImpl* context, const AVContext::Config& config) {
+  const std::lock_guard lock(g_started.mutex);
+  if (g_started.context) return g_started.context;
+  g_started.context = context;
+  Record(config);
+  return nullptr;
+}
+
+void EndStarted(const AVContextImpl* context) {
+  const std::lock_guard lock(g_started.mutex);
+  if (g_started.context == context) g_started.context = nullptr;
 }
 
 // The context that hosts get, which also tells the crash report who is running, unless another context is started.
 class AVContextWin final : public AVContextImpl {
  public:
-  explicit AVContextWin(const Config& config) : AVContextImpl(config) {
-    if (!IsAnyStarted()) RecordInCrashReport(config);
-  }
+  explicit AVContextWin(const Config& config) : AVContextImpl(config) { RecordUnlessAnotherIsStarted(config); }
 };
 
 }  // namespace
@@ -80,17 +107,15 @@ int AVContextImpl::StartContext(StartCompleteCallback start_complete_callback, v
     CLIENT_INFO("******ERROR. StartContext failed. %s.", RefusalName(refusal));
     return refusal;
   }
-  if (s_started_) {
+  if (const AVContextImpl* started = BecomeStarted(this, config_)) {
     CLIENT_INFO("******ERROR. StartContext failed. AV_ERR_EXCLUSIVE_OPERATION. Started context = %p.",
-                static_cast<const void*>(s_started_));
+                static_cast<const void*>(started));
     return AV_ERR_EXCLUSIVE_OPERATION;
   }
 
   const uint64_t main_thread_id = base::UILoopProxyWin::GetInstance()->GetMainThreadId();
   CLIENT_LOG("THREAD. Create Main Thread. Main Thread Id = %" PRIu64 ".", main_thread_id);
   context_state_ = kPhaseStarting;
-  s_started_ = this;
-  RecordInCrashReport(config_);
   self_tiny_id_ = 0;
   start_completion_ = {start_complete_callback, custom_data};
   // Made in either case, so that the failure's undoing finds what it takes down.
@@ -122,8 +147,7 @@ void AVContextImpl::OnInitNetworkProxy(int ret_code, uint64_t self_tiny_id) {
     return OnStartContextComplete(ret_code);
   }
   self_tiny_id_ = self_tiny_id;
-  CrashReportImpl::s_info.tiny_id = self_tiny_id;
-  CrashReportImpl::UpdateReportAccount();
+  RecordTinyIdInCrashReport(self_tiny_id);
   network_ready_ = true;
   if (config_ready_) OnStartContextComplete(AV_OK);
 }
@@ -199,7 +223,7 @@ void AVContextImpl::StopServices() {
   }
   if (const auto wrapper = NetworkProxyWrapper::GetInstance()) wrapper->Uninit();
   NetworkProxyWrapper::DestroyInstance();
-  if (s_started_ == this) s_started_ = nullptr;
+  EndStarted(this);
   context_state_ = kPhaseOff;
   network_ready_ = false;
 }

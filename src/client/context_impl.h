@@ -20,7 +20,8 @@ class AVRoomMultiImpl;
 class AVVideoDeviceMgrImpl;
 class RoomStay;
 
-// Main thread. The host may destroy it inside any call to the host, which is therefore the last thing a method does.
+// Main thread; but any thread may construct it, and destroy it if it was never started. The host may destroy it inside
+// any call to the host, which is therefore the last thing a method does.
 class AVContextImpl : public AVContextInternal, public IDeviceHost {
  public:
   explicit AVContextImpl(const Config& config);
@@ -58,9 +59,6 @@ class AVContextImpl : public AVContextInternal, public IDeviceHost {
   AVAudioDeviceMgrImpl& audio_device_mgr();
   AVVideoDeviceMgrImpl& video_device_mgr();
 
-  // Whether some context's start was accepted, and it has not stopped since.
-  static bool IsAnyStarted() { return s_started_ != nullptr; }
-
   void SetExternalCapAbility(const ExternalCapAbility& ability) { external_cap_ability_ = ability; }
   // Hands the configured encoder settings to the room's engine.
   void PrepareEncParam();
@@ -87,10 +85,6 @@ class AVContextImpl : public AVContextInternal, public IDeviceHost {
   bool TakeRoomInfo(const EnterRoomParam& param);
   void OnApplyEnterRoomCallback(int result, const ApplyReply* reply);
   void UninitDevice();
-
-  // The context whose start was accepted and which has not stopped since. It alone uses the network proxy, the
-  // application processor and the crash record, which the process has once.
-  static inline const AVContextImpl* s_started_ = nullptr;
 
   const RuntimeHold runtime_;  // first, so that it ends last
   WeakOwner<AVContextImpl> weak_{this};

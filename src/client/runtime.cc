@@ -2,6 +2,7 @@
 
 #include <veltro/av/host.h>
 
+#include <mutex>
 #include <utility>
 
 #include "applogic/network_proxy_wrapper.h"
@@ -14,14 +15,18 @@
 namespace veltro::av {
 namespace {
 
+// Contexts come and go on any thread. The mutex is held while the runtime starts and while it ends, so that a hold
+// taken meanwhile finds it either whole or ended, and then starts it anew; never half-ended.
 struct Runtime {
-  int holds = 0;
-  int running_rounds = 0;  // of RunPendingCalls, which may nest
-  bool started = false;
+  std::mutex mutex;
+  int holds = 0;           // guarded by the mutex
+  int running_rounds = 0;  // of RunPendingCalls, which may nest; guarded by the mutex
+  bool started = false;    // guarded by the mutex
 };
 
 constinit Runtime g_runtime;
 
+// With the mutex held. No thread that it waits for takes the mutex, and the host's code does not run in it.
 void EndIfUnused() {
   if (g_runtime.holds > 0 || g_runtime.running_rounds > 0 || !std::exchange(g_runtime.started, false)) return;
   // Queued calls keep objects alive, and with them their threads, whose last steps may queue more.
@@ -35,8 +40,12 @@ void EndIfUnused() {
 
 // Counts a round of RunPendingCalls, also one that an exception of the host's ends.
 struct RunningRound {
-  RunningRound() { ++g_runtime.running_rounds; }
+  RunningRound() {
+    const std::lock_guard lock(g_runtime.mutex);
+    ++g_runtime.running_rounds;
+  }
   ~RunningRound() {
+    const std::lock_guard lock(g_runtime.mutex);
     --g_runtime.running_rounds;
     EndIfUnused();
   }
@@ -45,6 +54,7 @@ struct RunningRound {
 }  // namespace
 
 RuntimeHold::RuntimeHold() {
+  const std::lock_guard lock(g_runtime.mutex);
   LogWriter::GetInstance()->SetEnable(true, FlintKit::NetworkProxyWrapper::GetNoxPath());
   CMainThreadHelp::GetInstance()->Init();
   base::UILoopProxyWin::GetInstance();  // fixes the main thread, if no context did before
@@ -53,6 +63,7 @@ RuntimeHold::RuntimeHold() {
 }
 
 RuntimeHold::~RuntimeHold() {
+  const std::lock_guard lock(g_runtime.mutex);
   --g_runtime.holds;
   EndIfUnused();
 }

@@ -6,7 +6,7 @@ namespace veltro::av {
 // first hold is the main thread for the rest of the process.
 // The end of the last hold drops the calls still queued, joins the library's threads and closes the log. Inside
 // RunPendingCalls that waits until the running call has returned, whose callers may be the very objects that must go.
-// Main thread.
+// Any thread: a hold made while the last one ends waits for the end, and then starts the runtime anew.
 class RuntimeHold {
  public:
   RuntimeHold();

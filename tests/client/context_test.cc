@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <poll.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -225,6 +226,40 @@ TEST(Context, IsStartedOnlyWhileNoOtherIs) {
   Settle();
   EXPECT_THAT(others, ElementsAre("start 0", "stop"));
   EXPECT_THAT(host.Take(), IsEmpty());
+}
+
+// The host's other threads may make and destroy contexts of their own meanwhile: the started context keeps the crash
+// record, and the process's runtime stays whole for each context, also when the last of them goes and the next comes.
+TEST(Context, StartsAndStopsWhileAWorkerMakesAndDestroysContexts) {
+  TestHost host;
+  std::atomic<int> made = 0;
+  std::jthread worker([&](std::stop_token stop) {
+    AVContext::Config config;
+    config.sdk_app_id = 1000000002;
+    config.identifier = "worker";
+    while (!stop.stop_requested()) {
+      AVContext::DestroyContext(AVContext::CreateContext(config));
+      ++made;
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const int before = made;
+    ASSERT_EQ(host.Start(), AV_OK);
+    EXPECT_EQ(CrashReportImpl::s_info.product_name, "VUDAZERIVA1400");
+    EXPECT_EQ(CrashReportImpl::s_info.identifier, "me");
+    EXPECT_EQ(CrashReportImpl::s_info.tiny_id, kMe);
+    ASSERT_TRUE(WaitUntil([&] { return made > before; }));
+    ASSERT_EQ(host.Stop(), AV_OK);
+    EXPECT_TRUE(host.Await("stop"));
+    for (int again = 0; round % 2 == 1 && again < 20; ++again) {
+      host.DestroyContext();
+      host.CreateContext();
+    }
+  }
+  worker.request_stop();
+  worker.join();
+  EXPECT_EQ(host.Start(), AV_OK);
 }
 
 // The members know the host by the configured identifier, so the service must know it by the same one.

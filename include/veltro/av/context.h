@@ -32,11 +32,11 @@ class VELTRO_AV_EXPORT AVContext {
   using StartCompleteCallback = void (*)(int result, void* custom_data);
   using CloseCompleteCallback = void (*)(void* custom_data);
 
-  // The caller owns the context until DestroyContext.
+  // The caller owns the context until DestroyContext. Any thread.
   static AVContext* CreateContext(const Config& config);
   // Allowed in every state, also from inside a callback, and does not wait for the network. Afterwards nothing calls
   // the host, pending operations included, and the library's threads have ended (from inside a callback: once
-  // RunPendingCalls has returned).
+  // RunPendingCalls has returned). Any thread for a context that was never started.
   static void DestroyContext(AVContext* context);
   // Any thread.
   static std::string GetSDKVersion();
@@ -79,7 +79,8 @@ VELTRO_AV_EXPORT void SetLocalConfigDirectory(const char* directory);
 
 // `length` is the buffer's size on entry and the text's length on return. No terminator is written. A length smaller
 // than the text leaves both as they were, with a null buffer too; with a length large enough, a null buffer gets only
-// the length. Until SetLocalConfigDirectory has named a folder, both are left as they were.
+// the length. Until SetLocalConfigDirectory has named a folder, or after it was given an empty one, the text is the
+// folder "config/" beside the executable; only when the executable's folder is unknown are both left as they were.
 VELTRO_AV_EXPORT void GetLocalConfigDirectory(char* buffer, unsigned int& length);
 
 }  // namespace veltro::av

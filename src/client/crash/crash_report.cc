@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <mutex>
 
 #include "client/crash/crash_handler.h"
+#include "client/crash/crash_record.h"
 #include "keel/text.h"
 #include "keel/thread.h"
 #include "os/paths.h"
@@ -14,6 +16,10 @@ namespace {
 constexpr uint32_t kLanguage = 0x0804;
 
 char g_scratch[3276];
+
+// Guards the record, the two switches and the block's preparation. Recursive, because the calls that take it call one
+// another.
+std::recursive_mutex g_record_mutex;
 
 void SetStrings(cinder::CrashBlock& block, const std::string& product_name) {
   const kl::strutf16 product = bi_utf82utf16(product_name);
@@ -38,12 +44,26 @@ bool CrashReportImpl::s_is_enable = false;
 
 void CrashReport::EnableCrashReport(bool enable) { CrashReportImpl::EnableCrashReportInternal(enable); }
 
+void RecordInCrashReport(const CrashReportImpl::Info& info) {
+  const std::lock_guard lock(g_record_mutex);
+  CrashReportImpl::s_info = info;
+  CrashReportImpl::Init();
+}
+
+void RecordTinyIdInCrashReport(uint64_t tiny_id) {
+  const std::lock_guard lock(g_record_mutex);
+  CrashReportImpl::s_info.tiny_id = tiny_id;
+  CrashReportImpl::UpdateReportAccount();
+}
+
 void CrashReportImpl::Init() {
+  const std::lock_guard lock(g_record_mutex);
   s_is_inited = true;
   EnableCrashReportInternal(s_is_enable);
 }
 
 void CrashReportImpl::EnableCrashReportInternal(bool enable) {
+  const std::lock_guard lock(g_record_mutex);
   s_is_enable = enable;
   if (!s_is_inited || !s_is_enable) return;
 
@@ -64,12 +84,14 @@ void CrashReportImpl::EnableCrashReportInternal(bool enable) {
 }
 
 void CrashReportImpl::UpdateReportAccount() {
+  const std::lock_guard lock(g_record_mutex);
   const kl::strutf16 text = bi_utf82utf16((s_info.identifier + ":" + std::to_string(s_info.tiny_id)).substr(0, 64));
   auto& account = GetCrashBlock().account;
   if (text.size() < std::size(account)) account[text.copy(account, text.size())] = u'\0';
 }
 
 void CrashReportImpl::SetExtRptFilePath() {
+  const std::lock_guard lock(g_record_mutex);
   auto& path = GetCrashBlock().log_file_path;
   path[s_info.log_file_path.copy(path, sizeof path - 1)] = '\0';
 }
