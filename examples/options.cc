@@ -156,11 +156,8 @@ std::string Wish(const std::string& given, const Kind& kind, const Options& opti
 
 void SetUpDevices(Options& options) {
   const auto named = [](const std::string& wish) { return wish != Options::kNone && wish != Options::kDefault; };
-  if (const std::string wish = Wish(options.mic, kMicrophone, options); named(wish)) {
-    options.mic = Microphone(wish);
-  } else {
-    options.mic = wish;
-  }
+  const std::string mic = Wish(options.mic, kMicrophone, options);
+  options.mic = named(mic) ? Microphone(mic) : mic;
   const std::string speaker = Wish(options.speaker, kSpeaker, options);
   options.speaker = named(speaker) ? Speaker(speaker, options.record) : speaker;
   if (!options.record.empty() && !options.speaker.starts_with(kSpeaker.id_prefix + std::string("wav:"))) {
@@ -176,8 +173,6 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
   Options options;
   CLI::App app("Enters a room, sends a microphone and a camera, and hears and views the other members.");
   app.footer(
-      "Without --mic, --speaker or --camera, the first device of VELTRO_MICROPHONES, VELTRO_SPEAKERS or VELTRO_CAMERAS "
-      "is used if the list is set, and else the virtual device named as the default.\n\n"
       "Exit status: 0 the call went as asked; 1 the start, the entry or the stay failed; 2 the command line is wrong; "
       "3 a device that was asked for is not there or did not open; 130 Ctrl-C came before the call began.");
   app.add_option("--service", options.service, "The service and configuration server")->type_name("URL")->required();
@@ -186,11 +181,12 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
   app.add_option("--seconds", options.seconds, "How long to stay (default: until Ctrl-C)")
       ->type_name("S")
       ->check(CLI::Range(0.0, 1e9).description(""));
-  app.add_option("--mic", options.mic, "The microphone (default: tone)")
+  app.add_option("--mic", options.mic, "The microphone (default: the first of VELTRO_MICROPHONES if set, else tone)")
       ->type_name("tone|tone:HZ|wav:FILE|FILE.wav|none|default|ID");
-  app.add_option("--camera", options.camera, "The camera (default: pattern)")
+  app.add_option("--camera", options.camera, "The camera (default: the first of VELTRO_CAMERAS if set, else pattern)")
       ->type_name("pattern|FILE.y4m|FOLDER|none|default|ID");
-  app.add_option("--speaker", options.speaker, "The speaker (default: virtual, which is silent or records)")
+  app.add_option("--speaker", options.speaker,
+                 "The speaker (default: the first of VELTRO_SPEAKERS if set, else virtual, which is silent or records)")
       ->type_name("virtual|null|null:LABEL|wav:FILE|none|default|ID");
   app.add_option("--record", options.record, "Write playback.wav, and NAME.y4m for each member viewed")
       ->type_name("DIR");
