@@ -23,5 +23,5 @@ int main(int argc, char** argv) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  return Call(*std::get_if<Options>(&options), g_interrupted).Run() ? EXIT_SUCCESS : EXIT_FAILURE;
+  return Call(*std::get_if<Options>(&options), g_interrupted).Run();
 }

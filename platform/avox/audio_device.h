@@ -50,8 +50,8 @@ class AudioBackend {
 
   virtual Devices List(AudioDirection direction) = 0;
 
-  // Null when the device is not this backend's, or cannot be opened.
-  virtual std::unique_ptr<AudioStream> Open(AudioDirection direction, const std::string& id) = 0;
+  // Null when the device is not this backend's, or cannot be opened; in the latter case `failure` says why.
+  virtual std::unique_ptr<AudioStream> Open(AudioDirection direction, const std::string& id, std::string& failure) = 0;
 };
 
 }  // namespace veltro::avox

@@ -67,9 +67,12 @@ bool AudioSide::HasSelection() const {
 bool AudioSide::Start() {
   const std::optional<std::string> id = SelectedDevice();
   if (id && IsRunningOn(*id)) return true;
-  std::unique_ptr<AudioStream> stream = id ? AudioDeviceTable::Instance().Open(direction_, *id) : nullptr;
+  std::string failure;
+  std::unique_ptr<AudioStream> stream = id ? AudioDeviceTable::Instance().Open(direction_, *id, failure) : nullptr;
   if (!stream) {
-    outlet_.Log(id ? "Audio device cannot be opened: " + *id : "No such audio device");
+    outlet_.Log(!id               ? "No such audio device"
+                : failure.empty() ? "Audio device cannot be opened: " + *id
+                                  : "Audio device cannot be opened: " + *id + ": " + failure);
     return false;
   }
   Stop();

@@ -68,12 +68,13 @@ Devices AudioDeviceTable::List(AudioDirection direction) {
   return known_[static_cast<size_t>(direction)];
 }
 
-std::unique_ptr<AudioStream> AudioDeviceTable::Open(AudioDirection direction, const std::string& id) {
+std::unique_ptr<AudioStream> AudioDeviceTable::Open(AudioDirection direction, const std::string& id,
+                                                    std::string& failure) {
   std::unique_lock hold(lock_);
   const auto backends = backends_;
   hold.unlock();  // opening may take a while
   for (const auto& backend : backends) {
-    if (auto stream = backend->Open(direction, id)) return stream;
+    if (auto stream = backend->Open(direction, id, failure)) return stream;
   }
   return nullptr;
 }

@@ -23,7 +23,8 @@ class AudioDeviceTable {
   void RemoveBackend(const std::shared_ptr<AudioBackend>& backend);
 
   AudioBackend::Devices List(AudioDirection direction);
-  std::unique_ptr<AudioStream> Open(AudioDirection direction, const std::string& id);
+  // On failure `failure` says why, if the device's backend knows.
+  std::unique_ptr<AudioStream> Open(AudioDirection direction, const std::string& id, std::string& failure);
 
   // Asks the backends again.
   void Refresh();

@@ -40,7 +40,7 @@ class Backend final : public AudioBackend, public std::enable_shared_from_this<B
     return devices;
   }
 
-  std::unique_ptr<AudioStream> Open(AudioDirection direction, const std::string& id) override;
+  std::unique_ptr<AudioStream> Open(AudioDirection direction, const std::string& id, std::string& failure) override;
 
   std::optional<PulseSurvey::Device> Find(AudioDirection direction, const std::string& id) {
     const PulseSurvey survey = survey_.Get();
@@ -136,11 +136,13 @@ class Stream final : public AudioStream {
   bool interrupted_ = false;
 };
 
-std::unique_ptr<AudioStream> Backend::Open(AudioDirection direction, const std::string& id) {
+std::unique_ptr<AudioStream> Backend::Open(AudioDirection direction, const std::string& id, std::string& failure) {
   std::optional<PulseSurvey::Device> device = Find(direction, id);
   if (!device) return nullptr;
   auto stream = std::make_unique<Stream>(shared_from_this(), direction, std::move(*device));
-  return stream->Connect() ? std::move(stream) : nullptr;
+  if (stream->Connect()) return stream;
+  failure = "the sound server did not open a stream on it";
+  return nullptr;
 }
 
 // The lock is held while the backend comes or goes, so that the table never lists two.

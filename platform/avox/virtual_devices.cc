@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <numbers>
@@ -34,7 +35,10 @@ using SoundFile = CHandle<SNDFILE, sf_close>;
 struct Sound {
   AudioFormat format;
   std::function<bool(std::span<int16_t>)> transfer;  // empty when the device cannot be opened
+  std::string failure;                               // and then why
 };
+
+Sound Failure(std::string why) { return {.failure = std::move(why)}; }
 
 struct Device {
   AudioDeviceInfo info;
@@ -43,11 +47,13 @@ struct Device {
   std::atomic<bool> plugged = true;
 };
 
-// libsndfile keeps the outcome of opening a file in globals.
-SoundFile OpenSoundFile(const std::string& path, int mode, SF_INFO& info) {
+// libsndfile keeps the outcome of opening a file in globals. On failure `failure` says why.
+SoundFile OpenSoundFile(const std::string& path, int mode, SF_INFO& info, std::string& failure) {
   static constinit std::mutex opening;
   const std::lock_guard hold(opening);
-  return SoundFile(sf_open(path.c_str(), mode, &info));
+  SoundFile file(sf_open(path.c_str(), mode, &info));
+  if (!file) failure = sf_strerror(nullptr);
+  return file;
 }
 
 Sound OpenTone(uint32_t pitch) {
@@ -71,10 +77,18 @@ bool ReadInLoop(SNDFILE* file, std::span<int16_t> chunk) {
 }
 
 Sound OpenWavMicrophone(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return Failure("there is no file " + path);
   SF_INFO info{};
-  const std::shared_ptr<SNDFILE> file = OpenSoundFile(path, SFM_READ, info);
+  std::string failure;
+  const std::shared_ptr<SNDFILE> file = OpenSoundFile(path, SFM_READ, info, failure);
+  if (!file) return Failure(path + " is not a WAVE file that can be read: " + failure);
   const AudioFormat format{static_cast<uint32_t>(info.samplerate), static_cast<uint32_t>(info.channels)};
-  if (!file || !format.IsSupported() || info.frames == 0) return {};
+  if (!format.IsSupported()) {
+    return Failure(path + " has " + std::to_string(format.channels) + " channels at " + std::to_string(format.rate) +
+                   " Hz; 1 or 2 at 8 to 192 kHz are played");
+  }
+  if (info.frames == 0) return Failure(path + " holds no sound");
   sf_command(file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
   return {format, [file](std::span<int16_t> chunk) { return ReadInLoop(file.get(), chunk); }};
 }
@@ -85,13 +99,15 @@ class Recording {
  public:
   explicit Recording(std::string path) : path_(std::move(path)) {}
 
-  bool Open() {
+  // On failure `failure` says why.
+  bool Open(std::string& failure) {
     const std::lock_guard hold(lock_);
     if (file_) return true;
     SF_INFO info{.samplerate = kPlaybackFormat.rate,
                  .channels = kPlaybackFormat.channels,
                  .format = SF_FORMAT_WAV | SF_FORMAT_PCM_16};
-    file_ = OpenSoundFile(path_, SFM_WRITE, info);
+    file_ = OpenSoundFile(path_, SFM_WRITE, info, failure);
+    if (!file_) failure = "cannot write " + path_ + ": " + failure;
     if (file_) sf_command(file_.get(), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     return file_ != nullptr;
   }
@@ -108,7 +124,8 @@ class Recording {
 };
 
 Sound OpenWavSpeaker(const std::shared_ptr<Recording>& recording) {
-  if (!recording->Open()) return {};
+  std::string failure;
+  if (!recording->Open(failure)) return Failure(failure);
   return {kPlaybackFormat, [recording](std::span<int16_t> chunk) { return recording->Write(chunk); }};
 }
 
@@ -180,11 +197,14 @@ class Backend final : public AudioBackend {
     return devices;
   }
 
-  std::unique_ptr<AudioStream> Open(AudioDirection direction, const std::string& id) override {
+  std::unique_ptr<AudioStream> Open(AudioDirection direction, const std::string& id, std::string& failure) override {
     const std::lock_guard hold(lock_);
     const std::shared_ptr<Device> device = Current(direction).Find(id);
-    Sound sound = device ? device->open() : Sound{};
-    return sound.transfer ? std::make_unique<VirtualStream>(device, std::move(sound)) : nullptr;
+    if (!device) return nullptr;
+    Sound sound = device->open();
+    if (sound.transfer) return std::make_unique<VirtualStream>(device, std::move(sound));
+    failure = std::move(sound.failure);
+    return nullptr;
   }
 
   std::string Plug(AudioDirection direction, std::string_view description) {

@@ -110,7 +110,7 @@ class ScriptedDevice {
     Devices List(AudioDirection wanted) override {
       return wanted == direction ? Devices{{{.name = "Scripted", .id = kId}}} : Devices{};
     }
-    std::unique_ptr<avox::AudioStream> Open(AudioDirection wanted, const std::string& id) override {
+    std::unique_ptr<avox::AudioStream> Open(AudioDirection wanted, const std::string& id, std::string&) override {
       return wanted == direction && id == kId ? std::make_unique<Stream>(*this) : nullptr;
     }
 

@@ -98,6 +98,35 @@ TEST_F(Engine, TheDeviceInUseIsTheOneSelectedAndStaysReadable) {
   }
 }
 
+TEST_F(Engine, AVirtualDeviceThatCannotBeOpenedSaysWhyInTheLog) {
+  WriteFile(folder_ / "text.wav", "not a sound");
+  WriteWav(folder_ / "empty.wav", Sound{});
+  const std::string missing = (folder_ / "missing.wav").string();
+  const struct {
+    AudioDirection direction;
+    AvoxSide side;
+    std::string description;
+    std::string why;
+  } kCases[] = {
+      {kIn, kCapture, "wav:" + missing, "there is no file " + missing},
+      {kIn, kCapture, "wav:" + (folder_ / "text.wav").string(), "text.wav is not a WAVE file that can be read: "},
+      {kIn, kCapture, "wav:" + (folder_ / "empty.wav").string(), "empty.wav holds no sound"},
+      {kOut, kPlayback, "wav:" + (folder_ / "no/out.wav").string(),
+       "cannot write " + (folder_ / "no/out.wav").string()},
+  };
+  for (const auto& c : kCases) {
+    Recorder<std::string> lines;
+    const CScopePtr<IAvox> engine = CreateMultiAvox([&](const std::string& line) { lines.Add(line); });
+    const std::string id = avox::PlugVirtualDevice(c.direction, c.description);
+    ASSERT_TRUE(engine->SelectDeviceByID(c.direction, id)) << id;
+    EXPECT_FALSE(engine->Start(c.side)) << id;
+    EXPECT_THAT(lines.all(),
+                ElementsAre(testing::AllOf(testing::StartsWith("Audio device cannot be opened: " + id + ": "),
+                                           testing::HasSubstr(c.why))));
+    avox::UnplugVirtualDevice(c.direction, id);
+  }
+}
+
 TEST_F(Engine, StartingARunningSideDoesNotRestartItsStream) {
   ASSERT_TRUE(rig_->Start(kCapture));
   const CBIBuffer before = rig_.blocks.Take(1).at(0);

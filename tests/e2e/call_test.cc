@@ -6,6 +6,7 @@
 #include "service/service.h"
 #include "tests/e2e/member.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/media.h"
 #include "tests/support/wait.h"
 
@@ -99,64 +100,196 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
   EXPECT_EQ(kicked.process.Wait(), 1);
   EXPECT_EQ(kicked.Callbacks().back(), "exit 10003");
 
+  // A second host under the same identifier puts out the first.
+  Member first(service_.url(), kBob);
+  ASSERT_TRUE(first.process.AwaitLine("endpoints enter "));
+  Member second(service_.url(), kBob, {"--seconds", "30"});
+  EXPECT_EQ(first.process.Wait(), 1);
+  EXPECT_EQ(first.Callbacks().back(), "exit 10003");
+  EXPECT_THAT(first.process.err(),
+              HasSubstr("the stay ended with code 10003: the room server ended the stay without "
+                        "permission, such as when another host entered under the same identifier"));
+  EXPECT_EQ(second.Leave(), 0) << second.process.err();
+
   service_.app().Change([](auto& policy) { policy.result = 33; });
   Member refused(service_.url(), kBob);
   EXPECT_EQ(refused.process.Wait(), 1);
   EXPECT_THAT(refused.Callbacks(), ElementsAre("start 0", "enter 10004"));
+  EXPECT_THAT(refused.process.err(), AllOf(HasSubstr("EnterRoom failed with code 10004; the log " +
+                                                     (refused.folder / "data").string() + "/ZOVIDUVI_"),
+                                           HasSubstr(".log says why, in its lines of level F")));
 }
 
-TEST_F(CallTest, DevicesAreListedAndChosenByTheirIds) {
-  const TempDir folder;
-  const auto run = [&](std::vector<std::string> options,
-                       std::vector<std::string> environment = {"VELTRO_MICROPHONES=tone,tone:900",
-                                                               "VELTRO_SPEAKERS=null", "VELTRO_CAMERAS=pattern"}) {
+// veltro-call's exit statuses, as its help gives them.
+constexpr int kExitCommandLine = 2;
+constexpr int kExitDevice = 3;
+constexpr int kExitCancelled = 130;
+
+// What one run of the program shows.
+struct Outcome {
+  int status = -1;
+  std::string text;  // its output, then its errors
+  std::string log;
+};
+
+class DeviceTest : public CallTest {
+ protected:
+  DeviceTest() { WriteFile(folder_ / "text.wav", "not a sound"); }
+
+  static constexpr char kSelected[] = "SelectInputDevice. device_id = ";
+
+  Outcome Call(std::vector<std::string> options,
+               std::vector<std::string> environment = {"VELTRO_MICROPHONES=tone,tone:900", "VELTRO_SPEAKERS=null",
+                                                       "VELTRO_CAMERAS=pattern"}) {
+    const TempDir data;
     options.insert(options.begin(), {VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7",
-                                     "--seconds", "0", "--data-dir", folder.path()});
+                                     "--seconds", "0", "--data-dir", data.path()});
+    // The test's own environment must not choose for the program.
+    for (const char* list : {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS=", "VELTRO_CAMERAS="}) {
+      if (std::ranges::none_of(environment, [&](const std::string& entry) { return entry.starts_with(list); }))
+        environment.push_back(list);
+    }
     ChildProcess host(options, environment);
-    const int status = host.Wait().value_or(-1);
-    return host.out() + host.err() + "status " + std::to_string(status);
-  };
-  WriteFile(folder / "text.wav", "not a sound");
+    Outcome run{.status = host.Wait().value_or(-1)};
+    run.text = host.out() + host.err();
+    for (const auto& file : std::filesystem::directory_iterator(data.path())) {
+      if (file.path().filename().string().starts_with("ZOVIDUVI_")) run.log += ReadFile(file.path());
+    }
+    return run;
+  }
 
-  EXPECT_THAT(run({"--list-devices"}),
+  const TempDir folder_;
+};
+
+TEST_F(DeviceTest, AreListedAndChosenByTheirIdsAndTheirForms) {
+  EXPECT_THAT(Call({"--list-devices"}).text,
               AllOf(HasSubstr("mic\tvirtual-microphone:tone:900\t"), HasSubstr("speaker\tvirtual-speaker:null\t"),
-                    HasSubstr("camera\tvirtual:pattern\t"), HasSubstr("status 0")));
-  EXPECT_THAT(run({"--mic", "virtual-microphone:tone:900", "--speaker", "default", "--camera", "virtual:pattern"}),
-              HasSubstr("status 0"));
-  const std::pair<std::vector<std::string>, const char*> kMistakes[] = {
-      {{"--mic", "no-such-id"}, "there is no microphone"},
-      {{"--mic", folder / "text.wav"}, "is not a WAVE file"},
-      {{"--camera", folder / "missing.y4m"}, "cannot read"},
-      {{"--loud"}, "--loud"},
+                    HasSubstr("camera\tvirtual:pattern\t")));
+  const std::string clip = folder_ / "clip.y4m";
+  WriteFile(clip, "YUV4MPEG2 W32 H32 F15:1 C420jpeg\nFRAME\n" + std::string(32 * 32 * 3 / 2, '\x80'));
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> environment;
+    std::string microphone;  // the one that the call selects, or none
+    std::string camera;
+  } kChoices[] = {
+      {{"--mic", "virtual-microphone:tone:900", "--speaker", "default", "--camera", "virtual:pattern"},
+       {"VELTRO_MICROPHONES=tone,tone:900", "VELTRO_SPEAKERS=null", "VELTRO_CAMERAS=pattern"},
+       "virtual-microphone:tone:900",
+       "virtual:pattern"},
+      // Without an option, the list's first; without a list, the stand-in.
+      {{}, {"VELTRO_MICROPHONES=tone:1000", "VELTRO_CAMERAS=none"}, "virtual-microphone:tone:1000", ""},
+      {{"--speaker", "null:left"}, {}, "virtual-microphone:tone", "virtual:pattern"},
+      // A device named by its form joins its list.
+      {{"--mic", "tone:1000", "--camera", "virtual:pattern", "--speaker", "virtual-speaker:null"},
+       {},
+       "virtual-microphone:tone:1000",
+       "virtual:pattern"},
+      {{"--mic", "tone:700", "--camera", clip},
+       {"VELTRO_MICROPHONES=tone"},
+       "virtual-microphone:tone:700",
+       "virtual:" + clip},
+      {{"--mic", "none", "--camera", "virtual:" + clip}, {}, "", "virtual:" + clip},
+      {{"--mic", "none", "--camera", folder_.path()}, {}, "", "virtual:" + clip},
   };
-  for (const auto& [options, message] : kMistakes)
-    EXPECT_THAT(run(options), AllOf(HasSubstr(message), Not(HasSubstr("status 0"))));
+  for (const auto& choice : kChoices) {
+    const Outcome run = Call(choice.options, choice.environment);
+    SCOPED_TRACE(run.text);
+    EXPECT_EQ(run.status, 0);
+    for (const auto& [prefix, id] :
+         {std::pair{"virtual-microphone:", choice.microphone}, {"virtual:", choice.camera}}) {
+      if (id.empty()) {
+        EXPECT_THAT(run.log, Not(HasSubstr(kSelected + std::string(prefix))));
+      } else {
+        EXPECT_THAT(run.log, HasSubstr(kSelected + id + ","));
+      }
+    }
+  }
+}
 
-  // A machine with neither a sound server nor a camera: what to use instead is named.
-  const std::vector<std::string> bare = {"PULSE_SERVER=unix:/nonexistent",
-                                         "VELTRO_MICROPHONES=", "VELTRO_SPEAKERS=", "VELTRO_CAMERAS=none"};
-  EXPECT_THAT(run({"--list-devices"}, bare),
+TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndWhy) {
+  const std::string missing = folder_ / "missing.wav";
+  const std::string text = folder_ / "text.wav";
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> environment;
+    int status;
+    std::string message;
+  } kMistakes[] = {
+      {{"--loud"}, {}, kExitCommandLine, "--loud"},
+      {{"--mic", "tone:abc"}, {}, kExitCommandLine, "--mic tone:abc: use tone, tone:HZ, wav:FILE, FILE.wav, none"},
+      {{"--speaker", "virtual-speaker:loud"}, {}, kExitCommandLine, "use virtual, null, null:LABEL, wav:FILE"},
+      {{"--mic", text}, {}, kExitCommandLine, text + " is not a WAVE file"},
+      {{"--camera", folder_ / "missing.y4m"}, {}, kExitCommandLine, "cannot read"},
+      {{"--mic", "no-such-id"},
+       {"VELTRO_MICROPHONES=tone"},
+       kExitDevice,
+       "there is no microphone \"no-such-id\"; there are virtual-microphone:tone. --mic takes tone, tone:HZ"},
+      // Asked for, listed, and not opened.
+      {{"--mic", "default"},
+       {"VELTRO_MICROPHONES=wav:" + missing},
+       kExitDevice,
+       "the microphone virtual-microphone:wav:" + missing + " did not open: there is no file " + missing},
+      {{}, {"VELTRO_MICROPHONES=wav:" + text}, kExitDevice, "did not open: " + text + " is not a WAVE file"},
+      {{"--camera", "none"},
+       {"VELTRO_SPEAKERS=wav:" + (folder_ / "no/out.wav").string()},
+       kExitDevice,
+       "did not open: there is no folder " + (folder_ / "no").string()},
+      {{},
+       {"VELTRO_CAMERAS=" + text},
+       kExitDevice,
+       "the camera virtual:" + text + " did not open: " + text + " is not a Y4M file"},
+  };
+  for (const auto& mistake : kMistakes) {
+    const Outcome run = Call(mistake.options, mistake.environment);
+    EXPECT_EQ(run.status, mistake.status) << run.text;
+    EXPECT_THAT(run.text, HasSubstr(mistake.message));
+  }
+
+  // The library's log tells the cause, at the error level.
+  EXPECT_THAT(Call({}, {"VELTRO_MICROPHONES=wav:" + missing}).log,
+              testing::ContainsRegex("\\| F \\|[^\n]*Audio device cannot be opened: virtual-microphone:wav:" + missing +
+                                     ": there is no file"));
+}
+
+TEST_F(DeviceTest, ThatAreMissingOnABareMachineAreToldWhatStandsIn) {
+  const std::vector<std::string> bare = {"PULSE_SERVER=unix:/nonexistent", "VELTRO_CAMERAS=none"};
+  EXPECT_THAT(Call({"--list-devices"}, bare).text,
               AllOf(HasSubstr("no microphone at all: no sound server"), HasSubstr("VELTRO_MICROPHONES"),
                     HasSubstr("no speaker at all: no sound server"), HasSubstr("VELTRO_SPEAKERS"),
                     HasSubstr("no camera at all: no camera was found"), HasSubstr("VELTRO_CAMERAS")));
-  EXPECT_THAT(
-      run({"--mic", "default", "--speaker", "default", "--camera", "none"}, bare),
-      AllOf(HasSubstr("Use --speaker virtual, or name virtual ones in VELTRO_SPEAKERS"), Not(HasSubstr("status 0"))));
-  EXPECT_THAT(run({"--speaker", "virtual"}, bare), HasSubstr("status 0"));
+  const Outcome defaults = Call({"--mic", "default", "--speaker", "default", "--camera", "none"}, bare);
+  EXPECT_EQ(defaults.status, kExitDevice);
+  EXPECT_THAT(defaults.text, HasSubstr("Use --speaker virtual, or name virtual ones in VELTRO_SPEAKERS"));
+  EXPECT_EQ(Call({"--speaker", "virtual"}, bare).status, 0);
 }
 
-TEST_F(CallTest, AFailedStartNamesItsStepCodeAndLog) {
+TEST_F(CallTest, AFailedStartNamesItsStepCodeAndLogLine) {
   const TempDir folder;
-  ChildProcess host(
-      {VELTRO_CALL, "--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--data-dir", folder.path()});
+  const LoopbackPeer closed(SOCK_STREAM);  // bound, and listening to no one
+  ChildProcess host({VELTRO_CALL, "--service", "http://127.0.0.1:" + std::to_string(closed.port()), "--id", "ann",
+                     "--room", "7", "--data-dir", folder.path()});
   EXPECT_EQ(host.Wait(), 1);
   EXPECT_THAT(host.out(), HasSubstr("start 1"));
-  EXPECT_THAT(host.err(), HasSubstr("StartContext failed with code 1; the log in " + folder.path().string()));
-  std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    if (entry.path().filename().string().starts_with("ZOVIDUVI_")) log += ReadFile(entry.path());
-  }
-  EXPECT_THAT(log, HasSubstr("ERROR. Sign-in failed: the service cannot be reached"));
+  EXPECT_THAT(host.err(),
+              testing::ContainsRegex("StartContext failed with code 1; the log " + folder.path().string() +
+                                     "/ZOVIDUVI_[0-9]{8}\\.log says why: \"ERROR\\. Sign-in failed: the service "
+                                     "cannot be reached"));
+
+  // Ctrl-C while the service keeps the start waiting.
+  std::atomic<bool> asked = false;
+  service_.http().SetScript(service::path::kSignIn, [&](const service::HttpRequest&) {
+    asked = true;
+    service_.http().Hold();
+    return std::optional<service::HttpReply>();
+  });
+  ChildProcess waiting(
+      {VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--data-dir", folder.path()});
+  ASSERT_TRUE(WaitUntil([&] { return asked.load(); }));
+  waiting.Signal(SIGINT);
+  EXPECT_EQ(waiting.Wait(), kExitCancelled);
+  EXPECT_THAT(waiting.err(), HasSubstr("veltro-call: the start was cancelled"));
+  service_.http().Resume();
 }
 
 class RedirectTest : public CallTest {

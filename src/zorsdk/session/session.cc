@@ -36,7 +36,8 @@ CZorSession::~CZorSession() {
 }
 
 CScopePtr<IAvox> CZorSession::CreateEngine(uint32_t) {
-  return CreateMultiAvox([](const std::string& line) { ZOR_LOG("%s", line.c_str()); });
+  // The engine speaks only of devices and codecs that failed.
+  return CreateMultiAvox([](const std::string& line) { VELTRO_LOG(kLogError, "ZORSDK", "%s", line.c_str()); });
 }
 
 bool CZorSession::Create(uint32_t room_id, std::span<const tagNetworkAddr> servers, ByteSpan key,

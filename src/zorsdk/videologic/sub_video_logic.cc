@@ -13,7 +13,8 @@ constexpr uint32_t kSubCameraWidth = 480;
 constexpr uint32_t kSubCameraHeight = 360;
 constexpr uint32_t kSubStreamStarted = 2;  // for IAvox::NotifyStarted
 
-void LogEngineLine(const std::string& line) { ZOR_LOG("%s", line.c_str()); }
+// The engine speaks only of devices and codecs that failed.
+void LogEngineLine(const std::string& line) { VELTRO_LOG(kLogError, "ZORSDK", "%s", line.c_str()); }
 
 // Toward zero, and a value above INT32_MAX counts as negative.
 uint32_t RoundDown(uint32_t value, int32_t step) {
