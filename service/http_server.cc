@@ -1,14 +1,35 @@
 #include "service/http_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 namespace veltro::service {
 namespace {
 
 constexpr size_t kWorkers = 32;  // a held request occupies one
 constexpr size_t kMaxRequestBody = 1 << 20;
+
+// httplib does not say why it could not listen, so a socket of our own tries the same and keeps the error.
+std::error_code ListenError(const std::string& ip, uint16_t port) {
+  sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(port)};
+  if (inet_pton(AF_INET, ip.c_str(), &address.sin_addr) != 1) return {};
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return {errno, std::system_category()};
+  const int on = 1;
+  setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const bool listens =
+      bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(probe, 1) == 0;
+  const std::error_code error = listens ? std::error_code() : std::error_code(errno, std::system_category());
+  close(probe);
+  return error;
+}
 
 }  // namespace
 
@@ -34,7 +55,11 @@ HttpServer::HttpServer(const std::string& ip, uint16_t port) : server_(std::make
     *listening = socket;
   });
   const int bound = port == 0 ? server_->bind_to_any_port(ip) : server_->bind_to_port(ip, port) ? port : -1;
-  if (bound < 0) throw std::runtime_error("cannot listen on " + ip + ":" + std::to_string(port));
+  if (bound < 0) {
+    const std::string where = "cannot listen on " + ip + ":" + std::to_string(port);
+    if (const std::error_code error = ListenError(ip, port)) throw std::system_error(error, where);
+    throw std::runtime_error(where);
+  }
   listen(*listening, SOMAXCONN);  // with httplib's backlog of 5, a burst of clients waits a second
   url_ = "http://" + ip + ":" + std::to_string(bound);
 

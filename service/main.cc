@@ -43,6 +43,20 @@ ServerAddress ParseServer(const std::string& text) {
   return address;
 }
 
+// "A" for both ways, or "A:B" for the packets that the room server receives and those it sends.
+Loss ParseLoss(const std::string& text) {
+  const size_t colon = text.find(':');
+  const std::string first = text.substr(0, colon);
+  const std::string second = colon == std::string::npos ? first : text.substr(colon + 1);
+  double to_server = -1;
+  double to_clients = -1;
+  const auto share = [](double value) { return value >= 0 && value <= 1; };  // also false for NaN
+  if (!ParseDecimal(first, to_server) || !ParseDecimal(second, to_clients) || !share(to_server) || !share(to_clients)) {
+    Reject(text, "a share from 0 to 1, or two of them as IN:OUT");
+  }
+  return {to_server, to_clients};
+}
+
 std::pair<std::string, uint64_t> ParseMember(const std::string& text) {
   const auto [name, digits] = Split(text, '=');
   uint64_t tiny_id = 0;
@@ -76,8 +90,10 @@ void Describe(CLI::App& app, ServiceOptions& options) {
     options.members.insert(ParseMember(text));
   })->take_all();
 
-  app.add_option("--loss", options.room.loss, "The share of UDP packets that the room server loses, each way")
-      ->check(CLI::Range(0.0, 1.0));
+  add("--loss", "FLOAT[:FLOAT]",
+      "The share of UDP packets, from 0 to 1, that the room server loses each way; or, as IN:OUT, of those it receives "
+      "and of those it sends",
+      [&options](const std::string& text) { options.room.loss = ParseLoss(text); });
   add("--delay", "MS", "Milliseconds by which the room server delays packets, each way",
       [&options](const std::string& text) {
         uint16_t delay = 0;

@@ -17,7 +17,7 @@ void Gateway::Start(Events events) {
   events_ = std::move(events);
   const auto on_packet = [this](PeerId peer, ByteSpan packet) {
     std::optional<Request> request = Parse(packet);
-    if (!request || Loses(peer)) return;
+    if (!request || Loses(peer, loss_.to_server)) return;
     request->tcp = IsTcp(peer);
     After(delay_, [this, peer, request = std::move(*request)] { Receive(peer, request); });
   };
@@ -51,7 +51,7 @@ void Gateway::Send(PeerId peer, const Head& head, ByteSpan body, const Fault& fa
 }
 
 void Gateway::SendRaw(PeerId peer, ByteSpan bytes) {
-  if (bytes.empty() || Loses(peer)) return;
+  if (bytes.empty() || Loses(peer, loss_.to_clients)) return;
   if (delay_ == 0ms) return listener_.Send(peer, bytes);
   Queue(delay_, [this, peer, packet = ToBuffer(bytes)] { listener_.Send(peer, packet); });
 }
@@ -78,7 +78,9 @@ Fault Gateway::TakeFault(uint16_t command) {
   return fault;
 }
 
-bool Gateway::Loses(PeerId peer) { return IsLossy(peer) && std::uniform_real_distribution()(random_) < loss_; }
+bool Gateway::Loses(PeerId peer, double share) {
+  return IsLossy(peer) && std::uniform_real_distribution()(random_) < share;
+}
 
 void Gateway::After(kl::Milliseconds delay, CScopeCall call) { delay == 0ms ? call() : Queue(delay, std::move(call)); }
 

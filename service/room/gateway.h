@@ -37,9 +37,9 @@ class Gateway {
   void Inject(uint16_t command, Fault fault, int times);
   void ClearFaults() { rules_.clear(); }
   void Release();
-  void SetLoss(double loss) { loss_ = loss; }
+  void SetLoss(Loss loss) { loss_ = loss; }
 
-  bool IsLossy(PeerId peer) const { return !IsTcp(peer) && loss_ > 0; }
+  bool IsLossy(PeerId peer) const { return !IsTcp(peer) && (loss_.to_server > 0 || loss_.to_clients > 0); }
   uint16_t port() const { return listener_.port(); }
   Journal& journal() { return journal_; }
 
@@ -54,7 +54,7 @@ class Gateway {
   };
 
   Fault TakeFault(uint16_t command);
-  bool Loses(PeerId peer);
+  bool Loses(PeerId peer, double share);
   void Receive(PeerId peer, const Request& request);
   // At once for no delay; never once the gateway is gone.
   void After(kl::Milliseconds delay, CScopeCall call);
@@ -63,7 +63,7 @@ class Gateway {
   CKLTaskBase& task_;
   const kl::Milliseconds delay_;
   const bool record_;
-  double loss_;
+  Loss loss_;
   std::mt19937 random_;
   Listener listener_;
   Events events_;

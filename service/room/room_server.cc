@@ -111,7 +111,7 @@ void RoomServer::Release() {
   impl_->Run([this] { impl_->site->gateway.Release(); });
 }
 
-void RoomServer::SetLoss(double loss) {
+void RoomServer::SetLoss(Loss loss) {
   impl_->Run([&] { impl_->site->gateway.SetLoss(loss); });
 }
 

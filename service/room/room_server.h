@@ -15,6 +15,17 @@ namespace veltro::service {
 
 class RoomServer;
 
+// The shares of UDP packets lost on their way to the room server and on their way back, each from 0 to 1. One number
+// stands for both.
+struct Loss {
+  constexpr Loss(double both = 0) : to_server(both), to_clients(both) {}
+  constexpr Loss(double to_server, double to_clients) : to_server(to_server), to_clients(to_clients) {}
+  bool operator==(const Loss&) const = default;
+
+  double to_server;
+  double to_clients;
+};
+
 struct RoomServerOptions {
   std::string ip = "127.0.0.1";
   uint16_t port = 0;  // 0 picks one that is free for both TCP and UDP
@@ -26,7 +37,7 @@ struct RoomServerOptions {
   std::chrono::milliseconds silence_limit{0};
 
   bool datagram_layer = false;         // switch on acknowledged and resent media for every member
-  double loss = 0;                     // the share of UDP packets lost, each way: 0 to 1
+  Loss loss;                           // of UDP packets, on their way in and out
   std::chrono::milliseconds delay{0};  // added each way, on both transports
   uint32_t seed = 1;                   // of the loss
 
@@ -73,7 +84,7 @@ class RoomServer {
   void ClearFaults();
   // Sends the packets that Fault::hold kept back, oldest first.
   void Release();
-  void SetLoss(double loss);
+  void SetLoss(Loss loss);
 
   // Acts on a member that entered through this server, at once and once only; false when there is none.
 

@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <sstream>
@@ -51,9 +55,37 @@ TEST(ServiceProgramTest, HandsOutItsOwnRoomServerAndEndsOnAnInterrupt) {
                                              "01 7F 00 00 02 .. .. 00 00 00 00 00"));
   ChildProcess rival = RunService("--listen " + url.substr(std::size("http://") - 1));
   EXPECT_EQ(rival.Wait(), 1);
-  EXPECT_THAT(rival.err(), HasSubstr("cannot listen"));
+  EXPECT_THAT(rival.err(), HasSubstr("cannot listen on " + url.substr(std::size("http://") - 1) + ": "));
   program.Signal(SIGINT);
   EXPECT_EQ(program.Wait(), 0);
+}
+
+TEST(ServiceProgramTest, NamesWhyItCannotListenOnAPortThatIsTaken) {
+  const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string place = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  ChildProcess program = RunService("--listen " + place);
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_THAT(program.err(), HasSubstr("cannot listen on " + place + ": Address already in use"));
+  close(taken);
+}
+
+TEST(ServiceProgramTest, TakesEachOptionInTheFormItsHelpShows) {
+  ChildProcess help = RunService("--help");
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_THAT(help.out(), HasSubstr("--loss FLOAT[:FLOAT] "));
+  for (const char* arguments : {"--loss 0.05:0.1", "--loss 0.05", "--loss 1:0", "--loss 0:1", "--loss 1e-2",
+                                "--delay 0", "--transport udp", "--member ann=1"}) {
+    ChildProcess program = RunService(arguments);
+    EXPECT_TRUE(program.AwaitLine("listening ")) << arguments << ": " << program.err();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << arguments;
+  }
 }
 
 TEST(ServiceProgramTest, HandsOutTheServersAndIdsItIsGivenAndSurvivesNonsense) {
@@ -73,13 +105,14 @@ TEST(ServiceProgramTest, HandsOutTheServersAndIdsItIsGivenAndSurvivesNonsense) {
 }
 
 TEST(ServiceProgramTest, ExplainsABadOption) {
-  for (const char* arguments : {"--listen 127.0.0.1", "--listen 127.0.0.1:65536", "--transport sctp", "--delay soon",
-                                "--room-server 127.0.0.1:5", "--member ann", "--member ann=0"}) {
+  for (const char* arguments :
+       {"--listen 127.0.0.1", "--listen 127.0.0.1:65536", "--transport sctp", "--delay soon",
+        "--room-server 127.0.0.1:5", "--member ann", "--member ann=0", "--loss 0.5:", "--loss :0.5",
+        "--loss 0.1:0.2:0.3", "--loss 1.5", "--loss 0:-0.1", "--loss nan", "--loss 10%", "--loss half"}) {
     ChildProcess program = RunService(arguments);
     ASSERT_GT(program.Wait(), 0) << arguments;
     EXPECT_THAT(program.err(), HasSubstr("' is not ")) << arguments;
   }
-  EXPECT_EQ(RunService("--help").Wait(), 0);
 }
 
 }  // namespace

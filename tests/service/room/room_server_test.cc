@@ -283,6 +283,19 @@ TEST(RoomServer, LossFollowsItsSeedAndDelayCountsEachWay) {
   EXPECT_GE(kl::Clock::now() - start, 100ms);
 }
 
+TEST(RoomServer, LosesEachWayItsOwnShare) {
+  RoomServer server;
+  Member a(server, kA, kUdp);
+  server.SetLoss({0, 1});
+  a.Command("00F1", "EE");
+  ASSERT_TRUE(server.Await(0xF1));  // and its answer is lost
+  server.SetLoss({1, 0});
+  server.SendRaw(0x0A, Hex("02 0005 07 03"));
+  EXPECT_EQ(test::ToHex(a.Receive()), "07");
+  a.Command("00F1", "EE");
+  EXPECT_FALSE(server.Await(0xF1, 1s));
+}
+
 TEST(RoomServer, RepeatsAPushThatTheLinkLostUntilItIsAnswered) {
   const test::FrozenClock clock;
   RoomServer server;
