@@ -46,9 +46,14 @@ std::variant<std::string, int> Locate(const std::string& name, const std::vector
   int error = ENOENT;
   for (std::string folder; std::getline(folders, folder, ':');) {
     const std::string program = (folder.empty() ? "." : folder) + '/' + name;
+    // execve refuses a folder, any file that is not a regular executable one and a path that may not be searched with
+    // EACCES, which execvp gives when no later folder holds the program.
     struct stat file {};
-    if (stat(program.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
-    if (access(program.c_str(), X_OK) == 0) return program;
+    if (stat(program.c_str(), &file) != 0) {
+      if (errno == EACCES) error = EACCES;
+      continue;
+    }
+    if (S_ISREG(file.st_mode) && access(program.c_str(), X_OK) == 0) return program;
     error = EACCES;
   }
   return error;

@@ -55,6 +55,7 @@ TEST(ChildProcess, FindsTheProgramAsExecvpDoes) {
       {"tool", path, 0, "bin\n", std::nullopt},
       {"only-here", path, 127, "", ENOENT},
       {"lone", lone_path, 127, "", EACCES},
+      {"tool", "PATH=" + (root / "shadow").string(), 127, "", EACCES},  // a folder alone, as execvp sees it
       {"./only-here", path, 0, "here\n", std::nullopt},
       {(root / "bin" / "tool").string(), "PATH=", 0, "bin\n", std::nullopt},
       {(root / "missing" / "tool").string(), path, 127, "", ENOENT},
