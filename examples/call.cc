@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 // What a machine without a sound server or a camera can use instead.
 struct DeviceKind {
@@ -16,6 +17,7 @@ struct DeviceKind {
   const char* missing;
   const char* page;
   const char* forms;
+  const char* list_forms;  // the entries of its list that the library takes
 };
 
 namespace {
@@ -104,7 +106,8 @@ constexpr DeviceKind kMicrophone = {"microphone",
                                     "VELTRO_MICROPHONES",
                                     "no sound server (PulseAudio or PipeWire) was found",
                                     "docs/media-engine.md",
-                                    kMicForms};
+                                    kMicForms,
+                                    "tone, tone:HZ or wav:FILE"};
 constexpr DeviceKind kSpeaker = {"speaker",
                                  av::DEVICE_PLAYER,
                                  "--speaker",
@@ -112,13 +115,46 @@ constexpr DeviceKind kSpeaker = {"speaker",
                                  "VELTRO_SPEAKERS",
                                  "no sound server (PulseAudio or PipeWire) was found",
                                  "docs/media-engine.md",
-                                 kSpeakerForms};
-constexpr DeviceKind kCamera = {"camera",         av::DEVICE_CAMERA,     "--camera",        "pattern",
-                                "VELTRO_CAMERAS", "no camera was found", "docs/capture.md", kCameraForms};
+                                 kSpeakerForms,
+                                 "null, null:LABEL or wav:FILE"};
+constexpr DeviceKind kCamera = {"camera",          av::DEVICE_CAMERA, "--camera",
+                                "pattern",         "VELTRO_CAMERAS",  "no camera was found",
+                                "docs/capture.md", kCameraForms,      "pattern, a Y4M file or a folder"};
+
+// Why the entries of a list give no device, or empty when it has none. An audio entry of a known form is always
+// listed, and a camera's file only while it exists.
+std::string WhyNoneOf(const DeviceKind& kind, const std::string& list) {
+  std::string why;
+  std::istringstream entries(list);
+  for (std::string entry; std::getline(entries, entry, ',');) {
+    if (entry.empty() || entry == Options::kNone) continue;
+    std::error_code error;
+    std::string cause = "it is not " + std::string(kind.list_forms);
+    if (&kind == &kCamera && fs::is_directory(entry, error)) {
+      cause = "the folder holds no .y4m and no .pattern file";
+    } else if (&kind == &kCamera) {
+      cause = "there is no such file or folder";
+    }
+    why += (why.empty() ? "" : "; ") + entry + ": " + cause;
+  }
+  return why;
+}
 
 void SuggestStandIn(const DeviceKind& kind) {
-  std::cerr << "veltro-call: there is no " << kind.name << " at all: " << kind.missing << ". Use " << kind.option << ' '
-            << kind.stand_in << ", or name virtual ones in " << kind.variable << " (see " << kind.page << ")\n";
+  std::cerr << "veltro-call: there is no " << kind.name << " at all: ";
+  const char* list = std::getenv(kind.variable);
+  // The sound server's devices come after a list's, but a list of cameras hides the machine's own, even when empty.
+  const std::string why = list ? WhyNoneOf(kind, list) : "";
+  if (&kind == &kCamera && list) {
+    std::cerr << kind.variable << " hides the machine's cameras, and " << (why.empty() ? "names none" : "gives none");
+  } else if (why.empty()) {
+    std::cerr << kind.missing;
+  } else {
+    std::cerr << kind.missing << ", and " << kind.variable << " gives none";
+  }
+  if (!why.empty()) std::cerr << " (" << why << ')';
+  std::cerr << ". Use " << kind.option << ' ' << kind.stand_in << ", or name virtual ones in " << kind.variable
+            << " (see " << kind.page << ")\n";
 }
 
 std::vector<av::AVDevice*> DevicesOfType(av::AVDeviceMgr& manager, const char* type) {

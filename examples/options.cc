@@ -138,7 +138,7 @@ std::string Camera(const std::string& wish) {
     return PutInList(kCamera, CheckedFile(wish, "YUV4MPEG2", 0));
   }
   if (description != wish && fs::is_regular_file(description, error)) {
-    CheckedFile(description, "YUV4MPEG2", 0);
+    if (fs::path(description).extension() != ".pattern") CheckedFile(description, "YUV4MPEG2", 0);
     return PutInList(kCamera, description);
   }
   return wish;  // such as another of a folder's cameras, whose file need not be named as its list names it

@@ -167,6 +167,10 @@ TEST_F(DeviceTest, AreListedAndChosenByTheirIdsAndTheirForms) {
                     HasSubstr("camera\tvirtual:pattern\t")));
   const std::string clip = folder_ / "clip.y4m";
   WriteFile(clip, "YUV4MPEG2 W32 H32 F15:1 C420jpeg\nFRAME\n" + std::string(32 * 32 * 3 / 2, '\x80'));
+  const std::string pattern = folder_ / "z.pattern";
+  WriteFile(pattern, "");
+  EXPECT_THAT(Call({"--list-devices"}, {"VELTRO_CAMERAS=" + folder_.path().string()}).text,
+              HasSubstr("camera\tvirtual:" + pattern + "\t"));
   const struct {
     std::vector<std::string> options;
     std::vector<std::string> environment;
@@ -191,6 +195,10 @@ TEST_F(DeviceTest, AreListedAndChosenByTheirIdsAndTheirForms) {
        "virtual:" + clip},
       {{"--mic", "none", "--camera", "virtual:" + clip}, {}, "", "virtual:" + clip},
       {{"--mic", "none", "--camera", folder_.path()}, {}, "", "virtual:" + clip},
+      {{"--mic", "none", "--camera", "virtual:" + pattern},
+       {"VELTRO_CAMERAS=" + folder_.path().string()},
+       "",
+       "virtual:" + pattern},
   };
   for (const auto& choice : kChoices) {
     const Outcome run = Call(choice.options, choice.environment);
@@ -210,6 +218,7 @@ TEST_F(DeviceTest, AreListedAndChosenByTheirIdsAndTheirForms) {
 TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndWhy) {
   const std::string missing = folder_ / "missing.wav";
   const std::string text = folder_ / "text.wav";
+  const std::string no_clip = folder_ / "missing.y4m";
   const struct {
     std::vector<std::string> options;
     std::vector<std::string> environment;
@@ -239,6 +248,17 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndWhy) {
        {"VELTRO_CAMERAS=" + text},
        kExitDevice,
        "the camera virtual:" + text + " did not open: " + text + " is not a Y4M file"},
+      // Listed, and giving no device.
+      {{},
+       {"VELTRO_CAMERAS=" + no_clip},
+       kExitDevice,
+       "there is no camera at all: VELTRO_CAMERAS hides the machine's cameras, and gives none (" + no_clip +
+           ": there is no such file or folder)"},
+      {{"--camera", "none"},
+       {"VELTRO_MICROPHONES=tone:loud", "PULSE_SERVER=unix:/nonexistent"},
+       kExitDevice,
+       "no sound server (PulseAudio or PipeWire) was found, and VELTRO_MICROPHONES gives none (tone:loud: it is not "
+       "tone, tone:HZ or wav:FILE)"},
   };
   for (const auto& mistake : kMistakes) {
     const Outcome run = Call(mistake.options, mistake.environment);
@@ -257,7 +277,7 @@ TEST_F(DeviceTest, ThatAreMissingOnABareMachineAreToldWhatStandsIn) {
   EXPECT_THAT(Call({"--list-devices"}, bare).text,
               AllOf(HasSubstr("no microphone at all: no sound server"), HasSubstr("VELTRO_MICROPHONES"),
                     HasSubstr("no speaker at all: no sound server"), HasSubstr("VELTRO_SPEAKERS"),
-                    HasSubstr("no camera at all: no camera was found"), HasSubstr("VELTRO_CAMERAS")));
+                    HasSubstr("no camera at all: VELTRO_CAMERAS hides the machine's cameras, and names none")));
   const Outcome defaults = Call({"--mic", "default", "--speaker", "default", "--camera", "none"}, bare);
   EXPECT_EQ(defaults.status, kExitDevice);
   EXPECT_THAT(defaults.text, HasSubstr("Use --speaker virtual, or name virtual ones in VELTRO_SPEAKERS"));
