@@ -97,7 +97,7 @@ void Describe(CLI::App& app, ServiceOptions& options) {
   add("--delay", "MS", "Milliseconds by which the room server delays packets, each way",
       [&options](const std::string& text) {
         uint16_t delay = 0;
-        if (!ParseDecimal(text, delay)) Reject(text, "a number of milliseconds");
+        if (!ParseDecimal(text, delay)) Reject(text, "a number of milliseconds from 0 to 65535");
         options.room.delay = std::chrono::milliseconds(delay);
       });
   app.add_flag("--datagram-layer", options.room.datagram_layer, "Have media acknowledged and resent");
@@ -125,8 +125,15 @@ int main(int argc, char** argv) {
   try {
     ServiceOptions options{.room = {.silence_limit = std::chrono::seconds(45), .record = false}};
     CLI::App app("Sign-in, configuration and room service for development. It has no accounts and trusts everyone.");
+    app.footer(
+        "Exit status: 0 after SIGINT or SIGTERM; 1 when it cannot serve, such as on an address in use; 2 the command "
+        "line is wrong.");
     Describe(app, options);
-    CLI11_PARSE(app, argc, argv);
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+      return app.exit(error) == 0 ? 0 : 2;
+    }
     ServeUntilSignal(options);
     return 0;
   } catch (const std::exception& error) {

@@ -114,16 +114,21 @@ class Listener::Connection : public std::enable_shared_from_this<Connection> {
 // A port that the system picks for TCP may be taken for UDP; then another is tried.
 uint16_t Listener::Sockets::Bind(uint32_t ip, uint16_t port) {
   const asio::ip::address_v4 address(ip);
-  datagrams.open(udp::v4());
-  datagrams.non_blocking(true);
-  datagrams.set_option(udp::socket::receive_buffer_size(kUdpBufferSize));
-  for (int attempt = 1;; ++attempt) {
-    acceptor = tcp::acceptor(acceptor.get_executor(), tcp::endpoint(address, port));
-    const uint16_t bound = acceptor.local_endpoint().port();
-    std::error_code error;
-    datagrams.bind(udp::endpoint(address, bound), error);
-    if (!error) return bound;
-    if (port != 0 || attempt == kBindAttempts) throw std::system_error(error, "bind");
+  try {
+    datagrams.open(udp::v4());
+    datagrams.non_blocking(true);
+    datagrams.set_option(udp::socket::receive_buffer_size(kUdpBufferSize));
+    for (int attempt = 1;; ++attempt) {
+      acceptor = tcp::acceptor(acceptor.get_executor(), tcp::endpoint(address, port));
+      const uint16_t bound = acceptor.local_endpoint().port();
+      std::error_code error;
+      datagrams.bind(udp::endpoint(address, bound), error);
+      if (!error) return bound;
+      if (port != 0 || attempt == kBindAttempts) throw std::system_error(error, "bind");
+    }
+  } catch (const std::system_error& error) {
+    const std::string where = address.to_string() + (port == 0 ? "" : ":" + std::to_string(port));
+    throw std::system_error(error.code(), "the room server cannot listen on " + where);
   }
 }
 

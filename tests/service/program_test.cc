@@ -78,7 +78,7 @@ TEST(ServiceProgramTest, NamesWhyItCannotListenOnAPortThatIsTaken) {
 TEST(ServiceProgramTest, TakesEachOptionInTheFormItsHelpShows) {
   ChildProcess help = RunService("--help");
   EXPECT_EQ(help.Wait(), 0);
-  EXPECT_THAT(help.out(), HasSubstr("--loss FLOAT[:FLOAT] "));
+  EXPECT_THAT(help.out(), AllOf(HasSubstr("--loss FLOAT[:FLOAT] "), HasSubstr("Exit status: 0 after SIGINT")));
   for (const char* arguments : {"--loss 0.05:0.1", "--loss 0.05", "--loss 1:0", "--loss 0:1", "--loss 1e-2",
                                 "--delay 0", "--transport udp", "--member ann=1"}) {
     ChildProcess program = RunService(arguments);
@@ -110,9 +110,19 @@ TEST(ServiceProgramTest, ExplainsABadOption) {
         "--room-server 127.0.0.1:5", "--member ann", "--member ann=0", "--loss 0.5:", "--loss :0.5",
         "--loss 0.1:0.2:0.3", "--loss 1.5", "--loss 0:-0.1", "--loss nan", "--loss 10%", "--loss half"}) {
     ChildProcess program = RunService(arguments);
-    ASSERT_GT(program.Wait(), 0) << arguments;
+    ASSERT_EQ(program.Wait(), 2) << arguments;
     EXPECT_THAT(program.err(), HasSubstr("' is not ")) << arguments;
   }
+  ChildProcess unknown = RunService("--loud");
+  EXPECT_EQ(unknown.Wait(), 2);
+  EXPECT_THAT(unknown.err(), HasSubstr("--loud"));
+}
+
+// An address of the documentation's own block, which no machine has.
+TEST(ServiceProgramTest, NamesAnAddressThatItCannotHave) {
+  ChildProcess program = RunService("--listen 192.0.2.1:0");
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_THAT(program.err(), HasSubstr("cannot listen on 192.0.2.1: Cannot assign requested address"));
 }
 
 }  // namespace
