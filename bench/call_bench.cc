@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -70,28 +71,32 @@ struct Split {
 
 // Runs the bare codecs on a thread of its own, at the pace of the call beside it, until it is destroyed. Each round is
 // the same amount of media; at its end the thread reads its own processor time and the process's at the same moment,
-// so that the two sides of a round cover the same stretch of time, whatever the machine did meanwhile.
+// so that the two sides of a round cover the same stretch of time, whatever the machine did meanwhile. What the codecs
+// throw is thrown again by the next call of either reader.
 class BareBeside {
  public:
   BareBeside(BareCall& bare, kl::Milliseconds round)
       : thread_([this, &bare, round](const std::stop_token& stop) {
-          for (Seconds thread = Now(CLOCK_THREAD_CPUTIME_ID), process = Now(); !stop.stop_requested();) {
-            bare.Run(round, true);
-            const Seconds thread_then = std::exchange(thread, Now(CLOCK_THREAD_CPUTIME_ID));
-            const Seconds process_then = std::exchange(process, Now());
+          try {
+            for (Seconds thread = Now(CLOCK_THREAD_CPUTIME_ID), process = Now(); !stop.stop_requested();) {
+              bare.Run(round, true);
+              const Seconds thread_then = std::exchange(thread, Now(CLOCK_THREAD_CPUTIME_ID));
+              const Seconds process_then = std::exchange(process, Now());
+              const std::lock_guard lock(mutex_);
+              rounds_.push_back({process - process_then - (thread - thread_then), thread - thread_then});
+            }
+          } catch (...) {
             const std::lock_guard lock(mutex_);
-            rounds_.push_back({process - process_then - (thread - thread_then), thread - thread_then});
+            failure_ = std::current_exception();
           }
         }) {}
 
-  size_t rounds() const {
-    const std::lock_guard lock(mutex_);
-    return rounds_.size();
-  }
+  size_t rounds() const { return Rounds().size(); }
 
   // Those that have ended.
   std::vector<Split> Rounds() const {
     const std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
     return rounds_;
   }
 
@@ -100,6 +105,7 @@ class BareBeside {
 
   mutable std::mutex mutex_;
   std::vector<Split> rounds_;
+  std::exception_ptr failure_;
   std::jthread thread_;
 };
 
@@ -108,7 +114,7 @@ class BareBeside {
 // same pace. Each iteration is a round; the ratio is the median of the rounds'. The bare codecs also run without
 // pauses, with warm caches, which no live call can have.
 void CallCost(benchmark::State& state) {
-  constexpr auto kRound = 2s;
+  constexpr auto kRound = 2s;    // a key interval: each round holds one key picture of each stream
   constexpr size_t kWarmUp = 1;  // rounds left out: the first pictures' keys, and the codecs' first allocations
   const int others = static_cast<int>(state.range(0));
   Stage stage;
@@ -160,7 +166,7 @@ void CallCost(benchmark::State& state) {
   state.counters["call_percent"] = 100 * total.call / media;
   state.counters["bare_percent"] = 100 * total.bare / media;
   state.counters["ratio_to_unpaused"] = total.call / unpaused;
-  Judge(state, {ratios.Report(state, "ratio", 1.25), growth.Of(total.call, others)});
+  Judge(state, {ratios.Report(state, "ratio", 1.25), growth.Of(total.call / std::ssize(rounds), others)});
 }
 
 // Follows a virtual speaker's file as it grows.
@@ -244,7 +250,7 @@ void Alone(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(EnterAndExit, tcp, "tcp")->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EnterAndExit, udp, "udp")->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(CallCost)->ArgName("viewed")->Arg(1)->Arg(4)->Arg(8)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(CallCost)->ArgName("viewed")->Arg(1)->Arg(4)->Arg(8)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Delay, tcp, "tcp")->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Delay, udp, "udp")->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(Alone)->Iterations(1)->Unit(benchmark::kMillisecond);
