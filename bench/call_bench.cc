@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "bench/call/host.h"
@@ -62,11 +63,59 @@ void EnterAndExit(benchmark::State& state, const char* transport) {
   Judge(state, {{"worst_enter_ms", entries.worst(), 50}, {"worst_exit_ms", exits.worst(), 50}});
 }
 
+// The processor time of the bare codecs and of the rest of the process over the same moments.
+struct Split {
+  Seconds call{};
+  Seconds bare{};
+};
+
+// Runs the bare codecs on a thread of its own, at the pace of the call beside it, until it is destroyed. Each round is
+// the same amount of media; at its end the thread reads its own processor time and the process's at the same moment,
+// so that the two sides of a round cover the same stretch of time, whatever the machine did meanwhile. What the codecs
+// throw is thrown again by the next call of either reader.
+class BareBeside {
+ public:
+  BareBeside(BareCall& bare, kl::Milliseconds round)
+      : thread_([this, &bare, round](const std::stop_token& stop) {
+          try {
+            for (Seconds thread = Now(CLOCK_THREAD_CPUTIME_ID), process = Now(); !stop.stop_requested();) {
+              bare.Run(round, true);
+              const Seconds thread_then = std::exchange(thread, Now(CLOCK_THREAD_CPUTIME_ID));
+              const Seconds process_then = std::exchange(process, Now());
+              const std::lock_guard lock(mutex_);
+              rounds_.push_back({process - process_then - (thread - thread_then), thread - thread_then});
+            }
+          } catch (...) {
+            const std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+          }
+        }) {}
+
+  size_t rounds() const { return Rounds().size(); }
+
+  // Those that have ended.
+  std::vector<Split> Rounds() const {
+    const std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+    return rounds_;
+  }
+
+ private:
+  static Seconds Now(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) { return ProcessorTime(clock); }
+
+  mutable std::mutex mutex_;
+  std::vector<Split> rounds_;
+  std::exception_ptr failure_;
+  std::jthread thread_;
+};
+
 // A member sends its microphone and camera, and hears and views the others. All of this process's time counts, the
 // virtual devices' too, but for that of the thread which meanwhile takes the same media through the bare codecs at the
-// same pace. They also run without pauses, with warm caches, which no live call can have.
+// same pace. Each iteration is a round; the ratio is the median of the rounds'. The bare codecs also run without
+// pauses, with warm caches, which no live call can have.
 void CallCost(benchmark::State& state) {
-  constexpr auto kRound = 4s;
+  constexpr auto kRound = 2s;    // a key interval: each round holds one key picture of each stream
+  constexpr size_t kWarmUp = 1;  // rounds left out: the first pictures' keys, and the codecs' first allocations
   const int others = static_cast<int>(state.range(0));
   Stage stage;
   for (int i = 0; i < others; ++i) stage.AddPeer();
@@ -81,30 +130,43 @@ void CallCost(benchmark::State& state) {
   Host::RunUntil([&] { return std::ssize(pictures) == others; }, "the first pictures");
 
   BareCall bare_call(stage.media(), others);
-  const auto run_bare = [&](bool in_real_time) {
-    return ProcessorTimeOf([&] { bare_call.Run(kRound, in_real_time); }, CLOCK_THREAD_CPUTIME_ID);
-  };
-  Seconds both{}, bare{}, unpaused{};
-  pictures.clear();
-  for (auto _ : state) {
-    both += ProcessorTimeOf([&] {
-      std::future<Seconds> meanwhile = std::async(std::launch::async, run_bare, true);
-      Host::RunFor(kRound);
-      bare += meanwhile.get();
-    });
+  std::vector<Split> rounds;
+  Seconds length{};
+  {
+    const BareBeside beside(bare_call, kRound);
+    Host::RunUntil([&] { return beside.rounds() >= kWarmUp; }, "the first round");
+    pictures.clear();
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+      const size_t ended = beside.rounds() + 1;
+      Host::RunUntil([&] { return beside.rounds() >= ended; }, "a round");
+    }
+    length = Clock::now() - start;
+    rounds = beside.Rounds();
+    rounds.erase(rounds.begin(), rounds.begin() + kWarmUp);
   }
-  const Seconds length = kRound * state.iterations();
   for (const std::string& peer : stage.peers()) {
     if (pictures[peer] < 0.97 * kCallVideo.fps * length.count()) return state.SkipWithError("pictures were lost");
   }
-  for (int i = 0; i < state.iterations(); ++i) unpaused += run_bare(false);
 
-  const Seconds call = both - bare;
+  Ratios ratios;
+  Split total;
+  for (const auto& [call, bare] : rounds) {
+    ratios.Add(call, bare);
+    total.call += call;
+    total.bare += bare;
+  }
+  Seconds unpaused{};
+  for (size_t i = 0; i < rounds.size(); ++i) {
+    unpaused += ProcessorTimeOf([&] { bare_call.Run(kRound, false); }, CLOCK_THREAD_CPUTIME_ID);
+  }
+
+  const Seconds media = kRound * rounds.size();
   static Growth growth;
-  state.counters["call_percent"] = 100 * call / length;
-  state.counters["bare_percent"] = 100 * bare / length;
-  state.counters["ratio_to_unpaused"] = call / unpaused;
-  Judge(state, {{"ratio", call / bare, 1.25}, growth.Of(call, others)});
+  state.counters["call_percent"] = 100 * total.call / media;
+  state.counters["bare_percent"] = 100 * total.bare / media;
+  state.counters["ratio_to_unpaused"] = total.call / unpaused;
+  Judge(state, {ratios.Report(state, "ratio", 1.25), growth.Of(total.call / std::ssize(rounds), others)});
 }
 
 // Follows a virtual speaker's file as it grows.
@@ -188,7 +250,7 @@ void Alone(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(EnterAndExit, tcp, "tcp")->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EnterAndExit, udp, "udp")->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(CallCost)->ArgName("viewed")->Arg(1)->Arg(4)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(CallCost)->ArgName("viewed")->Arg(1)->Arg(4)->Arg(8)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Delay, tcp, "tcp")->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Delay, udp, "udp")->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(Alone)->Iterations(1)->Unit(benchmark::kMillisecond);

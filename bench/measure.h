@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -40,6 +41,40 @@ struct Figure {
   std::string_view name;
   double value;
   double bar;  // the most it should be
+};
+
+// The ratios of one side's cost to another's, one for each round in which both did the same work. The median stands
+// for them, because a round that a busy machine slowed on one side only is as likely to raise it as to lower it; the
+// quartiles show how far the rounds spread.
+class Ratios {
+ public:
+  void Add(Seconds cost, Seconds baseline) {
+    sorted_.insert(std::ranges::upper_bound(sorted_, cost / baseline), cost / baseline);
+  }
+
+  size_t count() const { return sorted_.size(); }
+  double median() const { return At(0.5); }
+  double lower_quartile() const { return At(0.25); }
+  double upper_quartile() const { return At(0.75); }
+
+  // The median, and the quartiles as counters named after it.
+  Figure Report(benchmark::State& state, std::string_view name, double bar) const {
+    state.counters[std::string(name) + "_q1"] = lower_quartile();
+    state.counters[std::string(name) + "_q3"] = upper_quartile();
+    return {name, median(), bar};
+  }
+
+ private:
+  // Between the two nearest rounds, as a share of the way from the least to the greatest.
+  double At(double share) const {
+    if (sorted_.empty()) return NAN;
+    const double place = share * static_cast<double>(sorted_.size() - 1);
+    const size_t below = static_cast<size_t>(place);
+    const size_t above = std::min(below + 1, sorted_.size() - 1);
+    return sorted_[below] + (place - static_cast<double>(below)) * (sorted_[above] - sorted_[below]);
+  }
+
+  std::vector<double> sorted_;
 };
 
 // How a cost has grown since the smallest case of a series. The bar is how the scale has.

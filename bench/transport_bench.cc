@@ -178,9 +178,17 @@ class TransportClient {
 };
 
 struct Totals {
-  double MicrosecondsPerBlock() const { return std::chrono::duration<double, std::micro>(cpu_time).count() / blocks; }
+  Seconds PerBlock() const { return cpu_time / blocks; }
+  double MicrosecondsPerBlock() const { return std::chrono::duration<double, std::micro>(PerBlock()).count(); }
 
   double AllocationsPerBlock() const { return static_cast<double>(allocations) / blocks; }
+
+  Totals& operator+=(const Totals& other) {
+    cpu_time += other.cpu_time;
+    allocations += other.allocations;
+    blocks += other.blocks;
+    return *this;
+  }
 
   Seconds cpu_time{};
   uint64_t allocations = 0;
@@ -208,20 +216,27 @@ void Exchange(const EchoServer& server, Framing framing, Totals& totals) {
   totals.blocks += client.received();
 }
 
-// The two take turns, so that a busy machine weighs on both.
+// The two take turns, so that a busy machine weighs on both. The ratio is the median of the rounds', each a turn of
+// each; the times and allocations are those of all the rounds.
 void StreamCost(benchmark::State& state, Framing framing, double bar) {
   const EchoServer server;
   Totals bare;
   Totals transport;
+  Ratios ratios;
   for (auto _ : state) {
-    Exchange<BareClient>(server, framing, bare);
-    Exchange<TransportClient>(server, framing, transport);
+    Totals bare_round;
+    Totals transport_round;
+    Exchange<BareClient>(server, framing, bare_round);
+    Exchange<TransportClient>(server, framing, transport_round);
+    ratios.Add(transport_round.PerBlock(), bare_round.PerBlock());
+    bare += bare_round;
+    transport += transport_round;
   }
   state.counters["bare_us"] = bare.MicrosecondsPerBlock();
   state.counters["transport_us"] = transport.MicrosecondsPerBlock();
   state.counters["bare_allocs"] = bare.AllocationsPerBlock();
   state.counters["transport_allocs"] = transport.AllocationsPerBlock();
-  Judge(state, {{"ratio", transport.MicrosecondsPerBlock() / bare.MicrosecondsPerBlock(), bar}});
+  Judge(state, {ratios.Report(state, "ratio", bar)});
   state.counters["delivered"] = static_cast<double>(transport.blocks) / kBlocks / state.iterations();
 }
 
