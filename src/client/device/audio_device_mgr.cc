@@ -16,12 +16,14 @@
 namespace veltro::av {
 namespace {
 
-// A microphone or a speaker is deselected by choosing no device and then stopping: the engine reports both.
+// A microphone or a speaker is deselected by choosing no device and then stopping: the engine reports both. It is
+// selected the same way, and the engine starts, and reports, once or twice: the microphone starts again for each
+// request that reaches it while it is wished for, a speaker whose device fails to open is tried again.
 constexpr DeviceKind kKinds[] = {
-    {DEVICE_MIC, kInput, "SelectMic", "is_mic_device_operating_", true, false, 2},
+    {DEVICE_MIC, kInput, "SelectMic", "is_mic_device_operating_", true, false, 2, true},
     {DEVICE_ACCOMPANY, kInput, "SelectAccompany", "is_accompany_device_operating_", false},
     {DEVICE_MIX_INPUT, kInput, "SelectMixInput", "is_mix_input_device_operating_", false},
-    {DEVICE_PLAYER, kOutput, "SelectPlayer", "is_player_device_operating_", true, false, 2},
+    {DEVICE_PLAYER, kOutput, "SelectPlayer", "is_player_device_operating_", true, false, 2, true},
     {DEVICE_MIX_OUTPUT, kOutput, "SelectMixOutput", "is_mix_output_device_operating_", false},
 };
 

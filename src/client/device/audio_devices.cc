@@ -48,7 +48,9 @@ uint32_t FromPercent(uint32_t percent) { return std::min(percent, kMaxPercent) *
 // ---- Microphone and speaker ----
 
 // The device is chosen by its id: an index would name another one as soon as some device is plugged or unplugged.
-// A deselection is reported twice, for the choice of no device and for the stop; the manager waits for both.
+// A deselection is reported twice, for the choice of no device and for the stop; the manager waits for both. A
+// selection is reported once or twice, for the device that the engine tried each time; the manager waits for one of its
+// own.
 template <class Exported>
 int AVStreamDeviceImpl<Exported>::Enable(bool is_select) {
   CLIENT_INFO("Enable. is_select = %d.", is_select);

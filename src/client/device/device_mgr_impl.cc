@@ -193,7 +193,8 @@ int AVDeviceMgrImpl::SelectDevice(const DeviceKind& kind, AVDeviceImpl& device, 
       CLIENT_ERROR("ERROR. AV_ERR_EXCLUSIVE_OPERATION.");
       return AV_ERR_EXCLUSIVE_OPERATION;
     }
-    pending_operations_.push_back({&kind, OperationOf(is_select), is_select ? 1 : kind.stop_reports});
+    pending_operations_.push_back(
+        {&kind, OperationOf(is_select), is_select ? 1 : kind.stop_reports, device.Public().GetId()});
     CLIENT_LOG("%s == true", kind.busy_flag);
   }
   if (const int result = device.Enable(is_select); result != AV_OK) {
@@ -235,7 +236,7 @@ void AVDeviceMgrImpl::CompleteOperation(DeviceOperation oper, const std::string&
   if (device) {
     CLIENT_LOG("cur_oper_device_type = %s.", device->Public().GetType().c_str());
     OnDeviceOperated(*device, oper, ret_code);
-    CountCompletion(KindOf(*device), oper);
+    CountCompletion(KindOf(*device), oper, device->Public().GetId());
   } else {
     // The engine names no device when it stops a stream that never ran. Whoever waits for that must not wait for ever,
     // nor be freed by another kind's stop. Of the kinds that may have sent it, it is the oldest's: the engine keeps the
@@ -243,7 +244,7 @@ void AVDeviceMgrImpl::CompleteOperation(DeviceOperation oper, const std::string&
     const auto oldest = std::ranges::find_if(pending_operations_, [&](const PendingOperation& pending) {
       return pending.kind->enumerated && pending.oper == oper && MayStopUnnamed(*pending.kind);
     });
-    if (oldest != pending_operations_.end()) CountCompletion(*oldest->kind, oper);
+    if (oldest != pending_operations_.end()) CountCompletion(*oldest->kind, oper, {});
   }
   operation_callback_(this, oper, device_id, ret_code);
 }
@@ -252,10 +253,15 @@ bool AVDeviceMgrImpl::IsPending(const DeviceKind& kind) const {
   return std::ranges::find(pending_operations_, &kind, &PendingOperation::kind) != pending_operations_.end();
 }
 
-// A completion of the other operation is a late one of the operation before, and ends nothing.
-void AVDeviceMgrImpl::CountCompletion(const DeviceKind& kind, DeviceOperation oper) {
+// A completion of the other operation, or a start of another device, is a late one of the operation before, and ends
+// nothing. A stop may name the device that ran before the one deselected, which never started.
+void AVDeviceMgrImpl::CountCompletion(const DeviceKind& kind, DeviceOperation oper, const std::string& device_id) {
   const auto pending = std::ranges::find(pending_operations_, &kind, &PendingOperation::kind);
   if (pending == pending_operations_.end() || pending->oper != oper) return;
+  if (oper == DEVICE_OPERATION_START && kind.starts_name_device && !device_id.empty() &&
+      device_id != pending->device_id) {
+    return;
+  }
   if (--pending->completions_due <= 0) EndOperation(kind);
 }
 

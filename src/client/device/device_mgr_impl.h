@@ -22,6 +22,9 @@ struct DeviceKind {
   bool enumerated;        // there may be many, which come and go, and selecting one deselects the others
   bool starred = false;   // the selection's first log line begins with asterisks
   int stop_reports = 1;   // how many completions a deselection brings; it is over at the last
+  // A selection may be answered more than once, and the last answers may come after the host has chosen again: only
+  // a start that names the chosen device ends a selection.
+  bool starts_name_device = false;
 };
 
 constexpr AVDeviceMgr::DeviceOperation OperationOf(bool is_select) {
@@ -128,8 +131,9 @@ class AVDeviceMgrImpl : public AVDeviceMgr, public CRefCountSafe {
   int SelectDevice(const DeviceKind& kind, AVDeviceImpl& device, bool is_select);
   void CompleteOperation(DeviceOperation oper, const std::string& device_id, int ret_code);
   bool IsPending(const DeviceKind& kind) const;
-  // Counts one completion of the kind's pending operation, which ends at its last.
-  void CountCompletion(const DeviceKind& kind, DeviceOperation oper);
+  // Counts one completion of the kind's pending operation, which ends at its last. `device_id` is empty when the
+  // completion names no device.
+  void CountCompletion(const DeviceKind& kind, DeviceOperation oper, const std::string& device_id);
   void EndOperation(const DeviceKind& kind);
 
   IDeviceHost* host_;
@@ -141,6 +145,7 @@ class AVDeviceMgrImpl : public AVDeviceMgr, public CRefCountSafe {
     const DeviceKind* kind;
     DeviceOperation oper;
     int completions_due;
+    std::string device_id;  // the device selected or deselected
   };
   // In the order they were started, which is the order in which the engine completes them.
   std::vector<PendingOperation> pending_operations_;

@@ -60,6 +60,7 @@ void CAudioDevice::ProbeDefault() {
 
 bool CAudioDevice::Select() {
   const Choice chosen = choice();
+  selected_ = chosen;
   if (!chosen.NamesDevice()) return false;
   if (chosen.bUseStrID) {
     ports_.Call(&IAvox::SelectDeviceByID, direction_, chosen.strID);
@@ -107,9 +108,10 @@ void CAudioDevice::StopAndReport() {
 
 void CAudioDevice::Reselect() { ports_.Call(&IAvox::ReselectDevice, direction_); }
 
-// After a failed start the engine still names the device before, which is not the one that failed.
+// After a failed start the engine still names the device before, which is not the one that failed. Nor need the host's
+// latest choice be: a start posted before that choice reached the engine tried the device that the engine had selected.
 std::string CAudioDevice::ChosenId() const {
-  const Choice chosen = choice();
+  const Choice& chosen = selected_;
   if (chosen.bUseStrID) return chosen.strID;
   for (const tagZorDeviceInfo& device : list_.Get()) {
     if (std::cmp_equal(device.nID, chosen.nID)) return device.strID;

@@ -181,6 +181,76 @@ TEST_F(AudioHotPlug, AStopThatNamesNoDeviceIsNotTakenForTheOtherKinds) {
   EXPECT_EQ(audio.Select(mic), AV_ERR_FAILED);
 }
 
+// A microphone starts, and is reported, again for the second of a selection's requests, and a speaker that cannot be
+// opened is tried again: an operation begun from the first report is not ended by the late one.
+TEST_F(AudioHotPlug, ALateStartDoesNotEndTheOperationBegunFromTheFirst) {
+  accept = false;
+  const std::string broken = Plug(kSpeaker, "wav:" + (host.folder() / "no folder/speaker.wav").string());
+  EXPECT_THAT(detected.Take(1), ElementsAre("added output " + broken));
+  const auto operate = [&](const std::string& id, bool is_select) {
+    return id.starts_with("virtual-speaker") ? audio->SelectOutputDevice(id, is_select)
+                                             : audio->SelectInputDevice(id, is_select);
+  };
+  const Completion stopped{.oper = AVDeviceMgr::DEVICE_OPERATION_STOP, .id = MicId(440)};
+  const struct {
+    const char* what;
+    std::string first;
+    std::string second;
+    bool second_selects;
+    std::string third;  // of the same kind
+    std::vector<Completion> completions;
+  } kCases[] = {
+      {"another microphone",
+       MicId(440),
+       MicId(700),
+       true,
+       MicId(1200),
+       {{.id = MicId(440)}, {.id = MicId(440)}, {.id = MicId(700)}, {.id = MicId(700)}}},
+      {"no microphone",
+       MicId(440),
+       MicId(440),
+       false,
+       MicId(700),
+       {{.id = MicId(440)}, {.id = MicId(440)}, stopped, stopped}},
+      {"another speaker",
+       broken,
+       SpeakerId("null:a"),
+       true,
+       SpeakerId("null:b"),
+       {{.id = broken, .result = AV_ERR_FAILED}, {.id = broken, .result = AV_ERR_FAILED}, {.id = SpeakerId("null:a")}}},
+  };
+  const CZorWorkTaskHelper work_task;
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    // Both of the first selection's requests reach the engine together, and both of its reports are queued before the
+    // host hears the first.
+    CKLEvent first_held, first_answered, second_held;
+    work_task.get()->PushTask([&] { first_held.Wait(kPatience); });
+    ASSERT_EQ(operate(row.first, true), AV_OK);
+    work_task.get()->PushTask([&] { first_answered.Post(); });
+    first_held.Post();
+    ASSERT_TRUE(first_answered.Wait(kPatience));
+
+    int second = -1;
+    audio.on_completion = [&] {
+      if (second != -1) return;
+      work_task.get()->PushTask([&] { second_held.Wait(kPatience); });
+      second = operate(row.second, row.second_selects);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return audio.completions.size() >= 2; }));
+    EXPECT_EQ(second, AV_OK);
+    EXPECT_EQ(operate(row.third, true), AV_ERR_EXCLUSIVE_OPERATION)
+        << "the second operation has not reached the engine";
+
+    second_held.Post();
+    ASSERT_TRUE(WaitUntil([&] { return audio.completions.size() >= row.completions.size(); }));
+    Settle();
+    EXPECT_EQ(audio.completions.Take(), row.completions);
+    audio.on_completion = nullptr;
+    EXPECT_EQ(audio.Select(row.third), AV_OK);
+  }
+}
+
 TEST_F(AudioHotPlug, ALooseContactLeavesATrueList) {
   accept = false;
   for (int round = 0; round < 20; ++round) {

@@ -128,6 +128,96 @@ TEST_F(AudioDevices, AFailedStartIsReportedForTheDeviceThatFailedEveryTime) {
   avox::UnplugVirtualDevice(AudioDirection::kPlayback, speaker);
 }
 
+// A selection is answered once for each start that it brings about: the selection's own, when the stream is wished
+// for by the time it reaches the work thread, and the wish's; the speaker starts once unless its device fails to open.
+TEST_F(AudioDevices, ASelectionIsAnsweredForEachStartItBringsAbout) {
+  constexpr auto kCapture = AudioDirection::kCapture, kPlayback = AudioDirection::kPlayback;
+  const std::string broken_mic = avox::PlugVirtualDevice(kCapture, "wav:/no/such/file.wav");
+  const std::string broken_speaker = avox::PlugVirtualDevice(kPlayback, "wav:/no/such/file.wav");
+  Enumerate();
+  const auto choose = [&](AudioDirection direction, const std::string& id) {
+    direction == kCapture ? audio->SetRecDeviceID(id) : audio->SetPlayDeviceID(id);
+  };
+  const auto start = [&](AudioDirection direction) {
+    direction == kCapture ? audio->StartRecord() : audio->StartPlay();
+  };
+  const auto stop = [&](AudioDirection direction) {
+    direction == kCapture ? audio->SetRecDeviceID(kAudioDeviceNone) : audio->SetPlayDeviceID(kAudioDeviceNone);
+    direction == kCapture ? audio->StopRecord() : audio->StopPlay();
+    Reports();
+  };
+
+  const struct {
+    const char* what;
+    AudioDirection direction;
+    bool opens;
+    bool ran_before;  // the stream ran on another device
+    bool together;    // the choice and the wish reach the work thread together, as a client's select sends them
+    int answers;
+  } kCases[] = {
+      {"microphone", kCapture, true, false, true, 2},
+      {"microphone chosen before it is wished for", kCapture, true, false, false, 1},
+      {"microphone after another", kCapture, true, true, false, 2},
+      {"broken microphone", kCapture, false, false, true, 2},
+      {"broken microphone after another", kCapture, false, true, false, 2},
+      {"speaker", kPlayback, true, false, true, 1},
+      {"speaker after another", kPlayback, true, true, true, 1},
+      {"broken speaker", kPlayback, false, false, true, 2},
+      {"broken speaker chosen before it is wished for", kPlayback, false, false, false, 1},
+      {"broken speaker after another", kPlayback, false, true, false, 2},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    const bool capture = row.direction == kCapture;
+    if (row.ran_before) {
+      choose(row.direction, capture ? kOtherMic : kOtherSpeaker);
+      start(row.direction);
+      Reports();
+    }
+    const std::string id = row.opens ? (capture ? kMic : kSpeaker) : (capture ? broken_mic : broken_speaker);
+    CKLEvent held;
+    if (row.together) CZorWorkTaskHelper()->PushTask([&] { held.Wait(kPatience); });
+    choose(row.direction, id);
+    if (!row.together) Settle();
+    start(row.direction);
+    held.Post();
+    EXPECT_EQ(Reports(), Lines(row.answers, "start " + id + (row.opens ? " 0" : " 1")));
+    stop(row.direction);
+  }
+
+  // The second answer is not owed: a wish withdrawn before the start that was posted for it runs cancels that start.
+  CKLEvent chosen, answered;
+  CZorWorkTaskHelper()->PushTask([&] { chosen.Wait(kPatience); });
+  audio->SetRecDeviceID(kMic);
+  CZorWorkTaskHelper()->PushTask([&] { answered.Wait(kPatience); });
+  audio->StartRecord();
+  chosen.Post();
+  ASSERT_TRUE(WaitUntil([&] { return events->devices.size() == 1; }));
+  audio->SetRecDeviceID(kAudioDeviceNone);
+  audio->StopRecord();
+  answered.Post();
+  EXPECT_EQ(Reports(), (Lines{"start " + kMic + " 0", "stop " + kMic + " 0", "stop " + kMic + " 0"}));
+  avox::UnplugVirtualDevice(kCapture, broken_mic);
+  avox::UnplugVirtualDevice(kPlayback, broken_speaker);
+}
+
+// A start that was posted before the host chose again tries the device that the engine had selected, and names it.
+TEST_F(AudioDevices, ARetriedStartNamesTheDeviceThatFailedNotTheNextChoice) {
+  const std::string broken = avox::PlugVirtualDevice(AudioDirection::kPlayback, "wav:/no/such/file.wav");
+  Enumerate();
+  CKLEvent chosen, retried;
+  CZorWorkTaskHelper()->PushTask([&] { chosen.Wait(kPatience); });
+  audio->SetPlayDeviceID(broken);
+  CZorWorkTaskHelper()->PushTask([&] { retried.Wait(kPatience); });
+  audio->StartPlay();
+  chosen.Post();
+  ASSERT_TRUE(WaitUntil([&] { return events->devices.size() == 1; }));
+  audio->SetPlayDeviceID(kSpeaker);
+  retried.Post();
+  EXPECT_EQ(Reports(), (Lines{"start " + broken + " 1", "start " + broken + " 1", "start " + kSpeaker + " 0"}));
+  avox::UnplugVirtualDevice(AudioDirection::kPlayback, broken);
+}
+
 TEST_F(AudioDevices, OnlyTheLossOfTheDeviceInUseMovesAStreamToTheDefault) {
   audio->SetRecDeviceID(1);
   audio->SetPlayDeviceID(1);
