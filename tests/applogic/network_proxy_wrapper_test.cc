@@ -28,17 +28,21 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// Binds a socket to a free loopback port and returns the port.
+uint16_t BindToLoopback(int socket) {
+  sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+  socklen_t size = sizeof address;
+  EXPECT_EQ(bind(socket, reinterpret_cast<sockaddr*>(&address), size), 0);
+  getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
 // A loopback service that answers whatever comes with the bytes it was given, then waits for the client to close, so
 // that no reset can overtake them.
 class RawService {
  public:
-  RawService() {
-    sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-    socklen_t size = sizeof address;
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+  RawService() : port_(BindToLoopback(listener_)) {
     EXPECT_EQ(listen(listener_, 4), 0);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
     thread_ = kl::Thread("raw service", [this] { Serve(); });
   }
   ~RawService() {
@@ -73,7 +77,7 @@ class RawService {
   }
 
   const int listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  uint16_t port_ = 0;
+  const uint16_t port_;
   kl::Guarded<std::string> reply_;
   std::atomic<bool> stopping_ = false;
   kl::Thread thread_;
@@ -82,20 +86,14 @@ class RawService {
 // A loopback port that is bound and never listened on, so that a connection to it is refused.
 class RefusingPort {
  public:
-  RefusingPort() {
-    sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-    socklen_t size = sizeof address;
-    EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  }
+  RefusingPort() : url_("http://127.0.0.1:" + std::to_string(BindToLoopback(socket_))) {}
   ~RefusingPort() { close(socket_); }
 
   const std::string& url() const { return url_; }
 
  private:
   const int socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  std::string url_;
+  const std::string url_;
 };
 
 class WrapperTest : public AppFixture {

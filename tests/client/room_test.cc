@@ -208,13 +208,18 @@ TEST(Entry, IntoATwoPartyRoomIsNotImplemented) {
   EXPECT_TRUE(host.Join());
 }
 
-TEST(Entry, KeepsTheAuthorisationForTheNextOneAndOutOfTheLog) {
-  Recorder<std::string> applications;
-  TestHost host;
-  host.service().http().SetScript(path::kApp, [&](const service::HttpRequest& request) {
+// Keeps the body of each application for a room that the service is sent, and lets the service answer it.
+void RecordApplications(TestHost& host, Recorder<std::string>& applications) {
+  host.service().http().SetScript(path::kApp, [&applications](const service::HttpRequest& request) {
     applications.Add(request.body);
     return std::nullopt;
   });
+}
+
+TEST(Entry, KeepsTheAuthorisationForTheNextOneAndOutOfTheLog) {
+  Recorder<std::string> applications;
+  TestHost host;
+  RecordApplications(host, applications);
   ASSERT_EQ(host.Start(), AV_OK);
   EnterMultiRoomParam param = TestHost::RoomParam();
   param.auth_buffer = std::string("open\0sesame", 11);
@@ -238,10 +243,7 @@ TEST(Entry, RefusesAnAuthorisationBufferThatNoApplicationCanCarry) {
   const FrozenClock clock;
   Recorder<std::string> applications;
   TestHost host;
-  host.service().http().SetScript(path::kApp, [&](const service::HttpRequest& request) {
-    applications.Add(request.body);
-    return std::nullopt;
-  });
+  RecordApplications(host, applications);
   ASSERT_EQ(host.Start(), AV_OK);
   EnterMultiRoomParam param = TestHost::RoomParam();
   param.auth_buffer = std::string(EnterMultiRoomParam::MAX_AUTH_BUFFER_SIZE - 3, '\0') + "end";
