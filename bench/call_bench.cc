@@ -111,8 +111,8 @@ class BareBeside {
 
 // A member sends its microphone and camera, and hears and views the others. All of this process's time counts, the
 // virtual devices' too, but for that of the thread which meanwhile takes the same media through the bare codecs at the
-// same pace. Each iteration is a round; the ratio is the median of the rounds'. The bare codecs also run without
-// pauses, with warm caches, which no live call can have.
+// same pace. Each iteration is a round; the ratio is that of the time summed over the rounds. The bare codecs also run
+// without pauses, with warm caches, which no live call can have.
 void CallCost(benchmark::State& state) {
   constexpr auto kRound = 2s;    // a key interval: each round holds one key picture of each stream
   constexpr size_t kWarmUp = 1;  // rounds left out: the first pictures' keys, and the codecs' first allocations
@@ -166,7 +166,7 @@ void CallCost(benchmark::State& state) {
   state.counters["call_percent"] = 100 * total.call / media;
   state.counters["bare_percent"] = 100 * total.bare / media;
   state.counters["ratio_to_unpaused"] = total.call / unpaused;
-  Judge(state, {ratios.Report(state, "ratio", 1.25), growth.Of(total.call / std::ssize(rounds), others)});
+  Judge(state, {ratios.ReportOfSums(state, "ratio", 1.25), growth.Of(total.call / std::ssize(rounds), others)});
 }
 
 // Follows a virtual speaker's file as it grows.

@@ -45,23 +45,34 @@ struct Figure {
 
 // The ratios of one side's cost to another's, one for each round in which both did the same work. The median stands
 // for them, because a round that a busy machine slowed on one side only is as likely to raise it as to lower it; the
-// quartiles show how far the rounds spread.
+// quartiles show how far the rounds spread. Where the rounds are many and each is noisy, the ratio of the summed costs
+// is the steadier figure: the rounds' noise averages out in the sums.
 class Ratios {
  public:
   void Add(Seconds cost, Seconds baseline) {
     sorted_.insert(std::ranges::upper_bound(sorted_, cost / baseline), cost / baseline);
+    cost_ += cost;
+    baseline_ += baseline;
   }
 
   size_t count() const { return sorted_.size(); }
   double median() const { return At(0.5); }
   double lower_quartile() const { return At(0.25); }
   double upper_quartile() const { return At(0.75); }
+  double of_sums() const { return cost_ / baseline_; }
 
   // The median, and the quartiles as counters named after it.
   Figure Report(benchmark::State& state, std::string_view name, double bar) const {
     state.counters[std::string(name) + "_q1"] = lower_quartile();
     state.counters[std::string(name) + "_q3"] = upper_quartile();
     return {name, median(), bar};
+  }
+
+  // The ratio of the sums, with the median and the quartiles of the rounds' ratios as counters named after it.
+  Figure ReportOfSums(benchmark::State& state, std::string_view name, double bar) const {
+    state.counters[std::string(name) + "_median"] = median();
+    Report(state, name, bar);
+    return {name, of_sums(), bar};
   }
 
  private:
@@ -75,6 +86,8 @@ class Ratios {
   }
 
   std::vector<double> sorted_;
+  Seconds cost_{};
+  Seconds baseline_{};
 };
 
 // How a cost has grown since the smallest case of a series. The bar is how the scale has.
