@@ -150,12 +150,7 @@ void CallCost(benchmark::State& state) {
   }
 
   Ratios ratios;
-  Split total;
-  for (const auto& [call, bare] : rounds) {
-    ratios.Add(call, bare);
-    total.call += call;
-    total.bare += bare;
-  }
+  for (const auto& [call, bare] : rounds) ratios.Add(call, bare);
   Seconds unpaused{};
   for (size_t i = 0; i < rounds.size(); ++i) {
     unpaused += ProcessorTimeOf([&] { bare_call.Run(kRound, false); }, CLOCK_THREAD_CPUTIME_ID);
@@ -163,10 +158,10 @@ void CallCost(benchmark::State& state) {
 
   const Seconds media = kRound * rounds.size();
   static Growth growth;
-  state.counters["call_percent"] = 100 * total.call / media;
-  state.counters["bare_percent"] = 100 * total.bare / media;
-  state.counters["ratio_to_unpaused"] = total.call / unpaused;
-  Judge(state, {ratios.ReportOfSums(state, "ratio", 1.25), growth.Of(total.call / std::ssize(rounds), others)});
+  state.counters["call_percent"] = 100 * ratios.cost() / media;
+  state.counters["bare_percent"] = 100 * ratios.baseline() / media;
+  state.counters["ratio_to_unpaused"] = ratios.cost() / unpaused;
+  Judge(state, {ratios.ReportOfSums(state, "ratio", 1.25), growth.Of(ratios.cost() / std::ssize(rounds), others)});
 }
 
 // Follows a virtual speaker's file as it grows.

@@ -60,6 +60,8 @@ class Ratios {
   double lower_quartile() const { return At(0.25); }
   double upper_quartile() const { return At(0.75); }
   double of_sums() const { return cost_ / baseline_; }
+  Seconds cost() const { return cost_; }
+  Seconds baseline() const { return baseline_; }
 
   // The median, and the quartiles as counters named after it.
   Figure Report(benchmark::State& state, std::string_view name, double bar) const {
@@ -109,7 +111,7 @@ class Growth {
 // A miss is shown and is no error, because a busy machine can cause one.
 inline void Judge(benchmark::State& state, std::initializer_list<Figure> figures, std::string_view subject = {}) {
   std::ostringstream label;
-  label << std::setprecision(3) << subject;
+  label << std::setprecision(4) << subject;
   for (const auto& [name, value, bar] : figures) {
     if (label.tellp() > 0) label << ' ';
     label << '[' << name << ' ' << value << (value <= bar ? " <= " : " MISSES ") << bar << ']';
