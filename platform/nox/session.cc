@@ -13,34 +13,35 @@ constexpr uint64_t kSignInTimeoutMs = 60'000;
 constexpr uint64_t kPushPollTimeoutMs = 30'000;
 constexpr kl::Milliseconds kPushPollPause = 1s;  // after a poll that brought nothing
 
+// What each failure of the transfer tells the host, and the cause line of a failed sign-in.
+struct FailureText {
+  uint32_t error;
+  int code;
+  const char* cause;
+};
+
+constexpr FailureText kFailures[] = {
+    {kHttpBadUrl, kNoxNoService, "the service's URL is malformed"},
+    {kHttpUnreachable, kNoxNoService,
+     "the service cannot be reached: the connection was refused, or its host is unknown"},
+    {kHttpUntrusted, kNoxNoService, "the service's certificate is not trusted"},
+    {kHttpTimedOut, kNoxTimedOut, "the service did not answer in time"},
+    {kHttpTlsFailed, kNoxNoService, "the TLS handshake with the service failed"},
+    {kHttpNotHttp, kNoxBadReply, "the service's reply is not HTTP"},
+    {kHttpLengthNotNumber, kNoxBadReply, "the length of the service's reply is not a number"},
+    {kHttpLengthOverflows, kNoxBadReply, "the length of the service's reply overflows"},
+    {kHttpLengthsDisagree, kNoxBadReply, "the service's reply gives two lengths that disagree"},
+    {kHttpTruncated, kNoxBadReply, "the service's reply is truncated: shorter than its length"},
+};
+
 Outcome OutcomeOf(const IHttpClient& client, uint32_t error) {
   if (HttpSucceeded(error)) return {0, std::string(client.GetBody())};
-  switch (error) {
-    case kHttpBadUrl:
-      return {kNoxNoService, "the service's URL is malformed"};
-    case kHttpUnreachable:
-      return {kNoxNoService, "the service cannot be reached: the connection was refused, or its host is unknown"};
-    case kHttpUntrusted:
-      return {kNoxNoService, "the service's certificate is not trusted"};
-    case kHttpTimedOut:
-      return {kNoxTimedOut, "the service did not answer in time"};
-    case kHttpTlsFailed:
-      return {kNoxNoService, "the TLS handshake with the service failed"};
-    case kHttpBadStatus:
-      return {kNoxRefused, "the service answered with HTTP status " + std::to_string(client.GetStatusCode())};
-    case kHttpNotHttp:
-      return {kNoxBadReply, "the service's reply is not HTTP"};
-    case kHttpLengthNotNumber:
-      return {kNoxBadReply, "the length of the service's reply is not a number"};
-    case kHttpLengthOverflows:
-      return {kNoxBadReply, "the length of the service's reply overflows"};
-    case kHttpLengthsDisagree:
-      return {kNoxBadReply, "the service's reply gives two lengths that disagree"};
-    case kHttpTruncated:
-      return {kNoxBadReply, "the service's reply is truncated: shorter than its length"};
-    default:
-      return {kNoxBadReply, "the service's reply is broken or too long"};
+  if (error == kHttpBadStatus) {
+    return {kNoxRefused, "the service answered with HTTP status " + std::to_string(client.GetStatusCode())};
   }
+  const auto known = std::ranges::find(kFailures, error, &FailureText::error);
+  if (known == std::end(kFailures)) return {kNoxBadReply, "the service's reply is broken or too long"};
+  return {known->code, known->cause};
 }
 
 bool HasWebScheme(const std::string& url) {
