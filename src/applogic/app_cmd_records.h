@@ -11,7 +11,9 @@ namespace veltro::FlintKit {
 
 enum AppCmdResult {
   kAppCmdOk = 0,
-  kAppCmdFailed = -1,    // with a reply when the service refused, without one when its answer was of no use
+  // With a reply when the service refused in one; without one when its answer was of no use, or an HTTP status
+  // that refused the request.
+  kAppCmdFailed = -1,
   kAppCmdTimedOut = -2,  // never with a reply
 };
 

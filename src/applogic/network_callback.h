@@ -17,6 +17,8 @@ class INetworkCallBack : public CRefCountSafe {
 
   virtual void OnInit(int retCode, uint64_t selfTinyId) = 0;
   virtual void OnUninit(int retCode) = 0;
+  // A reply, or a request that the service pushed, with 0; or the error code of a refusal, with the request it
+  // refuses in `packet`.
   virtual void OnRecvCmd(int retCode, ByteSpan packet, int cmdChannelType, int roomType) = 0;
   virtual void OnOpenId2TinyId(int retCode, const Identifiers& identifiers, const TinyIds& tinyIds) = 0;
   virtual void OnTinyId2OpenId(int retCode, const Identifiers& identifiers, const TinyIds& tinyIds) = 0;

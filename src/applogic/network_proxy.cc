@@ -1,6 +1,7 @@
 #include "applogic/network_proxy.h"
 
 #include "applogic/app_log.h"
+#include "nox/nox_types.h"
 
 namespace veltro {
 
@@ -18,5 +19,7 @@ bool FitsCmdBuf(size_t length) {
   if (length > MAX_CMD_BUF_LEN) APP_ERROR("ERROR. len > MAX_CMD_BUF_LEN. len  = %zu.", length);
   return length <= MAX_CMD_BUF_LEN;
 }
+
+bool IsRefusal(int retCode) { return retCode == nox::kNoxRefused; }
 
 }  // namespace veltro

@@ -68,4 +68,8 @@ class NetworkProxy {
 // Logs a packet that is too long for the channel.
 bool FitsCmdBuf(size_t length);
 
+// Whether a failed reply came from the service and says no (an HTTP status outside 2xx), rather than never having
+// come whole.
+bool IsRefusal(int retCode);
+
 }  // namespace veltro

@@ -143,7 +143,7 @@ void NetworkProxyWrapper::SendCmdInternal(const tagCmdOperInfo& cmd) {
           ", cmdBuf = %p, len = %zu, cmdChannelType = %d, serverType = %d, roomType = %d.",
           cmd.seq, cmd.relationId, static_cast<const void*>(cmd.cmdBuf.data()), cmd.cmdBuf.size(), cmd.cmdChannelType,
           cmd.serverType, cmd.roomType);
-  pending_cmds_[cmd.seq] = ReceiverOf(cmd.roomType);
+  pending_cmds_[cmd.seq] = {ReceiverOf(cmd.roomType), cmd.cmdBuf};
   if (proxy_) proxy_->SendCmd(cmd);
 }
 
@@ -151,18 +151,23 @@ void NetworkProxyWrapper::OnRecvCmd(int retCode, const tagCmdOperInfo& cmd) {
   RunOnMain(weak_, &NetworkProxyWrapper::OnRecvCmdInternal, retCode, cmd);
 }
 
+// A refused reply goes back with the request it answers, which is all that names it. A push has no request, so its
+// failure goes nowhere; and so does a reply that never came whole, which the sender's timer covers.
 void NetworkProxyWrapper::OnRecvCmdInternal(int retCode, const tagCmdOperInfo& cmd) {
   APP_LOG("OnRecvCmd. seq = %u, retCode = %d.", cmd.seq, retCode);
-  Callback receiver;
+  if (retCode != 0) APP_ERROR("OnRecvCmd ERROR. retCode = %d", retCode);
   if (cmd.seq == 0) {
-    receiver = ReceiverOf(cmd.roomType);
-  } else if (const auto entry = pending_cmds_.extract(cmd.seq)) {
-    receiver = entry.mapped();
+    const Callback receiver = ReceiverOf(cmd.roomType);
+    if (retCode == 0 && receiver) receiver->OnRecvCmd(retCode, cmd.cmdBuf, cmd.cmdChannelType, cmd.roomType);
+    return;
   }
-  if (retCode != 0) {
-    APP_ERROR("OnRecvCmd ERROR. retCode = %d", retCode);
-  } else if (receiver) {
-    receiver->OnRecvCmd(retCode, cmd.cmdBuf, cmd.cmdChannelType, cmd.roomType);
+  const auto entry = pending_cmds_.extract(cmd.seq);
+  if (!entry || !entry.mapped().receiver) return;
+  const SentCmd& sent = entry.mapped();
+  if (retCode == 0) {
+    sent.receiver->OnRecvCmd(retCode, cmd.cmdBuf, cmd.cmdChannelType, cmd.roomType);
+  } else if (IsRefusal(retCode)) {
+    sent.receiver->OnRecvCmd(retCode, sent.packet, cmd.cmdChannelType, cmd.roomType);
   }
 }
 

@@ -38,7 +38,9 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
 
   // Names who receives the replies and pushes of that type of room.
   void SetNetworkCallback(INetworkCallBack* callback, int roomType);
-  // A failure, also a packet longer than MAX_CMD_BUF_LEN, is only logged: the sender has a timer of its own.
+  // The reply goes to the receiver of the room type. So does a refusal, with the error code and this packet, so that
+  // the sender can end its request at once. Any other failure, also a packet longer than MAX_CMD_BUF_LEN, is only
+  // logged: no reply came, and the sender has a timer of its own.
   void SendCmd(uint64_t relationId, ByteSpan packet, int cmdChannelType, int serverType, int roomType);
 
   // The pairs found go into the cache and then to the callback, if any. Without a success in 11 s it gets
@@ -53,6 +55,10 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
  private:
   using Callback = CScopePtr<INetworkCallBack>;
   struct Direction;
+  struct SentCmd {
+    Callback receiver;
+    CBIBuffer packet;  // what a refusal answers
+  };
   struct Conversion {
     const Direction* direction;
     tagIdOperInfo request;
@@ -93,7 +99,7 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
   Callback init_callback_;
   Callback pair_receiver_;
   Callback multi_receiver_;
-  std::map<uint16_t, Callback> pending_cmds_;  // every send has its own number, so a resend has its own entry
+  std::map<uint16_t, SentCmd> pending_cmds_;  // every send has its own number, so a resend has its own entry
   std::map<uint16_t, Conversion> conversions_;
   MainThreadTimer timer_;  // id 0 is the start; a conversion's id is its number
   std::unique_ptr<NetworkProxy> proxy_;

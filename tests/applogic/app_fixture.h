@@ -17,13 +17,20 @@ using service::HttpRequest;
 
 inline std::string HexText(std::string_view hex) { return std::string(AsText(test::Hex(hex))); }
 
-// Writes down the wrapper's events as text.
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Writes down the wrapper's events as text; a packet that comes with an error code is written after it.
 class Listener final : public INetworkCallBack {
  public:
   void OnInit(int code, uint64_t id) override { Hear("init " + std::to_string(code) + " " + std::to_string(id)); }
   void OnUninit(int) override { Hear("uninit"); }
-  void OnRecvCmd(int, ByteSpan packet, int channel, int room) override {
-    Hear("room " + std::to_string(room) + " channel " + std::to_string(channel) + " " + std::string(AsText(packet)));
+  void OnRecvCmd(int code, ByteSpan packet, int channel, int room) override {
+    Hear((code != 0 ? std::to_string(code) + " " : "") + "room " + std::to_string(room) + " channel " +
+         std::to_string(channel) + " " + std::string(AsText(packet)));
   }
   void OnOpenId2TinyId(int code, const Identifiers& names, const TinyIds& ids) override {
     Hear("ids", code, names, ids);

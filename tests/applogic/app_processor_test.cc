@@ -3,6 +3,7 @@
 #include "applogic/multi/cs_0x30_0x31.h"
 #include "keel/net.h"
 #include "tests/applogic/app_fixture.h"
+#include "tests/support/captured_log.h"
 
 namespace veltro::FlintKit {
 namespace {
@@ -12,6 +13,7 @@ namespace Promote = AppMultiCmdCodec::Svr_Cs0x02_0x02;
 namespace Query = AppMultiCmdCodec::Cs0x30_0x31;
 using testing::ElementsAre;
 using testing::EndsWith;
+using testing::HasSubstr;
 using testing::IsEmpty;
 
 std::string Describe(const Apply::tagDataReply& reply) {
@@ -153,8 +155,11 @@ TEST_F(AppProcessorTest, OnlyAWholeServerTablePassesForSuccessAndARefusalAlwaysK
 }
 
 TEST_F(AppProcessorTest, SendsTenTimesASecondApartAndThenTimesOutOnce) {
-  // None of these is a reply to it: an error, nothing, too little to match, and the request's own sub-command.
-  const service::HttpServer::Script answers[] = {[](const HttpRequest&) { return HttpReply{.status = 500}; },
+  // None of these is a reply to it: silence, nothing, too little to match, and the request's own sub-command.
+  const service::HttpServer::Script answers[] = {[this](const HttpRequest&) {
+                                                   http_.Hold();
+                                                   return std::nullopt;
+                                                 },
                                                  [](const HttpRequest&) { return HttpReply{}; }, ReplyWith("00"),
                                                  ReplyWith("0001 00000021")};
   const auto requests =
@@ -191,6 +196,62 @@ TEST_F(AppProcessorTest, TheFirstSendsReplyStillCountsAfterAResend) {
   answer->Post();
   EXPECT_THAT(applicant_->Next(), EndsWith(kServers));
   http_.Resume();
+  test::Elapse(11s, 1s);
+  EXPECT_THAT(applicant_->heard.all(), IsEmpty());
+}
+
+// A status outside 2xx is the service's answer: the command ends with it at once, and without a reply to show.
+TEST_F(AppProcessorTest, AnHttpRefusalEndsItsCommandAtOnce) {
+  const test::CapturedLog log;
+  const auto status = std::make_shared<std::atomic<int>>();
+  const auto refuse = [status](const HttpRequest&) { return HttpReply{.status = *status}; };
+  const auto applications = test::Spy(http_, path::kApp, refuse);
+  const auto promotions = test::Spy(http_, path::kInfo, refuse);
+  for (const int code : {403, 500}) {
+    *status = code;
+    processor_->ApplyEnterRoom(room_, true);
+    EXPECT_EQ(applicant_->Next(), "-1") << code;
+    processor_->PromoteAuthority(room_);
+    EXPECT_EQ(candidate_->Next(), "-1") << code;
+    EXPECT_THAT(log.Read(), HasSubstr("HTTP status " + std::to_string(code)));
+  }
+  test::Elapse(11s, 1s);
+  EXPECT_EQ(applications->size() + promotions->size(), 4u);
+  EXPECT_EQ(applicant_->heard.size() + candidate_->heard.size(), 0u);
+}
+
+// Each send has a reply of its own, and a refusal ends the command it was sent for, once: a late one of an earlier
+// send ends nothing, not even the next command.
+TEST_F(AppProcessorTest, ARefusalEndsOnlyTheCommandItWasSentFor) {
+  const test::CapturedLog log;
+  const auto late = std::make_shared<CKLEvent>();
+  const auto requests = test::Spy(
+      http_, path::kApp,
+      [this, late, count = std::make_shared<std::atomic<int>>()](const HttpRequest&) -> std::optional<HttpReply> {
+        switch ((*count)++) {
+          case 0:
+            late->Wait(test::kPatience);
+            return HttpReply{.status = 403};
+          case 1:
+            return HttpReply{.status = 403};
+          default:
+            http_.Hold();
+            return std::nullopt;
+        }
+      });
+  processor_->ApplyEnterRoom(room_, true);
+  requests->Take(1);
+  test::Elapse(1s);
+  EXPECT_EQ(applicant_->Next(), "-1");
+  EXPECT_EQ(requests->Take().size(), 1u);
+
+  processor_->ApplyEnterRoom(room_, true);
+  requests->Take(1);
+  late->Post();
+  ASSERT_TRUE(test::WaitUntil([&] { return Occurrences(log.Read(), "retCode = 6004.") == 2; }));
+  EXPECT_THAT(applicant_->heard.all(), IsEmpty());
+  http_.Resume();
+  EXPECT_THAT(applicant_->Next(), EndsWith(kServers));
   test::Elapse(11s, 1s);
   EXPECT_THAT(applicant_->heard.all(), IsEmpty());
 }

@@ -22,12 +22,6 @@ using testing::Not;
 
 HttpReply Echo(const HttpRequest& request) { return {.body = request.body}; }
 
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 // Binds a socket to a free loopback port and returns the port.
 uint16_t BindToLoopback(int socket) {
   sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
@@ -261,6 +255,37 @@ TEST_F(WrapperTest, LetsGoOfACommandsCallbackAfterAnErrorAndAtUninit) {
   EXPECT_TRUE(test::WaitUntil([&] { return listener_->RefCount() == idle + 1; }));
   wrapper_->Uninit();
   EXPECT_EQ(listener_->RefCount(), idle);
+  EXPECT_THAT(listener_->heard.all(), ElementsAre("6004 room 2 channel 1 refused"));
+}
+
+// A refusal is the service's answer, so it goes back with the request it refuses. A reply that never came, after
+// silence or from a connection closed before its first byte, goes nowhere: the sender's timer covers it.
+TEST_F(WrapperTest, GivesBackARefusalWithItsRequestAndNoReplyAtAll) {
+  Start();
+  wrapper_->SetNetworkCallback(listener_, kMultiRoom);
+  http_.Answer(path::kApp, {.status = 403});
+  http_.Answer(path::kInfo, {.status = 500});
+  Send("no");
+  EXPECT_EQ(listener_->Next(), "6004 room 2 channel 1 no");
+  Send("no either", kInfoServer);
+  EXPECT_EQ(listener_->Next(), "6004 room 2 channel 1 no either");
+  EXPECT_THAT(log_.Read(), HasSubstr("HTTP status 403"));
+  EXPECT_THAT(log_.Read(), HasSubstr("HTTP status 500"));
+
+  const auto requests = test::SpyAndStall(http_, path::kApp);
+  Send("silence");
+  requests->Take(1);
+  test::Elapse(5s, 1s);  // the messaging layer's own time-out
+  EXPECT_TRUE(test::WaitUntil([&] { return Occurrences(log_.Read(), "OnRecvCmd ERROR.") == 3; }));
+
+  RawService raw;
+  const std::string body = R"({"tiny_id": "9"})";
+  raw.Reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  nox::NoxManager::get().SignIn({raw.url("http"), "ann", "s3cret", "/data/of/ann"});
+  Start();
+  raw.Reply("");
+  Send("reset");
+  EXPECT_TRUE(test::WaitUntil([&] { return Occurrences(log_.Read(), "OnRecvCmd ERROR.") == 4; }));
   EXPECT_THAT(listener_->heard.all(), IsEmpty());
 }
 
@@ -277,6 +302,20 @@ TEST_F(WrapperTest, RoutesThePacketsOfAPairRoom) {
   EXPECT_EQ(answers->Take(1).at(0).target, "/v1/pair/response?relation_id=5");
 
   ASSERT_TRUE(AwaitLog("OnRecvCmd. seq = 0"));  // the first poll, which found nothing
+
+  // A refused poll names no request, so it ends none.
+  const auto answer = std::make_shared<CKLEvent>();
+  test::Spy(http_, "/v1/pair/request", [answer](const HttpRequest& request) {
+    answer->Wait(test::kPatience);
+    return Echo(request);
+  });
+  wrapper_->SendCmd(5, AsBytes("still ringing"), kC2SRequest, 0, kPairRoom);
+  http_.Answer("/v1/pair/pushes", {.status = 403});
+  test::Elapse(1s);
+  ASSERT_TRUE(AwaitLog("OnRecvCmd. seq = 0, retCode = 6004."));
+  answer->Post();
+  EXPECT_EQ(listener_->Next(), "room 1 channel 1 still ringing");
+
   http_.SetScript("/v1/pair/pushes", [pushed = std::make_shared<std::atomic<bool>>()](const HttpRequest&) {
     return HttpReply{.body = pushed->exchange(true) ? "" : "call"};
   });

@@ -183,7 +183,9 @@ TEST(Entry, FailsWithTheReasonAndLeavesNothingInTheWay) {
        1005},
       {"entry refused", [&] { host.server().Inject(cmd::kPbEnter, {.refuse = -7}); }, 10005},
       {"entry refused with -1", [&] { host.server().Inject(cmd::kPbEnter, {.refuse = -1}); }, 10001},
-      {"application unanswered", [&] { service.http().Answer(path::kApp, {.status = 500}); }, 1005, true},
+      {"application refused with HTTP 403", [&] { service.http().Answer(path::kApp, {.status = 403}); }, 10001},
+      {"application refused with HTTP 500", [&] { service.http().Answer(path::kApp, {.status = 500}); }, 10001},
+      {"application unanswered", [&] { service.http().Stall(path::kApp); }, 1005, true},
   };
   for (const auto& row : kCases) {
     SCOPED_TRACE(row.cause);
@@ -196,6 +198,7 @@ TEST(Entry, FailsWithTheReasonAndLeavesNothingInTheWay) {
   }
   service.http().SetScript(path::kApp, nullptr);
   EXPECT_TRUE(host.Join());
+  EXPECT_THAT(host.FinishLog(), AllOf(HasSubstr("HTTP status 403"), HasSubstr("HTTP status 500")));
 }
 
 TEST(Entry, IntoATwoPartyRoomIsNotImplemented) {

@@ -1,5 +1,7 @@
 #include "applogic/multi/app_cmd_processor_multi.h"
 
+#include <algorithm>
+
 #include "applogic/app_log.h"
 #include "applogic/multi/app_cmd_packet_codec.h"
 #include "applogic/network_proxy_wrapper.h"
@@ -62,7 +64,7 @@ void AppCmdProcessorMulti::OnTimer(uint32_t key) {
 
 void AppCmdProcessorMulti::OnRecvCmd(int result, ByteSpan packet, int /*cmdChannelType*/, int roomType) {
   if (roomType != kMultiRoom) return;
-  if (result != 0) return CMD_LOG("OnRecvCmd ERROR. retCode = %d", result);
+  if (result != 0) return OnRefused(result, packet);
   if (packet.size() < kAppReplyKeyLength) return;
 
   tagAppCmdPacketReply envelope;
@@ -81,6 +83,19 @@ void AppCmdProcessorMulti::OnRecvCmd(int result, ByteSpan packet, int /*cmdChann
   reply->dwResult = envelope.dwResult;
   reply->bufErrMsg = std::move(envelope.bufErrMsg);
   command.Report(decoded ? kAppCmdOk : kAppCmdFailed, reply);
+}
+
+// The service said no to one send of a command, so waiting for another answer is pointless. The request's bytes,
+// sequence number included, name the command; one that has ended already, by a reply or an earlier refusal, is gone.
+void AppCmdProcessorMulti::OnRefused(int result, ByteSpan request) {
+  CMD_LOG("OnRecvCmd ERROR. retCode = %d", result);
+  const auto refused = std::ranges::find_if(
+      pending_, [request](const auto& entry) { return std::ranges::equal(entry.second.send->bufPacket, request); });
+  if (refused == pending_.end()) return;
+  const auto entry = pending_.extract(refused);
+  const tagAppCsCmdDataSend& send = *entry.mapped().send;
+  CMD_ERROR("ERROR. The service refused command 0x%02X; it ends after %u sends.", send.wSubCmd, send.dwSendCount);
+  entry.mapped().Report(kAppCmdFailed, nullptr);
 }
 
 bool AppCmdProcessorMulti::CancelCmd(ICsCmdCallback* callback) {

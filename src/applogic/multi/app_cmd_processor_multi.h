@@ -10,8 +10,9 @@
 
 namespace veltro::FlintKit {
 
-// Carries the commands of multi-party rooms: numbers and wraps each, sends it until a reply comes or its sends are used
-// up, and reports the outcome. Main thread only. Commands pending at its end get no outcome.
+// Carries the commands of multi-party rooms: numbers and wraps each, sends it until a reply or a refusal comes or its
+// sends are used up, and reports the outcome. A refusal ends as a reply of no use does, with kAppCmdFailed and no
+// reply. Main thread only. Commands pending at its end get no outcome.
 class AppCmdProcessorMulti final : public IAppCmdProcessor {
  public:
   AppCmdProcessorMulti();
@@ -39,6 +40,7 @@ class AppCmdProcessorMulti final : public IAppCmdProcessor {
   ~AppCmdProcessorMulti() override;
 
   void Transmit(uint32_t key, tagAppCsCmdDataSend& send);
+  void OnRefused(int result, ByteSpan request);
   void OnTimer(uint32_t key);
 
   WeakOwner<AppCmdProcessorMulti> weak_{this};
