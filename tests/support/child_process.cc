@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <variant>
 
@@ -42,9 +41,12 @@ std::variant<std::string, int> Locate(const std::string& name, const std::vector
   if (name.find('/') != std::string::npos) return name;
   const auto path =
       std::ranges::find_if(environment, [](const std::string& entry) { return entry.starts_with("PATH="); });
-  std::istringstream folders(path == environment.end() ? std::string(kDefaultPath) : path->substr(5));
+  const std::string folders = path == environment.end() ? std::string(kDefaultPath) : path->substr(5);
   int error = ENOENT;
-  for (std::string folder; std::getline(folders, folder, ':');) {
+  // An empty element, "PATH=" and a trailing ':' included, is the working folder.
+  for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+    end = folders.find(':', start);
+    const std::string folder = folders.substr(start, end == std::string::npos ? end : end - start);
     const std::string program = (folder.empty() ? "." : folder) + '/' + name;
     // execve refuses a folder, any file that is not a regular executable one and a path that may not be searched with
     // EACCES, which execvp gives when no later folder holds the program.

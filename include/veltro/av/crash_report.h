@@ -39,6 +39,8 @@ class VELTRO_AV_EXPORT CrashReportImpl : public CrashReport {
   // Takes over the identifier and the tiny id of s_info.
   static void UpdateReportAccount();
 
+  // The contexts fill it under a lock of the library's; a host that writes it as well does so without that lock, so
+  // only while no other thread creates or starts a context.
   static Info s_info;
 
  private:

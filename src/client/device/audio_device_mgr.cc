@@ -20,11 +20,32 @@ namespace {
 // selected the same way, and the engine starts, and reports, once or twice: the microphone starts again for each
 // request that reaches it while it is wished for, a speaker whose device fails to open is tried again.
 constexpr DeviceKind kKinds[] = {
-    {DEVICE_MIC, kInput, "SelectMic", "is_mic_device_operating_", true, false, 2, true},
-    {DEVICE_ACCOMPANY, kInput, "SelectAccompany", "is_accompany_device_operating_", false},
-    {DEVICE_MIX_INPUT, kInput, "SelectMixInput", "is_mix_input_device_operating_", false},
-    {DEVICE_PLAYER, kOutput, "SelectPlayer", "is_player_device_operating_", true, false, 2, true},
-    {DEVICE_MIX_OUTPUT, kOutput, "SelectMixOutput", "is_mix_output_device_operating_", false},
+    {.type = DEVICE_MIC,
+     .direction = kInput,
+     .routine = "SelectMic",
+     .busy_flag = "is_mic_device_operating_",
+     .enumerated = true,
+     .stop_reports = 2,
+     .starts_name_device = true},
+    {.type = DEVICE_ACCOMPANY,
+     .direction = kInput,
+     .routine = "SelectAccompany",
+     .busy_flag = "is_accompany_device_operating_"},
+    {.type = DEVICE_MIX_INPUT,
+     .direction = kInput,
+     .routine = "SelectMixInput",
+     .busy_flag = "is_mix_input_device_operating_"},
+    {.type = DEVICE_PLAYER,
+     .direction = kOutput,
+     .routine = "SelectPlayer",
+     .busy_flag = "is_player_device_operating_",
+     .enumerated = true,
+     .stop_reports = 2,
+     .starts_name_device = true},
+    {.type = DEVICE_MIX_OUTPUT,
+     .direction = kOutput,
+     .routine = "SelectMixOutput",
+     .busy_flag = "is_mix_output_device_operating_"},
 };
 
 using MakeDevice = CScopePtr<AVDeviceImpl> (*)(AVDeviceMgrImpl& mgr, const AVDevice::Info& info);

@@ -77,7 +77,8 @@ class CAudioDevice {
   std::atomic<bool> list_stale_ = true;  // to be read anew at the next start
   std::atomic<uint32_t> volume_ = kVolumeNotSet;
   bool need_start_ = false;  // the work thread's: a selection or a stop makes a start due
-  Choice selected_;          // the work thread's: the choice last handed to the engine
+  // The work thread's: the choice that the last Select took, which the engine was told of unless it names no device.
+  Choice selected_;
 };
 
 }  // namespace veltro

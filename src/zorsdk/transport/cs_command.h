@@ -15,9 +15,11 @@ namespace veltro {
 
 enum EZORCALLBACK_RESULT : int32_t {
   EZORCALLBACK_SUCCESS = 0,
-  EZORCALLBACK_FAIL = -1,      // the reply could not be decoded, or is a refusal
-  EZORCALLBACK_TIMEOUT = -2,   // not sent, or never answered
-  EZORCALLBACK_TOO_LONG = -3,  // never sent, because no packet can carry it; a job says so before it sends
+  EZORCALLBACK_FAIL = -1,     // the reply could not be decoded, or is a refusal
+  EZORCALLBACK_TIMEOUT = -2,  // not sent, or never answered
+  // Never sent, because no packet can carry it. Only a room entry checks for that before it sends: any other command
+  // that cannot be put into a packet ends with EZORCALLBACK_TIMEOUT, as one not sent.
+  EZORCALLBACK_TOO_LONG = -3,
 };
 
 enum class CsFraming { kBinary, kProtobuf, kDatagram };

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   using veltro::CrashReportImpl;
   constexpr rlimit kNoCoreFile{};
   setrlimit(RLIMIT_CORE, &kNoCoreFile);
+  // It writes the record directly, as a host may: its one thread is also the one that creates the context.
   CrashReportImpl::s_info = {"7", "ann", 0, 1, 3, 1226, "VUDAZERIVA7", "/logs/today.log"};
   for (int i = 1; i < argc; ++i) {
     const std::string_view step = argv[i];

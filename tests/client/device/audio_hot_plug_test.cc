@@ -251,6 +251,38 @@ TEST_F(AudioHotPlug, ALateStartDoesNotEndTheOperationBegunFromTheFirst) {
   }
 }
 
+// A microphone's or speaker's deselection is over at the second of its two stop reports, not at the first.
+TEST_F(AudioHotPlug, ADeselectionIsOverAtItsSecondStop) {
+  const struct {
+    const char* what;
+    bool is_output;
+    std::string deselected;
+    std::string next;
+  } kCases[] = {
+      {"microphone", false, MicId(440), MicId(700)},
+      {"speaker", true, SpeakerId("null:a"), SpeakerId("null:b")},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    const auto select = row.is_output ? &AVDeviceMgr::SelectOutputDevice : &AVDeviceMgr::SelectInputDevice;
+    ASSERT_EQ(audio.Select(row.deselected), AV_OK);
+    std::vector<int> answers;  // of a selection from inside each stop report
+    audio.on_completion = [&] {
+      if (answers.size() < 2) answers.push_back((audio.operator->()->*select)(row.next, true));
+    };
+    ASSERT_EQ((audio.operator->()->*select)(row.deselected, false), AV_OK);
+    ASSERT_TRUE(WaitUntil([&] { return answers.size() == 2; }));
+    Settle();
+    audio.on_completion = nullptr;
+    const Completion stopped{.oper = AVDeviceMgr::DEVICE_OPERATION_STOP, .id = row.deselected};
+    const std::vector<Completion> all = audio.completions.Take();
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_THAT(std::vector(all.begin(), all.begin() + 2), ElementsAre(stopped, stopped));
+    EXPECT_THAT(std::vector(all.begin() + 2, all.end()), Each(Completion{.id = row.next}));
+    EXPECT_THAT(answers, ElementsAre(AV_ERR_EXCLUSIVE_OPERATION, AV_OK));
+  }
+}
+
 TEST_F(AudioHotPlug, ALooseContactLeavesATrueList) {
   accept = false;
   for (int round = 0; round < 20; ++round) {

@@ -72,6 +72,35 @@ TEST(ChildProcess, FindsTheProgramAsExecvpDoes) {
   }
 }
 
+// An empty element of PATH, wherever it stands, is the working folder, searched in its turn.
+TEST(ChildProcess, AnEmptyElementOfPathIsTheWorkingFolder) {
+  const TempDir root;
+  WriteProgram(root / "bin" / "tool");
+  WriteProgram(root / "here" / "tool");
+  WriteProgram(root / "here" / "only-here");
+  const InFolder here(root / "here");
+
+  const std::string bin = (root / "bin").string();
+  const struct {
+    const char* form;
+    std::string path;
+    std::string name;
+    std::string out;
+  } kCases[] = {
+      {"empty", "PATH=", "tool", "here\n"},
+      {"leading", "PATH=:" + bin, "tool", "here\n"},
+      {"trailing", "PATH=" + bin + ':', "only-here", "here\n"},
+      {"trailing, after the program", "PATH=" + bin + ':', "tool", "bin\n"},
+      {"in the middle", "PATH=" + (root / "missing").string() + "::" + bin, "tool", "here\n"},
+  };
+  for (const auto& [form, path, name, out] : kCases) {
+    ChildProcess child({name}, {path});
+    EXPECT_EQ(child.Wait(), 0) << form;
+    EXPECT_EQ(child.out(), out) << form;
+    EXPECT_EQ(child.start_error(), std::nullopt) << form;
+  }
+}
+
 // Such as the listening socket of a service that the test runs in its own process.
 TEST(ChildProcess, GetsTheStandardDescriptorsAlone) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
