@@ -17,9 +17,24 @@ namespace veltro::av {
 namespace {
 
 constexpr DeviceKind kKinds[] = {
-    {DEVICE_CAMERA, kInput, "SelectCamera", "is_camera_device_operating_", true, true},
-    {DEVICE_EXTERNAL_CAPTURE, kInput, "SelectExternalCapture", nullptr, false, true},
-    {DEVICE_REMOTE_VIDEO, kOutput, "SelectRemoteVideo", "is_remote_video_device_operating_", false, true},
+    {.type = DEVICE_CAMERA,
+     .direction = kInput,
+     .routine = "SelectCamera",
+     .busy_flag = "is_camera_device_operating_",
+     .enumerated = true,
+     .starred = true},
+    {.type = DEVICE_EXTERNAL_CAPTURE,
+     .direction = kInput,
+     .routine = "SelectExternalCapture",
+     .busy_flag = nullptr,
+     .enumerated = false,
+     .starred = true},
+    {.type = DEVICE_REMOTE_VIDEO,
+     .direction = kOutput,
+     .routine = "SelectRemoteVideo",
+     .busy_flag = "is_remote_video_device_operating_",
+     .enumerated = false,
+     .starred = true},
 };
 
 }  // namespace
