@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "keel/clock_control.h"
+#include "keel/http_client.h"
 #include "keel/thread.h"
 #include "os/main_queue.h"
 #include "tests/applogic/app_fixture.h"
@@ -119,6 +120,7 @@ TEST_F(WrapperTest, AFailedStartLogsItsCauseInOneLine) {
       {url, "ann", not_json + "it is gzip-compressed, which was not asked for",
        ok + "Content-Encoding: gzip\r\nContent-Length: 36\r\n\r\n" + gzip},
       {url, "ann", "the service's reply names no id", with_body(R"([{"tiny_id": "9"}])")},
+      {url, "ann", "the service's reply is longer than 1 MiB", with_body(std::string(veltro::kMaxHttpBody + 1, ' '))},
       {raw.url("https"), "ann", "the TLS handshake with the service failed",
        ok + "Content-Length: " + length + "\r\n\r\n" + body},
   };
