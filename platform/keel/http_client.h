@@ -26,9 +26,12 @@ enum HttpError : uint32_t {
   kHttpLengthNotNumber = 9,
   kHttpLengthOverflows = 10,
   kHttpLengthsDisagree = 11,  // two lengths, in one header or in two
-  kHttpTruncated = 12,        // the connection closed before the body was whole
+  kHttpTruncated = 12,        // the connection closed or was reset after the headers, before the body was whole
   kHttpNotHttp = 13,          // the server answered, but not in HTTP
   kHttpTlsFailed = 14,        // no TLS session came about, as with a plain HTTP server at an https:// URL
+  kHttpNoReply = 15,          // the connection closed or was reset before a status line came
+  kHttpBadHeader = 16,        // a header line that is no "Name: value"
+  kHttpBadChunk = 17,         // a chunk of a chunked body whose length cannot be read
 };
 
 constexpr bool HttpSucceeded(uint32_t error) { return error <= kHttpOkRedirected; }

@@ -12,30 +12,32 @@ namespace {
 constexpr long kMaxRedirects = 5;
 constexpr int kPollLimitMs = 1000;
 
+// What a code of libcurl means, before the transfer's own state refines it. Any other is kHttpBroken.
+struct CurlMeaning {
+  CURLcode code;
+  HttpError error;
+};
+
+constexpr CurlMeaning kCurlMeanings[] = {
+    {CURLE_URL_MALFORMAT, kHttpBadUrl},
+    {CURLE_UNSUPPORTED_PROTOCOL, kHttpBadUrl},
+    {CURLE_COULDNT_RESOLVE_PROXY, kHttpUnreachable},
+    {CURLE_COULDNT_RESOLVE_HOST, kHttpUnreachable},
+    {CURLE_COULDNT_CONNECT, kHttpUnreachable},
+    {CURLE_PEER_FAILED_VERIFICATION, kHttpUntrusted},
+    {CURLE_SSL_CONNECT_ERROR, kHttpTlsFailed},
+    {CURLE_OPERATION_TIMEDOUT, kHttpTimedOut},
+    {CURLE_WRITE_ERROR, kHttpBodyTooLong},
+    {CURLE_PARTIAL_FILE, kHttpTruncated},
+    {CURLE_WEIRD_SERVER_REPLY, kHttpNotHttp},
+    {CURLE_GOT_NOTHING, kHttpNoReply},
+    {CURLE_SEND_ERROR, kHttpNoReply},
+    {CURLE_RECV_ERROR, kHttpNoReply},
+};
+
 HttpError Classify(CURLcode code) {
-  switch (code) {
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return kHttpBadUrl;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      return kHttpUnreachable;
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return kHttpUntrusted;
-    case CURLE_SSL_CONNECT_ERROR:
-      return kHttpTlsFailed;
-    case CURLE_OPERATION_TIMEDOUT:
-      return kHttpTimedOut;
-    case CURLE_WRITE_ERROR:
-      return kHttpBodyTooLong;
-    case CURLE_PARTIAL_FILE:
-      return kHttpTruncated;
-    case CURLE_WEIRD_SERVER_REPLY:
-      return kHttpNotHttp;
-    default:
-      return kHttpBroken;
-  }
+  const auto* const known = std::ranges::find(kCurlMeanings, code, &CurlMeaning::code);
+  return known == std::end(kCurlMeanings) ? kHttpBroken : known->error;
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -113,13 +115,18 @@ HttpTransfer::Result HttpTransfer::Run() {
   return {requests_made_ > 1 ? kHttpOkRedirected : kHttpOk, status, std::move(body_)};
 }
 
-// libcurl refuses a length that is no number by itself, and takes a reply without a status line for a protocol that
-// it lacks.
+// libcurl refuses a length that is no number by itself, takes a reply without a status line for a protocol that it
+// lacks, and gives one code each to a status line and a header line that it cannot read, to a connection that failed
+// before the reply and one that failed inside it, and to a failed connection and a chunk that it cannot read.
 HttpError HttpTransfer::Explain(CURLcode code, uint32_t status) const {
-  if (code == CURLE_WEIRD_SERVER_REPLY &&
-      std::string_view(error_text_).find("Content-Length") != std::string_view::npos)
-    return kHttpLengthNotNumber;
+  const std::string_view text(error_text_);
+  if (code == CURLE_WEIRD_SERVER_REPLY) {
+    if (text.find("Content-Length") != std::string_view::npos) return kHttpLengthNotNumber;
+    if (status != 0) return kHttpBadHeader;
+  }
   if (code == CURLE_UNSUPPORTED_PROTOCOL && requests_made_ > 0 && status == 0) return kHttpNotHttp;
+  if (code == CURLE_RECV_ERROR && text.find("chunk") != std::string_view::npos) return kHttpBadChunk;
+  if ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) && status != 0) return kHttpTruncated;
   return Classify(code);
 }
 

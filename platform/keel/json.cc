@@ -8,17 +8,21 @@
 
 namespace veltro {
 
-Json::Value ParseJson(std::string_view text) {
-  constexpr int kMaxDepth = 64;  // whoever walks the result recursively stays far from the end of its stack
+Json::Value ParseJson(std::string_view text, JsonFault* fault) {
+  JsonFault ignored;
+  JsonFault& found = fault ? *fault : ignored;
+  found = JsonFault::kNotJson;
   if (text.empty()) return {};
   Json::CharReaderBuilder builder;
-  builder["stackLimit"] = kMaxDepth;
+  builder["stackLimit"] = kMaxJsonDepth;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   try {
     Json::Value value;
-    if (reader->parse(text.data(), text.data() + text.size(), &value, nullptr)) return value;
-    return {};
-  } catch (const Json::Exception&) {
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, nullptr)) return {};
+    found = JsonFault::kNone;
+    return value;
+  } catch (const Json::Exception&) {  // the one that jsoncpp throws is for the depth
+    found = JsonFault::kTooDeep;
     return {};
   }
 }

@@ -10,8 +10,14 @@
 // jsoncpp for text that came from outside: nothing here throws.
 namespace veltro {
 
-// Null when the text is no JSON, or nested too deeply.
-Json::Value ParseJson(std::string_view text);
+// Arrays and objects inside one another, as deep as a parse goes; whoever walks the result recursively stays far from
+// the end of its stack.
+inline constexpr int kMaxJsonDepth = 64;
+
+enum class JsonFault { kNone, kNotJson, kTooDeep };
+
+// Null when the text is no JSON, or nested deeper than kMaxJsonDepth; then `fault`, when given, says which.
+Json::Value ParseJson(std::string_view text, JsonFault* fault = nullptr);
 
 // On one line, with the bytes of strings as they are.
 std::string WriteJson(const Json::Value& value);

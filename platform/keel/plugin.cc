@@ -2,10 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "keel/immortal.h"
 
@@ -25,6 +30,28 @@ std::filesystem::path FileMappedAt(uintptr_t address) {
   return {};
 }
 
+constinit std::atomic<PluginFailureReport*> g_failure_report = nullptr;
+
+// Loads are tried again and again, as often as a room says hello, and fail the same way each time. The lock is held
+// while the report runs, so that two threads that fail at once tell it once.
+struct Told {
+  std::mutex mutex;
+  std::set<std::pair<std::string, std::string>> failures;
+};
+
+void ReportFailure(const std::filesystem::path& path, const char* error) {
+  static Immortal<Told> told;
+  std::error_code absent;
+  PluginFailureReport* const report = g_failure_report;
+  if (!report || !std::filesystem::exists(path, absent)) return;
+  std::string message = error ? error : "the loader gives no reason";
+  // The report has the path, which the message usually begins with.
+  if (const std::string prefix = path.string() + ": "; message.starts_with(prefix)) message.erase(0, prefix.size());
+  std::pair failure(path.string(), std::move(message));
+  const std::lock_guard lock(told->mutex);
+  if (!told->failures.contains(failure) && report(failure.first, failure.second)) told->failures.insert(failure);
+}
+
 }  // namespace
 
 std::filesystem::path LibraryDirectory() {
@@ -33,8 +60,13 @@ std::filesystem::path LibraryDirectory() {
   return *folder;
 }
 
+void SetPluginFailureReport(PluginFailureReport* report) { g_failure_report = report; }
+
 Plugin::Plugin(std::string_view file_name, const std::filesystem::path& folder) {
-  if (folder.is_absolute()) handle_ = dlopen((folder / file_name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!folder.is_absolute()) return;
+  const std::filesystem::path path = folder / file_name;
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!handle_) ReportFailure(path, dlerror());
 }
 
 Plugin::~Plugin() {

@@ -13,6 +13,8 @@ constexpr uint64_t kSignInTimeoutMs = 60'000;
 constexpr uint64_t kPushPollTimeoutMs = 30'000;
 constexpr kl::Milliseconds kPushPollPause = 1s;  // after a poll that brought nothing
 
+static_assert(kMaxHttpBody == 1 << 20 && kMaxJsonDepth == 64, "as the cause lines say");
+
 // What each failure of the transfer tells the host, and the cause line of a failed sign-in.
 struct FailureText {
   uint32_t error;
@@ -27,11 +29,15 @@ constexpr FailureText kFailures[] = {
     {kHttpUntrusted, kNoxNoService, "the service's certificate is not trusted"},
     {kHttpTimedOut, kNoxTimedOut, "the service did not answer in time"},
     {kHttpTlsFailed, kNoxNoService, "the TLS handshake with the service failed"},
+    {kHttpNoReply, kNoxBadReply, "the service closed the connection without a reply"},
     {kHttpNotHttp, kNoxBadReply, "the service's reply is not HTTP"},
+    {kHttpBadHeader, kNoxBadReply, "a header line of the service's reply is malformed"},
     {kHttpLengthNotNumber, kNoxBadReply, "the length of the service's reply is not a number"},
     {kHttpLengthOverflows, kNoxBadReply, "the length of the service's reply overflows"},
     {kHttpLengthsDisagree, kNoxBadReply, "the service's reply gives two lengths that disagree"},
-    {kHttpTruncated, kNoxBadReply, "the service's reply is truncated: shorter than its length"},
+    {kHttpBadChunk, kNoxBadReply, "the length of a chunk of the service's reply cannot be read"},
+    {kHttpTruncated, kNoxBadReply, "the service's reply was cut off"},
+    {kHttpBodyTooLong, kNoxBadReply, "the service's reply is longer than 1 MiB"},
 };
 
 Outcome OutcomeOf(const IHttpClient& client, uint32_t error) {
@@ -40,7 +46,7 @@ Outcome OutcomeOf(const IHttpClient& client, uint32_t error) {
     return {kNoxRefused, "the service answered with HTTP status " + std::to_string(client.GetStatusCode())};
   }
   const auto known = std::ranges::find(kFailures, error, &FailureText::error);
-  if (known == std::end(kFailures)) return {kNoxBadReply, "the service's reply is broken or too long"};
+  if (known == std::end(kFailures)) return {kNoxBadReply, "the exchange with the service failed"};
   return {known->code, known->cause};
 }
 
@@ -48,6 +54,16 @@ bool HasWebScheme(const std::string& url) {
   std::string scheme = url.substr(0, url.find("://") + 1);
   std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   return scheme == "http:" || scheme == "https:";
+}
+
+// Why a reply's body is not JSON that can be read, or null when it is.
+const char* WhyNotJson(std::string_view body, JsonFault fault) {
+  constexpr std::string_view kGzipMagic = "\x1F\x8B";
+  if (fault == JsonFault::kNone) return nullptr;
+  if (body.empty()) return "it is empty";
+  if (body.starts_with(kGzipMagic)) return "it is gzip-compressed, which was not asked for";
+  if (fault == JsonFault::kTooDeep) return "it is nested more than 64 deep";
+  return "it is not valid JSON";
 }
 
 // A line break in the token would start a header of the giver's choice.
@@ -120,7 +136,10 @@ void Session::SignIn(NoxCallBack* callback) {
 
 Outcome Session::OnSignedIn(const Outcome& outcome) {
   if (outcome.code != 0) return outcome;
-  const Json::Value reply = ParseJson(outcome.text);
+  JsonFault fault;
+  const Json::Value reply = ParseJson(outcome.text, &fault);
+  if (const char* why = WhyNotJson(outcome.text, fault))
+    return {kNoxBadReply, std::string("the service's reply is not JSON that the sign-in can read: ") + why};
   tiny_id_ = JsonDecimal(JsonMember(reply, "tiny_id")).value_or(0);
   if (tiny_id_ == 0) return {kNoxBadReply, "the service's reply names no id"};
   if (push_callback_ && JsonMember(reply, "pushes") == true) PollPushes();

@@ -8,6 +8,8 @@
 #include "applogic/network_proxy_wrapper.h"
 #include "base/log.h"
 #include "base/main_thread.h"
+#include "client/common/client_log.h"
+#include "keel/plugin.h"
 #include "keel/wind_down.h"
 #include "nox/nox_manager.h"
 #include "os/main_queue.h"
@@ -38,6 +40,14 @@ void EndIfUnused() {
   LogWriter::Destroy();
 }
 
+// Else a camera plug-in that does not load shows in the log only as a machine without cameras. Told only while there
+// is a log to tell.
+bool LogPluginFailure(const std::string& path, const std::string& message) {
+  if (!LogWriter::Exists()) return false;
+  CLIENT_ERROR("ERROR. The plug-in %s cannot be loaded: %s.", path.c_str(), message.c_str());
+  return true;
+}
+
 // Counts a round of RunPendingCalls, also one that an exception of the host's ends.
 struct RunningRound {
   RunningRound() {
@@ -60,6 +70,7 @@ RuntimeHold::RuntimeHold() {
   base::UILoopProxyWin::GetInstance();  // fixes the main thread, if no context did before
   ++g_runtime.holds;
   g_runtime.started = true;
+  kl::SetPluginFailureReport(&LogPluginFailure);
 }
 
 RuntimeHold::~RuntimeHold() {

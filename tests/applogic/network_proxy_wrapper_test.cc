@@ -1,16 +1,14 @@
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 
 #include "keel/clock_control.h"
-#include "keel/sync.h"
+#include "keel/http_client.h"
 #include "keel/thread.h"
 #include "os/main_queue.h"
 #include "tests/applogic/app_fixture.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/raw_service.h"
 
 namespace veltro::FlintKit {
 namespace {
@@ -21,74 +19,6 @@ using testing::IsEmpty;
 using testing::Not;
 
 HttpReply Echo(const HttpRequest& request) { return {.body = request.body}; }
-
-// Binds a socket to a free loopback port and returns the port.
-uint16_t BindToLoopback(int socket) {
-  sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-  socklen_t size = sizeof address;
-  EXPECT_EQ(bind(socket, reinterpret_cast<sockaddr*>(&address), size), 0);
-  getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
-
-// A loopback service that answers whatever comes with the bytes it was given, then waits for the client to close, so
-// that no reset can overtake them.
-class RawService {
- public:
-  RawService() : port_(BindToLoopback(listener_)) {
-    EXPECT_EQ(listen(listener_, 4), 0);
-    thread_ = kl::Thread("raw service", [this] { Serve(); });
-  }
-  ~RawService() {
-    stopping_ = true;
-    thread_.Join();
-    close(listener_);
-  }
-
-  std::string url(const std::string& scheme) const { return scheme + "://127.0.0.1:" + std::to_string(port_); }
-  void Reply(std::string bytes) { reply_.Set(std::move(bytes)); }
-
- private:
-  static bool Readable(int socket, int patience_ms) {
-    pollfd readable{.fd = socket, .events = POLLIN};
-    return TEMP_FAILURE_RETRY(poll(&readable, 1, patience_ms)) == 1;
-  }
-
-  void Serve() {
-    while (!stopping_) {
-      if (!Readable(listener_, 50)) continue;
-      const int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer < 0) continue;
-      char buffer[4096];
-      if (Readable(peer, test::kPatience.count())) (void)recv(peer, buffer, sizeof buffer, 0);
-      const std::string reply = reply_.Get();
-      (void)send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
-      shutdown(peer, SHUT_WR);
-      while (Readable(peer, test::kPatience.count()) && recv(peer, buffer, sizeof buffer, 0) > 0) {
-      }
-      close(peer);
-    }
-  }
-
-  const int listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const uint16_t port_;
-  kl::Guarded<std::string> reply_;
-  std::atomic<bool> stopping_ = false;
-  kl::Thread thread_;
-};
-
-// A loopback port that is bound and never listened on, so that a connection to it is refused.
-class RefusingPort {
- public:
-  RefusingPort() : url_("http://127.0.0.1:" + std::to_string(BindToLoopback(socket_))) {}
-  ~RefusingPort() { close(socket_); }
-
-  const std::string& url() const { return url_; }
-
- private:
-  const int socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const std::string url_;
-};
 
 class WrapperTest : public AppFixture {
  protected:
@@ -131,15 +61,26 @@ TEST_F(WrapperTest, AFailedStartLogsItsCauseInOneLine) {
     std::string identifier;
     std::string cause;
     std::string reply;  // what the raw service answers
+    test::RawService::Ending ending = test::RawService::Ending::kClose;
   };
   const std::string ok = "HTTP/1.1 200 OK\r\n";
   const std::string body = R"({"tiny_id": "9"})";
   const std::string length = std::to_string(body.size());
   const std::string random("\x8F\x00\xE2\x13\x7F\x01\xC4\r\n\r\n\xAB", 12);
+  const auto with_body = [&](const std::string& body) {
+    return ok + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string deep = std::string(65, '[') + R"({"tiny_id": "9"})" + std::string(65, ']');
+  const std::string gzip(  // the body above, compressed
+      "\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03\xAB\x56\x2A\xC9\xCC\xAB\x8C\xCF\x4C\x51\xB2\x52\x50\xB2\x54\xAA\x05"
+      "\x00\x7C\xF6\x17\x0F\x10\x00\x00\x00",
+      36);
+  const std::string not_json = "the service's reply is not JSON that the sign-in can read: ";
+  const auto reset = test::RawService::Ending::kReset;
   http_.Answer(path::kSignIn, {.status = 403});
-  RawService raw;
+  test::RawService raw;
   const std::string url = raw.url("http");
-  const RefusingPort refusing;
+  const test::RefusingPort refusing;
   const Case cases[] = {
       {"", "ann", "SignIn named no service URL"},
       {"ftp://127.0.0.1/", "ann", "the service URL begins with neither http:// nor https://"},
@@ -157,17 +98,29 @@ TEST_F(WrapperTest, AFailedStartLogsItsCauseInOneLine) {
        ok + "Content-Length: 100\r\nContent-Length: " + length + "\r\n\r\n" + body},
       {url, "ann", "the service's reply gives two lengths that disagree",
        ok + "content-length: " + length + ", 100\r\n\r\n" + body},
-      {url, "ann", "the service's reply is truncated: shorter than its length",
-       ok + "Content-Length: 100\r\n\r\n" + body},
+      {url, "ann", "the service's reply was cut off", ok + "Content-Length: 100\r\n\r\n" + body},
+      {url, "ann", "the service's reply was cut off", ok + "Content-Length: 100\r\n\r\n" + body, reset},
+      {url, "ann", "the service's reply was cut off", ok + "Transfer-Encoding: chunked\r\n\r\n20\r\n" + body},
+      {url, "ann", "the length of a chunk of the service's reply cannot be read",
+       ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + body},
+      {url, "ann", "the service closed the connection without a reply", ""},
+      {url, "ann", "the service closed the connection without a reply", "", reset},
       {url, "ann", "the service's reply is not HTTP", "hello\r\n\r\n"},
       {url, "ann", "the service's reply is not HTTP", random},
-      {url, "ann", "the service's reply is not HTTP", ok + "no colon\r\n\r\n"},
+      {url, "ann", "a header line of the service's reply is malformed", ok + "no colon\r\n\r\n"},
+      {url, "ann", not_json + "it is empty", with_body("")},
+      {url, "ann", not_json + "it is not valid JSON", with_body(R"({"tiny_id": "9")")},
+      {url, "ann", not_json + "it is nested more than 64 deep", with_body(deep)},
+      {url, "ann", not_json + "it is gzip-compressed, which was not asked for",
+       ok + "Content-Encoding: gzip\r\nContent-Length: 36\r\n\r\n" + gzip},
+      {url, "ann", "the service's reply names no id", with_body(R"([{"tiny_id": "9"}])")},
+      {url, "ann", "the service's reply is longer than 1 MiB", with_body(std::string(veltro::kMaxHttpBody + 1, ' '))},
       {raw.url("https"), "ann", "the TLS handshake with the service failed",
        ok + "Content-Length: " + length + "\r\n\r\n" + body},
   };
   size_t failures = 0;
   for (const Case& c : cases) {
-    raw.Reply(c.reply);
+    raw.Reply(c.reply, c.ending);
     nox::NoxManager::get().SignIn({c.service_url, c.identifier, "s3cret", "/data/of/ann"});
     wrapper_->Init(config_, listener_);
     EXPECT_EQ(listener_->Next(), "init 1 0") << c.cause;
@@ -278,7 +231,7 @@ TEST_F(WrapperTest, GivesBackARefusalWithItsRequestAndNoReplyAtAll) {
   test::Elapse(5s, 1s);  // the messaging layer's own time-out
   EXPECT_TRUE(test::WaitUntil([&] { return Occurrences(log_.Read(), "OnRecvCmd ERROR.") == 3; }));
 
-  RawService raw;
+  test::RawService raw;
   const std::string body = R"({"tiny_id": "9"})";
   raw.Reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   nox::NoxManager::get().SignIn({raw.url("http"), "ann", "s3cret", "/data/of/ann"});

@@ -8,6 +8,7 @@
 
 #include "client/common/client_text.h"
 #include "client/sdk_version.h"
+#include "keel/plugin.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/resources.h"
 #include "tests/support/virtual_cameras.h"
@@ -286,6 +287,19 @@ TEST(Context, StartsOnlyUnderTheNameItWasSignedInWith) {
   EXPECT_THAT(log, Not(HasSubstr("Signed in as identifier = ,")));
   EXPECT_THAT(log, HasSubstr("ERROR. Sign-in failed: SignIn named no identifier."));
   EXPECT_THAT(log, Not(HasSubstr("s_instance == NULL")));
+}
+
+// The log says why a camera plug-in brings no cameras, once however often it is tried.
+TEST(Context, LogsAPluginThatCannotBeLoadedOnce) {
+  const TempDir folder;
+  const std::string plugin = folder / "libpivra.so";
+  WriteFile(plugin, std::string(100, 'x'));
+  TestHost host;
+  for (int load = 0; load < 3; ++load) EXPECT_FALSE(kl::Plugin("libpivra.so", folder.path()));
+  const std::string log = host.FinishLog();
+  const std::string line = "ERROR. The plug-in " + plugin + " cannot be loaded: invalid ELF header.\n";
+  EXPECT_THAT(log, HasSubstr(line));
+  EXPECT_EQ(log.find(line), log.rfind(line));
 }
 
 // Only the main thread runs the host's callbacks; it is the one that created the context.

@@ -5,6 +5,7 @@
 
 #include "keel/task.h"
 #include "tests/service/spy.h"
+#include "tests/support/raw_service.h"
 
 namespace veltro {
 namespace {
@@ -16,6 +17,9 @@ struct Completion {
   uint32_t status = 0;
   std::string body;
   bool operator==(const Completion&) const = default;
+  friend void PrintTo(const Completion& completion, std::ostream* out) {
+    *out << "{" << completion.error << ", " << completion.status << ", \"" << completion.body << "\"}";
+  }
 };
 
 class HttpClientTest : public testing::Test, protected IHttpClientSink {
@@ -119,6 +123,92 @@ TEST_F(HttpClientTest, EachFailureIsOneCompletionWithoutABody) {
   EXPECT_EQ(Get(server_.url() + "/full").body.size(), kMaxHttpBody);
   test::Elapse(10s, 1s);
   EXPECT_EQ(completions_.size(), 0u);
+}
+
+// Each fault of a reply, written out byte for byte, has its own code.
+TEST_F(HttpClientTest, EachFaultOfTheReplyHasItsOwnCode) {
+  using Ending = test::RawService::Ending;
+  struct Case {
+    const char* name;
+    std::string reply;
+    Ending ending;
+    Completion expected;
+  };
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const std::string body = "{}";
+  const std::string length = std::to_string(body.size());
+  const std::string random("\x8F\x00\xE2\x13\x7F\x01\xC4\r\n\r\n\xAB", 12);
+  const Case cases[] = {
+      {"closed without a reply", "", Ending::kClose, {kHttpNoReply}},
+      {"reset without a reply", "", Ending::kReset, {kHttpNoReply}},
+      {"closed inside the status line", "HTTP/1.1 20", Ending::kClose, {kHttpNoReply}},
+      {"closed inside a body of stated length",
+       ok + "Content-Length: 100\r\n\r\n" + body,
+       Ending::kClose,
+       {kHttpTruncated, 200}},
+      {"reset inside a body of stated length",
+       ok + "Content-Length: 100\r\n\r\n" + body,
+       Ending::kReset,
+       {kHttpTruncated, 200}},
+      {"reset after the headers", ok + "Content-Length: 100\r\n\r\n", Ending::kReset, {kHttpTruncated, 200}},
+      {"closed inside a chunk",
+       ok + "Transfer-Encoding: chunked\r\n\r\n10\r\n" + body,
+       Ending::kClose,
+       {kHttpTruncated, 200}},
+      {"closed before the last chunk",
+       ok + "Transfer-Encoding: chunked\r\n\r\n2\r\n" + body + "\r\n",
+       Ending::kClose,
+       {kHttpTruncated, 200}},
+      {"a chunk length that is no number",
+       ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + body,
+       Ending::kClose,
+       {kHttpBadChunk, 200}},
+      {"a greeting", "hello\r\n\r\n", Ending::kClose, {kHttpNotHttp}},
+      {"random bytes", random, Ending::kClose, {kHttpNotHttp}},
+      {"a header line without a colon", ok + "no colon\r\n\r\n", Ending::kClose, {kHttpBadHeader, 200}},
+      {"a length of letters", ok + "Content-Length: abc\r\n\r\n" + body, Ending::kClose, {kHttpLengthNotNumber, 200}},
+      {"a length with a letter after it",
+       ok + "Content-Length: " + length + "x\r\n\r\n" + body,
+       Ending::kClose,
+       {kHttpLengthNotNumber, 200}},
+      {"a length with a sign",
+       ok + "Content-Length: +" + length + "\r\n\r\n" + body,
+       Ending::kClose,
+       {kHttpLengthNotNumber, 200}},
+      {"a length beyond 64 bits",
+       ok + "Content-Length: 99999999999999999999\r\n\r\n" + body,
+       Ending::kClose,
+       {kHttpLengthOverflows, 200}},
+      {"two length headers that disagree",
+       ok + "Content-Length: 100\r\nContent-Length: " + length + "\r\n\r\n" + body,
+       Ending::kClose,
+       {kHttpLengthsDisagree, 200}},
+      {"a list of lengths that disagree",
+       ok + "content-length: " + length + ", 100\r\n\r\n" + body,
+       Ending::kClose,
+       {kHttpLengthsDisagree, 200}},
+      {"a refusal", "HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n\r\nno", Ending::kClose, {kHttpBadStatus, 403}},
+      {"lengths that agree",
+       ok + "Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n\r\n" + body,
+       Ending::kClose,
+       {kHttpOk, 200, body}},
+      {"a list of lengths that agree",
+       ok + "Content-Length: " + length + ", " + length + "\r\n\r\n" + body,
+       Ending::kClose,
+       {kHttpOk, 200, body}},
+      {"a whole chunked body, then a reset",
+       ok + "Transfer-Encoding: chunked\r\n\r\n2\r\n" + body + "\r\n0\r\n\r\n",
+       Ending::kReset,
+       {kHttpOk, 200, body}},
+  };
+  test::RawService raw;
+  for (const Case& c : cases) {
+    raw.Reply(c.reply, c.ending);
+    Start([&](IHttpClient& client) { client.Post(raw.url("http"), "{}", {}); });
+    EXPECT_EQ(completions_.Take(1).at(0), c.expected) << c.name;
+  }
+  raw.Reply(ok + "Content-Length: " + length + "\r\n\r\n" + body);
+  EXPECT_EQ(Get(raw.url("https")), Completion{kHttpTlsFailed}) << "a plain server at an https:// URL";
 }
 
 TEST_F(HttpClientTest, AServerThatKeepsThePaceIsWaitedForAndOneThatStallsIsNot) {

@@ -1,0 +1,45 @@
+#include "keel/plugin.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+
+#include "tests/support/files.h"
+#include "tests/support/wait.h"
+
+namespace veltro {
+namespace {
+
+using testing::ElementsAre;
+
+// Told each failure, which it takes while `taking` holds.
+test::Recorder<std::string> g_reports;
+std::atomic<bool> g_taking = false;
+
+bool Record(const std::string& path, const std::string& message) {
+  g_reports.Add(path + " | " + message);
+  return g_taking;
+}
+
+TEST(PluginTest, AFileThatDoesNotLoadIsReportedWithTheLoadersMessageUntilSomeoneIsTold) {
+  const test::TempDir folder;
+  const std::string garbage = folder / "libgarbage.so", stub = folder / "libstub.so";
+  test::WriteFile(garbage, std::string(100, 'x'));
+  test::WriteFile(stub, "x");
+  EXPECT_FALSE(kl::Plugin("libgarbage.so", folder.path())) << "before there is a report";
+  kl::SetPluginFailureReport(&Record);
+
+  EXPECT_FALSE(kl::Plugin("libmissing.so", folder.path()));
+  EXPECT_FALSE(kl::Plugin("libgarbage.so", folder.path()));
+  g_taking = true;
+  for (int load = 0; load < 3; ++load) {
+    EXPECT_FALSE(kl::Plugin("libgarbage.so", folder.path()));
+    EXPECT_FALSE(kl::Plugin("libstub.so", folder.path()));
+  }
+  kl::SetPluginFailureReport(nullptr);
+  EXPECT_THAT(g_reports.all(), ElementsAre(garbage + " | invalid ELF header", garbage + " | invalid ELF header",
+                                           stub + " | file too short"));
+}
+
+}  // namespace
+}  // namespace veltro
