@@ -33,6 +33,7 @@ enum HttpError : uint32_t {
   kHttpBadHeader = 16,        // a header line that is no "Name: value"
   kHttpBadChunk = 17,         // a chunk of a chunked body whose length cannot be read
 };
+inline constexpr HttpError kHttpLastError = kHttpBadChunk;
 
 constexpr bool HttpSucceeded(uint32_t error) { return error <= kHttpOkRedirected; }
 

@@ -74,7 +74,7 @@ class Member {
         CompleteRequest(step.argument, kHttpOk, step.bytes);
         break;
       case kFail:
-        CompleteRequest(step.argument, static_cast<HttpError>(step.argument % (kHttpBroken + 1)));
+        CompleteRequest(step.argument, static_cast<HttpError>(step.argument % (kHttpLastError + 1)));
         break;
       default:
         return test::Elapse(step.pause(), step.pause());
