@@ -1,10 +1,13 @@
 #include "base/log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -23,7 +26,6 @@ namespace {
 constexpr std::string_view kLevelLetters = "NWEDAFI";
 constexpr int kSourceWidth = 66;
 constexpr size_t kShortFunctionLength = 29;
-constexpr int kLinesPerFlush = 100;
 constexpr int kDaysKept = 3;
 constexpr char kHeader[] =
     "Time                    | L | Thread       | Module  | "
@@ -118,6 +120,8 @@ std::string PrepareLogFolder(const std::string& folder) {
 
 LogWriter* LogWriter::GetInstance() {
   LogWriter& writer = Writer();
+  // Lines still held back when the process exits are written out then; the writer itself is never destroyed.
+  [[maybe_unused]] static const bool flushed_at_exit = std::atexit([] { Writer().Flush(); }) == 0;
   std::lock_guard lock(writer.mutex_);
   if (!g_exists.exchange(true)) {
     writer.directory_ = os::ExecutableDirectory();
@@ -147,7 +151,7 @@ void LogWriter::Write(int level, const char* module, const char* file, int line,
   va_start(args, format);
   std::vsnprintf(text + prefix, sizeof text - prefix, format, args);
   va_end(args);
-  Writer().WriteLine(text, std::strlen(text));
+  Writer().WriteLine(text, std::strlen(text), level == kLogError);
 }
 
 bool LogWriter::SetEnable(bool enable, const std::string& directory) {
@@ -171,6 +175,11 @@ std::string LogWriter::GetLogDirectory() const {
   return directory_;
 }
 
+void LogWriter::Flush() {
+  std::lock_guard lock(mutex_);
+  WritePending();
+}
+
 LogWriter::Date LogWriter::Today() {
   const std::tm time = LocalTime(kl::WallClock());
   return {time.tm_year + 1900, time.tm_mon + 1, time.tm_mday};
@@ -189,43 +198,66 @@ void LogWriter::CleanOldLogs(const std::string& directory, Date today) {
 }
 
 bool LogWriter::Open() {
+  Close();
   file_date_ = Today();
   path_ = MakePath(directory_, file_date_);
-  Reopen("ae");
-  if (!file_) {
+  descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (descriptor_ < 0) {
     SwitchOff();
     return false;
   }
-  std::fprintf(file_.get(), "\n%s\nStart to print log. Process ID[%d]\n%s\n", std::string(144, '*').c_str(), getpid(),
-               kHeader);
+  const std::string banner =
+      kl::Format("\n%s\nStart to print log. Process ID[%d]\n%s\n", std::string(144, '*').c_str(), getpid(), kHeader);
+  pending_size_ = banner.copy(pending_, sizeof pending_);
+  WritePending();
   line_count_ = 0;
   return enabled_ = true;
 }
 
-void LogWriter::Reopen(const char* mode) {
-  file_.reset();  // flushes, which must come before a truncation
-  file_.reset(std::fopen(path_.c_str(), mode));
+void LogWriter::Close() {
+  if (descriptor_ < 0) return;
+  WritePending();
+  ::close(std::exchange(descriptor_, -1));
 }
 
 void LogWriter::SwitchOff() {
-  file_.reset();
+  Close();
   enabled_ = false;
   directory_.clear();
   path_.clear();
 }
 
-void LogWriter::WriteLine(const char* line, size_t length) {
+void LogWriter::WriteLine(const char* line, size_t length, bool at_once) {
   std::lock_guard lock(mutex_);
   if (enabled_ && Today() != file_date_) Open();
-  if (!file_) return;
-  std::fwrite(line, 1, length, file_.get());
-  if (line[length - 1] != '\n') std::fputc('\n', file_.get());
-  if (std::ftell(file_.get()) > kMaxFileSize) {
-    Reopen("we");
-    line_count_ = 0;
-  } else if (++line_count_ % kLinesPerFlush == 0) {
-    Reopen("ae");
+  if (descriptor_ < 0) return;
+  const bool ends_line = line[length - 1] == '\n';
+  if (pending_size_ + length + !ends_line > sizeof pending_) WritePending();
+  std::memcpy(pending_ + pending_size_, line, length);
+  pending_size_ += length;
+  if (!ends_line) pending_[pending_size_++] = '\n';
+  if (written_end_ + static_cast<long>(pending_size_) > kMaxFileSize) {
+    WritePending();  // another process may have emptied the file meanwhile
+    if (written_end_ > kMaxFileSize && ::ftruncate(descriptor_, 0) == 0) {
+      written_end_ = 0;
+      line_count_ = 0;
+      return;
+    }
   }
+  if (++line_count_ % kLinesPerWrite == 0 || at_once) WritePending();
+}
+
+// One write, so that appends from other processes fall between lines. A file that refuses the lines loses them.
+void LogWriter::WritePending() {
+  if (descriptor_ < 0 || pending_size_ == 0) return;
+  for (size_t written = 0; written < pending_size_;) {
+    const ssize_t done = ::write(descriptor_, pending_ + written, pending_size_ - written);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;
+    written += done;
+  }
+  pending_size_ = 0;
+  written_end_ = ::lseek(descriptor_, 0, SEEK_CUR);
 }
 
 }  // namespace veltro

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <string>
 
@@ -24,9 +24,13 @@ enum LogLevel { kLogTrace = 2, kLogError = 5, kLogInfo = 6 };
 std::string PrepareLogFolder(const std::string& folder);
 
 // The process's log: fixed-width lines in one file a day. Any thread; one lock guards all state.
+// Lines are held back and written out every 100 lines; an error line (level F) is written out at once with those before
+// it, so that what a failure logged is in the file when the failure is reported. Each write to the file ends at a
+// line's end, and the file is opened for appending, so that processes that share the file never cut each other's lines.
 class LogWriter {
  public:
   static constexpr size_t kMaxLineLength = 1023;
+  static constexpr int kLinesPerWrite = 100;
   // A file that grows beyond this is emptied and written from its start.
   static constexpr long kMaxFileSize = 50 << 20;
 
@@ -47,6 +51,9 @@ class LogWriter {
   std::string GetLogFilePath() const;
   std::string GetLogDirectory() const;
 
+  // Writes out the lines held back.
+  void Flush();
+
  private:
   struct Date {
     int year = 0;
@@ -60,17 +67,22 @@ class LogWriter {
   static void CleanOldLogs(const std::string& directory, Date today);
 
   bool Open();
-  void Reopen(const char* mode);
+  void Close();
   void SwitchOff();
-  void WriteLine(const char* line, size_t length);
+  void WriteLine(const char* line, size_t length, bool at_once);
+  void WritePending();
 
   mutable std::mutex mutex_;
   bool enabled_ = false;
   std::string directory_;
   std::string path_;
   Date file_date_;
-  std::unique_ptr<FILE, int (*)(FILE*)> file_{nullptr, std::fclose};
-  int line_count_ = 0;
+  int descriptor_ = -1;
+  long written_end_ = 0;  // the file's end after the last write
+  int line_count_ = 0;    // since the file was opened or emptied
+  // Whole lines, each with its newline; never more than one write's worth.
+  char pending_[kLinesPerWrite * (kMaxLineLength + 1)];
+  size_t pending_size_ = 0;
 };
 
 }  // namespace veltro

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <ctime>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include "keel/clock_control.h"
 #include "keel/thread.h"
 #include "os/paths.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 
 namespace veltro {
@@ -101,6 +104,60 @@ TEST_F(LogTest, AFileThatOutgrowsItsLimitStartsOver) {
   ZOR_LOG("lost");
   ZOR_LOG("kept");
   EXPECT_THAT(CloseAndRead(), testing::ElementsAre(EndsWith("kept")));
+}
+
+// What a failure logged is in the file when the failure is reported, and the trace before it with it.
+TEST_F(LogTest, AnErrorLineIsWrittenAtOnceAndTheTraceEveryHundredLines) {
+  const std::string path = log_->GetLogFilePath();
+  const auto written = [&] { return Lines(path).size() - kBannerLines; };
+  for (int n = 1; n < LogWriter::kLinesPerWrite; ++n) ZOR_LOG("trace %d", n);
+  EXPECT_EQ(written(), 0u);
+  ZOR_LOG("trace 100");
+  EXPECT_EQ(written(), 100u);
+  ZOR_LOG("trace 101");
+  EXPECT_EQ(written(), 100u);
+  VELTRO_LOG(kLogError, "Client", "Entering failed: %s", "because");
+  const auto lines = Lines(path);
+  ASSERT_EQ(lines.size(), kBannerLines + 102);
+  EXPECT_THAT(lines[lines.size() - 2], EndsWith("trace 101"));
+  EXPECT_THAT(lines.back(), EndsWith("Entering failed: because"));
+}
+
+// Two processes beside one program share its log, as a call with oneself does. Each exits with lines held back.
+TEST(LogProcessesTest, ThatShareAFileLeaveOnlyWholeLinesAndAllOfThem) {
+  constexpr int kLines = 4950;
+  const test::TempDir folder, meeting;
+  {
+    test::ChildProcess first({LOGGING_PROGRAM, folder.path(), "first", std::to_string(kLines), meeting.path(), "2"});
+    test::ChildProcess second({LOGGING_PROGRAM, folder.path(), "second", std::to_string(kLines), meeting.path(), "2"});
+    ASSERT_EQ(first.Wait(), 0) << first.err();
+    ASSERT_EQ(second.Wait(), 0) << second.err();
+  }
+  const std::regex prefix(R"([0-9/]{10} [0-9:.]{12} \| E \| [^|]{12} \| [^|]{7} \| [^|]{66} \| )");
+  const std::regex content(R"((first|second) ([0-9]+) (x*))");
+  std::map<std::string, int> counted;  // lines of each kind; of a writer's lines, the next number
+  const auto whole = [&](const std::string& line) {
+    std::smatch match;
+    if (line.size() < 124 || !std::regex_match(line.substr(0, 124), prefix)) return false;
+    const std::string text = line.substr(124);
+    if (!std::regex_match(text, match, content)) return false;
+    const int n = std::stoi(match[2]);
+    return n == counted[match[1]]++ && match[3].length() == n * 37 % 700;
+  };
+  std::vector<std::string> torn;
+  for (const auto& file : fs::directory_iterator(folder.path())) {
+    for (const std::string& line : Lines(file.path())) {
+      if (line.empty() || line == std::string(144, '*') || line.starts_with("Start to print log. Process ID[") ||
+          line.starts_with("Time ")) {
+        ++counted[line.substr(0, 5)];
+      } else if (!whole(line)) {
+        torn.push_back(line);
+      }
+    }
+  }
+  EXPECT_EQ(torn.size(), 0u) << "such as " << (torn.empty() ? "" : torn.front());
+  EXPECT_EQ(counted, (std::map<std::string, int>{
+                         {"", 2}, {"*****", 2}, {"Start", 2}, {"Time ", 2}, {"first", kLines}, {"second", kLines}}));
 }
 
 TEST_F(LogTest, AFolderThatCannotBeWrittenLeavesItOff) {
