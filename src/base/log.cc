@@ -118,6 +118,22 @@ std::string PrepareLogFolder(const std::string& folder) {
   return {};
 }
 
+void EnableLog(const std::string& folder) {
+  LogWriter* const log = LogWriter::GetInstance();
+  const std::string beside = os::ExecutableDirectory();
+  std::string tried = folder.empty() ? log->GetLogDirectory() : folder;
+  if (tried.empty()) tried = beside;
+  std::error_code error;
+  if (log->SetEnable(true, tried, &error)) return;
+  if (tried != beside) {
+    std::fprintf(stderr, "veltro: the data folder \"%s\" cannot be written: %s; the log goes beside the executable\n",
+                 Shown(tried).c_str(), error.message().c_str());
+    if (log->SetEnable(true, beside, &error)) return;
+  }
+  std::fprintf(stderr, "veltro: the log cannot be written beside the executable, in \"%s\": %s; nothing is logged\n",
+               Shown(beside).c_str(), error.message().c_str());
+}
+
 LogWriter* LogWriter::GetInstance() {
   LogWriter& writer = Writer();
   // Lines still held back when the process exits are written out then; the writer itself is never destroyed.
@@ -154,7 +170,7 @@ void LogWriter::Write(int level, const char* module, const char* file, int line,
   Writer().WriteLine(text, std::strlen(text), level == kLogError);
 }
 
-bool LogWriter::SetEnable(bool enable, const std::string& directory) {
+bool LogWriter::SetEnable(bool enable, const std::string& directory, std::error_code* error) {
   std::lock_guard lock(mutex_);
   if (!enable) {
     if (enabled_) SwitchOff();
@@ -162,7 +178,7 @@ bool LogWriter::SetEnable(bool enable, const std::string& directory) {
   }
   if (!directory.empty()) directory_ = directory;
   if (directory_.empty()) directory_ = os::ExecutableDirectory();
-  return Open();
+  return Open(error);
 }
 
 std::string LogWriter::GetLogFilePath() const {
@@ -197,12 +213,13 @@ void LogWriter::CleanOldLogs(const std::string& directory, Date today) {
   today.month == 1 ? remove_days(today.year - 1, 12, 31) : remove_days(today.year, today.month - 1, 31);
 }
 
-bool LogWriter::Open() {
+bool LogWriter::Open(std::error_code* error) {
   Close();
   file_date_ = Today();
   path_ = MakePath(directory_, file_date_);
   descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (descriptor_ < 0) {
+    if (error) *error = {errno, std::generic_category()};
     SwitchOff();
     return false;
   }
@@ -229,7 +246,7 @@ void LogWriter::SwitchOff() {
 
 void LogWriter::WriteLine(const char* line, size_t length, bool at_once) {
   std::lock_guard lock(mutex_);
-  if (enabled_ && Today() != file_date_) Open();
+  if (enabled_ && Today() != file_date_) Open(nullptr);
   if (descriptor_ < 0) return;
   const bool ends_line = line[length - 1] == '\n';
   if (pending_size_ + length + !ends_line > sizeof pending_) WritePending();

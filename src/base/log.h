@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 // One format-checked line. While there is no writer, the arguments are not evaluated.
 #define VELTRO_LOG(level, module, ...)                                                                   \
@@ -22,6 +23,11 @@ enum LogLevel { kLogTrace = 2, kLogError = 5, kLogInfo = 6 };
 // The log's folder from a host's data folder: made, with its parents, when it is missing. When it cannot be, says so in
 // one line on stderr and returns empty, which stands for the executable's folder. An empty folder stays empty.
 std::string PrepareLogFolder(const std::string& folder);
+
+// Switches the log on in a host's log folder; an empty one keeps the log's folder, or else means the executable's.
+// Where the file cannot be written there, says so in one line on stderr and puts the log beside the executable; where
+// it cannot be written there either, says that too, and the log stays off.
+void EnableLog(const std::string& folder);
 
 // The process's log: fixed-width lines in one file a day. Any thread; one lock guards all state.
 // Lines are held back and written out every 100 lines; an error line (level F) is written out at once with those before
@@ -45,8 +51,8 @@ class LogWriter {
                                                   const char* function, const char* format, ...);
 
   // An empty directory keeps the current one, or else means the executable's. False, and switched off, when the file
-  // cannot be opened.
-  bool SetEnable(bool enable, const std::string& directory = {});
+  // cannot be opened; `error` then says why.
+  bool SetEnable(bool enable, const std::string& directory = {}, std::error_code* error = nullptr);
 
   std::string GetLogFilePath() const;
   std::string GetLogDirectory() const;
@@ -66,7 +72,7 @@ class LogWriter {
   static std::string MakePath(const std::string& directory, Date date);
   static void CleanOldLogs(const std::string& directory, Date today);
 
-  bool Open();
+  bool Open(std::error_code* error);
   void Close();
   void SwitchOff();
   void WriteLine(const char* line, size_t length, bool at_once);

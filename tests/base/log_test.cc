@@ -160,6 +160,68 @@ TEST(LogProcessesTest, ThatShareAFileLeaveOnlyWholeLinesAndAllOfThem) {
                          {"", 2}, {"*****", 2}, {"Start", 2}, {"Time ", 2}, {"first", kLines}, {"second", kLines}}));
 }
 
+std::string LogFileName(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  char name[32];
+  std::strftime(name, sizeof name, "ZOVIDUVI_%Y%m%d.log", std::localtime(&seconds));
+  return name;
+}
+
+// A data folder that exists but cannot be written, as /sys cannot even by root, is passed over like one that cannot be
+// made. The program runs from a folder of its own, so that the folder beside it can be spoilt: folders that bear the
+// log's names of today and tomorrow leave no room for the log.
+TEST(EnableLogTest, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotBeWrittenAndSaysSo) {
+  const struct {
+    std::string folder;  // "data" is a fresh one
+    bool spoilt;         // the executable's folder
+    bool passed_over;    // the data folder, as stderr says
+    bool none;           // no log, as stderr says
+    std::string where;
+  } kCases[] = {
+      {"data", true, false, false, "data"},
+      {"/sys", false, true, false, "beside"},
+      {"/sys", true, true, true, ""},
+      {"", true, false, true, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.folder + (c.spoilt ? ", spoilt" : ""));
+    const test::TempDir data, bin, meeting;
+    fs::copy_file(LOGGING_PROGRAM, bin / "logging_program");
+    if (c.spoilt) {
+      const auto now = std::chrono::system_clock::now();
+      for (const auto day : {now, now + 24h}) fs::create_directory(bin / LogFileName(day));
+    }
+    const std::string folder = c.folder == "data" ? data.path().string() : c.folder;
+    test::ChildProcess program({bin / "logging_program", folder, "first", "1", meeting.path(), "1"});
+    ASSERT_EQ(program.Wait(), 0) << program.err();
+
+    std::vector<testing::Matcher<std::string>> said;
+    if (c.passed_over) {
+      said.push_back(testing::AllOf(StartsWith("veltro: the data folder \"/sys\" cannot be written: "),
+                                    EndsWith("; the log goes beside the executable")));
+    }
+    if (c.none) {
+      said.push_back(testing::AllOf(
+          StartsWith("veltro: the log cannot be written beside the executable, in \"" + bin.path().string() + "\": "),
+          EndsWith("; nothing is logged")));
+    }
+    std::istringstream err(program.err());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    EXPECT_THAT(lines, testing::ElementsAreArray(said));
+
+    std::string where;
+    for (const auto& [name, folder] : {std::pair{"data", &data}, std::pair{"beside", &bin}}) {
+      for (const auto& file : fs::directory_iterator(folder->path())) {
+        if (file.is_regular_file() && test::ReadFile(file.path()).find(" | first 0 \n") != std::string::npos) {
+          where += name;
+        }
+      }
+    }
+    EXPECT_EQ(where, c.where);
+  }
+}
+
 TEST_F(LogTest, AFolderThatCannotBeWrittenLeavesItOff) {
   EXPECT_FALSE(log_->SetEnable(true, folder_ / "missing"));
   EXPECT_EQ(log_->GetLogDirectory(), "");

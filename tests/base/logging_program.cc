@@ -1,8 +1,8 @@
 // A process that logs, for the tests of a log that processes share. Usage:
 //   logging_program FOLDER NAME LINES MEETING WRITERS
-// Switches the log on in FOLDER, leaves a file NAME in MEETING and waits until WRITERS files are there, so that the
-// writers write at the same time; then logs LINES trace lines "NAME n x...", whose lengths vary with n, and ends the
-// log.
+// Switches the log on in FOLDER as a context does, leaves a file NAME in MEETING and waits until WRITERS files are
+// there, so that the writers write at the same time; then logs LINES trace lines "NAME n x...", whose lengths vary with
+// n, and ends the log.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   const fs::path meeting = argv[4];
   const auto writers = static_cast<std::ptrdiff_t>(std::atoi(argv[5]));
 
-  if (!veltro::LogWriter::GetInstance()->SetEnable(true, argv[1])) return 1;
+  veltro::EnableLog(argv[1]);
   std::ofstream(meeting / name).put('\n');
   const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::distance(fs::directory_iterator(meeting), fs::directory_iterator()) < writers) {
