@@ -1,10 +1,13 @@
 #include "base/log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -24,7 +27,6 @@ constexpr std::string_view kLevelLetters = "NWEDAFI";
 constexpr int kSourceWidth = 66;
 constexpr size_t kThreadWidth = 12;
 constexpr size_t kShortFunctionLength = 29;
-constexpr int kLinesPerFlush = 100;
 constexpr int kDaysKept = 3;
 constexpr char kHeader[] =
     "Time                    | L | Thread       | Module  | "
@@ -120,8 +122,26 @@ std::string PrepareLogFolder(const std::string& folder) {
   return {};
 }
 
+void EnableLog(const std::string& folder) {
+  LogWriter* const log = LogWriter::GetInstance();
+  const std::string beside = os::ExecutableDirectory();
+  std::string tried = folder.empty() ? log->GetLogDirectory() : folder;
+  if (tried.empty()) tried = beside;
+  std::error_code error;
+  if (log->SetEnable(true, tried, &error)) return;
+  if (tried != beside) {
+    std::fprintf(stderr, "veltro: the data folder \"%s\" cannot be written: %s; the log goes beside the executable\n",
+                 Shown(tried).c_str(), error.message().c_str());
+    if (log->SetEnable(true, beside, &error)) return;
+  }
+  std::fprintf(stderr, "veltro: the log cannot be written beside the executable, in \"%s\": %s; nothing is logged\n",
+               Shown(beside).c_str(), error.message().c_str());
+}
+
 LogWriter* LogWriter::GetInstance() {
   LogWriter& writer = Writer();
+  // Lines still held back when the process exits are written out then; the writer itself is never destroyed.
+  [[maybe_unused]] static const bool flushed_at_exit = std::atexit([] { Writer().Flush(); }) == 0;
   std::lock_guard lock(writer.mutex_);
   if (!g_exists.exchange(true)) {
     writer.directory_ = os::ExecutableDirectory();
@@ -151,10 +171,10 @@ void LogWriter::Write(int level, const char* module, const char* file, int line,
   va_start(args, format);
   std::vsnprintf(text + prefix, sizeof text - prefix, format, args);
   va_end(args);
-  Writer().WriteLine(text, std::strlen(text));
+  Writer().WriteLine(text, std::strlen(text), level == kLogError);
 }
 
-bool LogWriter::SetEnable(bool enable, const std::string& directory) {
+bool LogWriter::SetEnable(bool enable, const std::string& directory, std::error_code* error) {
   std::lock_guard lock(mutex_);
   if (!enable) {
     if (enabled_) SwitchOff();
@@ -162,7 +182,7 @@ bool LogWriter::SetEnable(bool enable, const std::string& directory) {
   }
   if (!directory.empty()) directory_ = directory;
   if (directory_.empty()) directory_ = os::ExecutableDirectory();
-  return Open();
+  return Open(error);
 }
 
 std::string LogWriter::GetLogFilePath() const {
@@ -173,6 +193,11 @@ std::string LogWriter::GetLogFilePath() const {
 std::string LogWriter::GetLogDirectory() const {
   std::lock_guard lock(mutex_);
   return directory_;
+}
+
+void LogWriter::Flush() {
+  std::lock_guard lock(mutex_);
+  WritePending();
 }
 
 LogWriter::Date LogWriter::Today() {
@@ -192,44 +217,68 @@ void LogWriter::CleanOldLogs(const std::string& directory, Date today) {
   today.month == 1 ? remove_days(today.year - 1, 12, 31) : remove_days(today.year, today.month - 1, 31);
 }
 
-bool LogWriter::Open() {
+bool LogWriter::Open(std::error_code* error) {
+  Close();
   file_date_ = Today();
   path_ = MakePath(directory_, file_date_);
-  Reopen("ae");
-  if (!file_) {
+  descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (descriptor_ < 0) {
+    if (error) *error = {errno, std::generic_category()};
     SwitchOff();
     return false;
   }
-  std::fprintf(file_.get(), "\n%s\nStart to print log. Process ID[%d]\n%s\n", std::string(144, '*').c_str(), getpid(),
-               kHeader);
+  const std::string banner =
+      kl::Format("\n%s\nStart to print log. Process ID[%d]\n%s\n", std::string(144, '*').c_str(), getpid(), kHeader);
+  pending_size_ = banner.copy(pending_, sizeof pending_);
+  WritePending();
   line_count_ = 0;
   return enabled_ = true;
 }
 
-void LogWriter::Reopen(const char* mode) {
-  file_.reset();  // flushes, which must come before a truncation
-  file_.reset(std::fopen(path_.c_str(), mode));
+void LogWriter::Close() {
+  if (descriptor_ < 0) return;
+  WritePending();
+  ::close(std::exchange(descriptor_, -1));
 }
 
 void LogWriter::SwitchOff() {
-  file_.reset();
+  Close();
   enabled_ = false;
   directory_.clear();
   path_.clear();
 }
 
-void LogWriter::WriteLine(const char* line, size_t length) {
+void LogWriter::WriteLine(const char* line, size_t length, bool at_once) {
   std::lock_guard lock(mutex_);
-  if (enabled_ && Today() != file_date_) Open();
-  if (!file_) return;
-  std::fwrite(line, 1, length, file_.get());
-  if (line[length - 1] != '\n') std::fputc('\n', file_.get());
-  if (std::ftell(file_.get()) > kMaxFileSize) {
-    Reopen("we");
-    line_count_ = 0;
-  } else if (++line_count_ % kLinesPerFlush == 0) {
-    Reopen("ae");
+  if (enabled_ && Today() != file_date_) Open(nullptr);
+  if (descriptor_ < 0) return;
+  const bool ends_line = line[length - 1] == '\n';
+  if (pending_size_ + length + !ends_line > sizeof pending_) WritePending();
+  std::memcpy(pending_ + pending_size_, line, length);
+  pending_size_ += length;
+  if (!ends_line) pending_[pending_size_++] = '\n';
+  if (written_end_ + static_cast<long>(pending_size_) > kMaxFileSize) {
+    WritePending();  // another process may have emptied the file meanwhile
+    if (written_end_ > kMaxFileSize && ::ftruncate(descriptor_, 0) == 0) {
+      written_end_ = 0;
+      line_count_ = 0;
+      return;
+    }
   }
+  if (++line_count_ % kLinesPerWrite == 0 || at_once) WritePending();
+}
+
+// One write, so that appends from other processes fall between lines. A file that refuses the lines loses them.
+void LogWriter::WritePending() {
+  if (descriptor_ < 0 || pending_size_ == 0) return;
+  for (size_t written = 0; written < pending_size_;) {
+    const ssize_t done = ::write(descriptor_, pending_ + written, pending_size_ - written);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;
+    written += done;
+  }
+  pending_size_ = 0;
+  written_end_ = ::lseek(descriptor_, 0, SEEK_CUR);
 }
 
 }  // namespace veltro

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 // One format-checked line. While there is no writer, the arguments are not evaluated.
 #define VELTRO_LOG(level, module, ...)                                                                   \
@@ -23,10 +24,19 @@ enum LogLevel { kLogTrace = 2, kLogError = 5, kLogInfo = 6 };
 // one line on stderr and returns empty, which stands for the executable's folder. An empty folder stays empty.
 std::string PrepareLogFolder(const std::string& folder);
 
+// Switches the log on in a host's log folder; an empty one keeps the log's folder, or else means the executable's.
+// Where the file cannot be written there, says so in one line on stderr and puts the log beside the executable; where
+// it cannot be written there either, says that too, and the log stays off.
+void EnableLog(const std::string& folder);
+
 // The process's log: fixed-width lines in one file a day. Any thread; one lock guards all state.
+// Lines are held back and written out every 100 lines; an error line (level F) is written out at once with those before
+// it, so that what a failure logged is in the file when the failure is reported. Each write to the file ends at a
+// line's end, and the file is opened for appending, so that processes that share the file never cut each other's lines.
 class LogWriter {
  public:
   static constexpr size_t kMaxLineLength = 1023;
+  static constexpr int kLinesPerWrite = 100;
   // A file that grows beyond this is emptied and written from its start.
   static constexpr long kMaxFileSize = 50 << 20;
 
@@ -41,11 +51,14 @@ class LogWriter {
                                                   const char* function, const char* format, ...);
 
   // An empty directory keeps the current one, or else means the executable's. False, and switched off, when the file
-  // cannot be opened.
-  bool SetEnable(bool enable, const std::string& directory = {});
+  // cannot be opened; `error` then says why.
+  bool SetEnable(bool enable, const std::string& directory = {}, std::error_code* error = nullptr);
 
   std::string GetLogFilePath() const;
   std::string GetLogDirectory() const;
+
+  // Writes out the lines held back.
+  void Flush();
 
  private:
   struct Date {
@@ -59,18 +72,23 @@ class LogWriter {
   static std::string MakePath(const std::string& directory, Date date);
   static void CleanOldLogs(const std::string& directory, Date today);
 
-  bool Open();
-  void Reopen(const char* mode);
+  bool Open(std::error_code* error);
+  void Close();
   void SwitchOff();
-  void WriteLine(const char* line, size_t length);
+  void WriteLine(const char* line, size_t length, bool at_once);
+  void WritePending();
 
   mutable std::mutex mutex_;
   bool enabled_ = false;
   std::string directory_;
   std::string path_;
   Date file_date_;
-  std::unique_ptr<FILE, int (*)(FILE*)> file_{nullptr, std::fclose};
-  int line_count_ = 0;
+  int descriptor_ = -1;
+  long written_end_ = 0;  // the file's end after the last write
+  int line_count_ = 0;    // since the file was opened or emptied
+  // Whole lines, each with its newline; never more than one write's worth.
+  char pending_[kLinesPerWrite * (kMaxLineLength + 1)];
+  size_t pending_size_ = 0;
 };
 
 }  // namespace veltro

@@ -55,7 +55,7 @@ struct RunningRound {
 
 RuntimeHold::RuntimeHold() {
   const std::lock_guard lock(g_runtime.mutex);
-  LogWriter::GetInstance()->SetEnable(true, FlintKit::NetworkProxyWrapper::GetNoxPath());
+  EnableLog(FlintKit::NetworkProxyWrapper::GetNoxPath());
   CMainThreadHelp::GetInstance()->Init();
   base::UILoopProxyWin::GetInstance();  // fixes the main thread, if no context did before
   ++g_runtime.holds;

@@ -6,7 +6,8 @@ namespace veltro::av {
 // first hold is the main thread for the rest of the process.
 // The end of the last hold drops the calls still queued, joins the library's threads and closes the log. Inside
 // RunPendingCalls that waits until the running call has returned, whose callers may be the very objects that must go.
-// Any thread: a hold made while the last one ends waits for the end, and then starts the runtime anew.
+// Any thread: a hold made while the last one ends waits for the end, and then starts the runtime anew; a round of
+// RunPendingCalls that begins meanwhile waits for the end too.
 class RuntimeHold {
  public:
   RuntimeHold();

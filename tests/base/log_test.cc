@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <ctime>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include "keel/clock_control.h"
 #include "keel/thread.h"
 #include "os/paths.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 
 namespace veltro {
@@ -111,6 +114,122 @@ TEST_F(LogTest, AFileThatOutgrowsItsLimitStartsOver) {
   ZOR_LOG("lost");
   ZOR_LOG("kept");
   EXPECT_THAT(CloseAndRead(), testing::ElementsAre(EndsWith("kept")));
+}
+
+// What a failure logged is in the file when the failure is reported, and the trace before it with it.
+TEST_F(LogTest, AnErrorLineIsWrittenAtOnceAndTheTraceEveryHundredLines) {
+  const std::string path = log_->GetLogFilePath();
+  const auto written = [&] { return Lines(path).size() - kBannerLines; };
+  for (int n = 1; n < LogWriter::kLinesPerWrite; ++n) ZOR_LOG("trace %d", n);
+  EXPECT_EQ(written(), 0u);
+  ZOR_LOG("trace 100");
+  EXPECT_EQ(written(), 100u);
+  ZOR_LOG("trace 101");
+  EXPECT_EQ(written(), 100u);
+  VELTRO_LOG(kLogError, "Client", "Entering failed: %s", "because");
+  const auto lines = Lines(path);
+  ASSERT_EQ(lines.size(), kBannerLines + 102);
+  EXPECT_THAT(lines[lines.size() - 2], EndsWith("trace 101"));
+  EXPECT_THAT(lines.back(), EndsWith("Entering failed: because"));
+}
+
+// Two processes beside one program share its log, as a call with oneself does. Each exits with lines held back.
+TEST(LogProcessesTest, ThatShareAFileLeaveOnlyWholeLinesAndAllOfThem) {
+  constexpr int kLines = 4950;
+  const test::TempDir folder, meeting;
+  {
+    test::ChildProcess first({LOGGING_PROGRAM, folder.path(), "first", std::to_string(kLines), meeting.path(), "2"});
+    test::ChildProcess second({LOGGING_PROGRAM, folder.path(), "second", std::to_string(kLines), meeting.path(), "2"});
+    ASSERT_EQ(first.Wait(), 0) << first.err();
+    ASSERT_EQ(second.Wait(), 0) << second.err();
+  }
+  const std::regex prefix(R"([0-9/]{10} [0-9:.]{12} \| E \| [^|]{12} \| [^|]{7} \| [^|]{66} \| )");
+  const std::regex content(R"((first|second) ([0-9]+) (x*))");
+  std::map<std::string, int> counted;  // lines of each kind; of a writer's lines, the next number
+  const auto whole = [&](const std::string& line) {
+    std::smatch match;
+    if (line.size() < 124 || !std::regex_match(line.substr(0, 124), prefix)) return false;
+    const std::string text = line.substr(124);
+    if (!std::regex_match(text, match, content)) return false;
+    const int n = std::stoi(match[2]);
+    return n == counted[match[1]]++ && match[3].length() == n * 37 % 700;
+  };
+  std::vector<std::string> torn;
+  for (const auto& file : fs::directory_iterator(folder.path())) {
+    for (const std::string& line : Lines(file.path())) {
+      if (line.empty() || line == std::string(144, '*') || line.starts_with("Start to print log. Process ID[") ||
+          line.starts_with("Time ")) {
+        ++counted[line.substr(0, 5)];
+      } else if (!whole(line)) {
+        torn.push_back(line);
+      }
+    }
+  }
+  EXPECT_EQ(torn.size(), 0u) << "such as " << (torn.empty() ? "" : torn.front());
+  EXPECT_EQ(counted, (std::map<std::string, int>{
+                         {"", 2}, {"*****", 2}, {"Start", 2}, {"Time ", 2}, {"first", kLines}, {"second", kLines}}));
+}
+
+std::string LogFileName(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  char name[32];
+  std::strftime(name, sizeof name, "ZOVIDUVI_%Y%m%d.log", std::localtime(&seconds));
+  return name;
+}
+
+// A data folder that exists but cannot be written, as /sys cannot even by root, is passed over like one that cannot be
+// made. The program runs from a folder of its own, so that the folder beside it can be spoilt: folders that bear the
+// log's names of today and tomorrow leave no room for the log.
+TEST(EnableLogTest, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotBeWrittenAndSaysSo) {
+  const struct {
+    std::string folder;  // "data" is a fresh one
+    bool spoilt;         // the executable's folder
+    bool passed_over;    // the data folder, as stderr says
+    bool none;           // no log, as stderr says
+    std::string where;
+  } kCases[] = {
+      {"data", true, false, false, "data"},
+      {"/sys", false, true, false, "beside"},
+      {"/sys", true, true, true, ""},
+      {"", true, false, true, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.folder + (c.spoilt ? ", spoilt" : ""));
+    const test::TempDir data, bin, meeting;
+    fs::copy_file(LOGGING_PROGRAM, bin / "logging_program");
+    if (c.spoilt) {
+      const auto now = std::chrono::system_clock::now();
+      for (const auto day : {now, now + 24h}) fs::create_directory(bin / LogFileName(day));
+    }
+    const std::string folder = c.folder == "data" ? data.path().string() : c.folder;
+    test::ChildProcess program({bin / "logging_program", folder, "first", "1", meeting.path(), "1"});
+    ASSERT_EQ(program.Wait(), 0) << program.err();
+
+    std::vector<testing::Matcher<std::string>> said;
+    if (c.passed_over) {
+      said.push_back(testing::AllOf(StartsWith("veltro: the data folder \"/sys\" cannot be written: "),
+                                    EndsWith("; the log goes beside the executable")));
+    }
+    if (c.none) {
+      said.push_back(testing::AllOf(
+          StartsWith("veltro: the log cannot be written beside the executable, in \"" + bin.path().string() + "\": "),
+          EndsWith("; nothing is logged")));
+    }
+    std::istringstream err(program.err());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    EXPECT_THAT(lines, testing::ElementsAreArray(said));
+
+    std::string where;
+    for (const auto& [name, folder] : {std::pair{"data", &data}, std::pair{"beside", &bin}}) {
+      for (const auto& file : fs::directory_iterator(folder->path())) {
+        if (file.is_regular_file() && test::ReadFile(file.path()).find(" | first 0 \n") != std::string::npos) {
+          where += name;
+        }
+      }
+    }
+    EXPECT_EQ(where, c.where);
+  }
 }
 
 TEST_F(LogTest, AFolderThatCannotBeWrittenLeavesItOff) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "base/log.h"
@@ -16,7 +15,7 @@ class CapturedLog {
 
   // All that has been logged so far.
   std::string Read() const {
-    std::fflush(nullptr);
+    LogWriter::GetInstance()->Flush();
     return ReadFile(LogWriter::GetInstance()->GetLogFilePath());
   }
 
