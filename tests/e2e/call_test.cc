@@ -380,14 +380,18 @@ class ForeignWriter {
           // No process of this machine has a thread of this id: it is beyond the kernel's largest.
           const std::string line = "2026/01/01 00:00:00.000 | F | thread:4194305 | App     | " + std::string(66, ' ') +
                                    " | ERROR. Sign-in failed: SignIn named no identifier.\n";
-          for (; !stop.stop_requested(); std::this_thread::sleep_for(1ms))
-            lines_ += write(file, line.data(), line.size()) > 0;
+          for (; !stop.stop_requested(); std::this_thread::sleep_for(1ms)) {
+            for (int i = 0; i < kBurst; ++i) lines_ += write(file, line.data(), line.size()) > 0;
+          }
           close(file);
         }) {}
 
-  bool HasWritten() const { return lines_ > 0; }
+  // Enough that reading them all takes a while, in which more come.
+  bool HasWrittenPlenty() const { return lines_ >= 100 * kBurst; }
 
  private:
+  static constexpr int kBurst = 50;
+
   std::atomic<int> lines_ = 0;
   std::jthread thread_;
 };
@@ -406,7 +410,7 @@ TEST_F(CallTest, AFailedStartNamesItsStepCodeAndThisRunsLogLine) {
   std::filesystem::path log;
   for (const auto& file : std::filesystem::directory_iterator(folder.path())) log = file.path();
   ForeignWriter other(log);
-  ASSERT_TRUE(WaitUntil([&] { return other.HasWritten(); }));
+  ASSERT_TRUE(WaitUntil([&] { return other.HasWrittenPlenty(); }));
   for (int run = 0; run < 3; ++run) {
     ChildProcess host(command);
     EXPECT_EQ(host.Wait(), 1);
