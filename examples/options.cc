@@ -65,7 +65,8 @@ std::string Name(const DeviceKind& kind, const std::string& wish, const Options&
   }
   const bool is_virtual = wish.starts_with(kind.prefix);
   const std::string name = is_virtual ? wish.substr(std::string_view(kind.prefix).size()) : wish;
-  if (&kind == &kMicrophone && !is_virtual && fs::path(name).extension() == ".wav" && !name.starts_with("wav:")) {
+  if (&kind == &kMicrophone && !is_virtual && CLI::detail::to_lower(fs::path(name).extension()) == ".wav" &&
+      !name.starts_with("wav:")) {
     return PutInList(kind, "wav:" + name);
   }
   // A list of cameras hides the machine's own, so only a virtual camera goes there: an id of another is left alone.
@@ -109,7 +110,7 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
       "Ctrl-C or SIGTERM leaves the room and ends the program; a second one ends it at once.\n"
       "Exit status: 0 the call went as asked; 1 the start, the entry or the stay failed; 2 the command line is wrong; "
       "3 a device that was asked for is not there or did not open, such as a file that cannot be read; 130 Ctrl-C or "
-      "SIGTERM came before the call began, while the start, the entry or the devices were still under way.");
+      "SIGTERM came before the call began, while the start, the entry or the devices were still under way.\n");
   app.allow_extras();
   app.add_option(kRequired[0].name, options.service);
   app.add_option(kRequired[1].name, options.id);
