@@ -118,7 +118,7 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
   for (const Required& option : kRequired) {
     std::string description = option.what;
     description[0] = static_cast<char>(std::toupper(description[0]));
-    app.get_option(option.name)->description(description)->type_name(std::string(option.type) + " REQUIRED");
+    app.get_option(option.name)->description(description + " (required)")->type_name(option.type);
   }
   app.add_option("--seconds", options.seconds,
                  "How long to stay once the devices have opened; 0 leaves at once (default: until Ctrl-C)")
@@ -140,6 +140,13 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
   app.add_flag("--list-devices", options.list_devices, "Enter the room, list the devices and leave");
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ArgumentMismatch& error) {
+    const std::string what = error.what();
+    const std::string name = what.substr(0, what.find(':'));
+    const CLI::Option* option = app.get_option_no_throw(name);
+    std::cerr << "veltro-call: " << name << " takes one value" << (option ? ", " + option->get_type_name() : "")
+              << "; see --help\n";
+    return kExitCommandLine;
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);
     std::cerr << "veltro-call: " << error.what() << "; see --help\n";

@@ -356,6 +356,8 @@ TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
       {{"--id", "ann", "--room", "7"}, "veltro-call: --service URL is required: the service and configuration server"},
       {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "x"},
        "veltro-call: --room: takes a room's number, from 0 to 4294967295, not \"x\""},
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--mic"},
+       "veltro-call: --mic takes one value, tone|tone:HZ|wav:FILE"},
       {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--seconds", "-1"},
        "veltro-call: --seconds: takes a number of seconds, 0 or more, such as 10 or 2.5, not \"-1\""},
   };
