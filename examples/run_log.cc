@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <vector>
 
 namespace {
@@ -57,6 +58,12 @@ fs::path RunLog::path() const {
 
 std::optional<std::string> RunLog::FindError(std::string_view text) const {
   std::optional<std::string> found;
+  std::map<std::string, bool, std::less<>> owners;  // whether a thread is this process's, once asked
+  const auto is_own = [&](std::string_view thread) {
+    const auto [owner, is_new] = owners.try_emplace(std::string(thread));
+    if (is_new) owner->second = IsOwn(thread);
+    return owner->second;
+  };
   const auto search = [&](const fs::path& path, std::uintmax_t from) {
     std::ifstream file(path, std::ios::binary);
     // A file smaller than it was has started over.
@@ -66,7 +73,7 @@ std::optional<std::string> RunLog::FindError(std::string_view text) const {
     for (std::string line; std::getline(file, line) && !file.eof();) {
       const std::vector<std::string_view> fields = Fields(line);
       if (fields.size() == kFields && fields[1] == kError && fields[5].find(text) != std::string_view::npos &&
-          IsOwn(fields[2])) {
+          is_own(fields[2])) {
         found = fields[5];
       }
     }
