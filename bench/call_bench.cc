@@ -233,7 +233,7 @@ void Alone(benchmark::State& state) {
   const test::TempDir folder;
   test::ChildProcess member({VELTRO_CALL, "--service", stage.url(), "--id", "host", "--room", std::to_string(kRoom),
                              "--mic", "none", "--speaker", "none", "--camera", "none", "--data-dir", folder.path()});
-  if (AwaitLine(member, "enter ") != "0") return state.SkipWithError("the entry failed");
+  if (AwaitLine(member, "host: enter result ") != "0") return state.SkipWithError("the entry failed");
 
   clockid_t clock{};
   clock_getcpuclockid(member.pid(), &clock);

@@ -2,71 +2,29 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
-#include <fstream>
+#include <cstdlib>
 #include <iostream>
-#include <sstream>
-
-// What a machine without a sound server or a camera can use instead.
-struct DeviceKind {
-  const char* name;
-  const char* type;
-  const char* option;
-  const char* stand_in;
-  const char* variable;
-  const char* missing;
-  const char* page;
-  const char* forms;
-  const char* list_forms;  // the entries of its list that the library takes
-};
 
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::steady_clock;
 
-constexpr int kPollMs = 50;  // how soon Ctrl-C and the end of the stay are noticed
+constexpr int kPollMs = 50;                          // how soon Ctrl-C and the end of the stay are noticed
+constexpr auto kPatience = std::chrono::seconds(3);  // before a wait is explained
 
-constexpr char kLogPrefix[] = "ZOVIDUVI_";
-constexpr char kSignInFailed[] = "ERROR. Sign-in failed";
-
-int Print(const char* callback, int value) {
-  std::cout << callback << ' ' << value << std::endl;
-  return value;
-}
-
-// The library's log holds the cause of a failure.
-fs::path LogFolder(const Options& options) {
-  if (!options.data_dir.empty()) return fs::absolute(options.data_dir);
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::current_path() : program.parent_path();
-}
-
-// The newest log in the folder, or the name that today's has.
-fs::path LogFile(const Options& options) {
-  const fs::path folder = LogFolder(options);
-  std::optional<fs::directory_entry> newest;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename();
-    if (!name.starts_with(kLogPrefix) || !name.ends_with(".log")) continue;
-    if (!newest || entry.last_write_time(error) > newest->last_write_time(error)) newest = entry;
+const char* Meaning(int status) {
+  switch (status) {
+    case kExitSucceeded:
+      return "the call went as asked";
+    case kExitFailed:
+      return "the start, the entry or the stay failed";
+    case kExitDevice:
+      return "a device that was asked for is not there or did not open";
+    case kExitCancelled:
+      return "Ctrl-C or SIGTERM came before the call began";
   }
-  if (newest) return newest->path();
-  const std::time_t now = std::time(nullptr);
-  char date[16] = "";
-  std::strftime(date, sizeof date, "%Y%m%d", std::localtime(&now));
-  return folder / (kLogPrefix + std::string(date) + ".log");
-}
-
-// The rest of the last line that holds `text`, from there on.
-std::optional<std::string> FindInLog(const fs::path& log, std::string_view text) {
-  std::ifstream file(log);
-  std::optional<std::string> found;
-  for (std::string line; !text.empty() && std::getline(file, line);) {
-    if (const size_t at = line.find(text); at != std::string::npos) found = line.substr(at);
-  }
-  return found;
+  return "";
 }
 
 const char* EventName(av::AVRoom::EndpointEventId event) {
@@ -99,64 +57,6 @@ const char* EndOfStay(int result) {
   return nullptr;
 }
 
-constexpr DeviceKind kMicrophone = {"microphone",
-                                    av::DEVICE_MIC,
-                                    "--mic",
-                                    "tone",
-                                    "VELTRO_MICROPHONES",
-                                    "no sound server (PulseAudio or PipeWire) was found",
-                                    "docs/media-engine.md",
-                                    kMicForms,
-                                    "tone, tone:HZ or wav:FILE"};
-constexpr DeviceKind kSpeaker = {"speaker",
-                                 av::DEVICE_PLAYER,
-                                 "--speaker",
-                                 "virtual",
-                                 "VELTRO_SPEAKERS",
-                                 "no sound server (PulseAudio or PipeWire) was found",
-                                 "docs/media-engine.md",
-                                 kSpeakerForms,
-                                 "null, null:LABEL or wav:FILE"};
-constexpr DeviceKind kCamera = {"camera",          av::DEVICE_CAMERA, "--camera",
-                                "pattern",         "VELTRO_CAMERAS",  "no camera was found",
-                                "docs/capture.md", kCameraForms,      "pattern, a Y4M file or a folder"};
-
-// Why the entries of a list give no device, or empty when it has none. An audio entry of a known form is always
-// listed, and a camera's file only while it exists.
-std::string WhyNoneOf(const DeviceKind& kind, const std::string& list) {
-  std::string why;
-  std::istringstream entries(list);
-  for (std::string entry; std::getline(entries, entry, ',');) {
-    if (entry.empty() || entry == Options::kNone) continue;
-    std::error_code error;
-    std::string cause = "it is not " + std::string(kind.list_forms);
-    if (&kind == &kCamera && fs::is_directory(entry, error)) {
-      cause = "the folder holds no .y4m and no .pattern file";
-    } else if (&kind == &kCamera) {
-      cause = "there is no such file or folder";
-    }
-    why += (why.empty() ? "" : "; ") + entry + ": " + cause;
-  }
-  return why;
-}
-
-void SuggestStandIn(const DeviceKind& kind) {
-  std::cerr << "veltro-call: there is no " << kind.name << " at all: ";
-  const char* list = std::getenv(kind.variable);
-  // The sound server's devices come after a list's, but a list of cameras hides the machine's own, even when empty.
-  const std::string why = list ? WhyNoneOf(kind, list) : "";
-  if (&kind == &kCamera && list) {
-    std::cerr << kind.variable << " hides the machine's cameras, and " << (why.empty() ? "names none" : "gives none");
-  } else if (why.empty()) {
-    std::cerr << kind.missing;
-  } else {
-    std::cerr << kind.missing << ", and " << kind.variable << " gives none";
-  }
-  if (!why.empty()) std::cerr << " (" << why << ')';
-  std::cerr << ". Use " << kind.option << ' ' << kind.stand_in << ", or name virtual ones in " << kind.variable
-            << " (see " << kind.page << ")\n";
-}
-
 std::vector<av::AVDevice*> DevicesOfType(av::AVDeviceMgr& manager, const char* type) {
   av::AVDevice** array = nullptr;
   const int count = manager.GetDeviceByType(type, &array);
@@ -167,39 +67,34 @@ std::vector<av::AVDevice*> DevicesOfType(av::AVDeviceMgr& manager, const char* t
 // An id ends in a NUL that no command line can carry.
 std::string PlainId(const std::string& id) { return id.substr(0, id.find('\0')); }
 
-// Whether the file begins, at `offset`, with `signature`.
-bool IsSigned(const fs::path& path, std::string_view signature, size_t offset) {
-  std::ifstream file(path, std::ios::binary);
-  std::string found(signature.size(), '\0');
-  return file.seekg(offset).read(found.data(), std::ssize(found)) && found == signature;
+// The device that a name stands for: the one of that id, the one that the library made of that entry of its list, or
+// the first that it made of a folder's.
+av::AVDevice* Find(const std::vector<av::AVDevice*>& devices, const DeviceKind& kind, const std::string& name) {
+  if (name == Options::kDefault) return devices.empty() ? nullptr : devices.front();  // the default comes first
+  const auto first = [&](const auto& is) {
+    const auto found =
+        std::ranges::find_if(devices, [&](const av::AVDevice* device) { return is(PlainId(device->GetId())); });
+    return found == devices.end() ? nullptr : *found;
+  };
+  const std::string made = kind.prefix + name;
+  if (av::AVDevice* device = first([&](const std::string& id) { return id == name || id == made; })) return device;
+  const std::string beneath = kind.prefix + (fs::path(name) / "").string();
+  return first([&](const std::string& id) { return id.starts_with(beneath); });
 }
 
-// Why a virtual device did not open, as far as its file shows; otherwise empty.
-std::string FileCause(const std::string& id) {
-  const auto after = [&](std::string_view prefix) { return id.starts_with(prefix) ? id.substr(prefix.size()) : ""; };
-  std::error_code error;
-  if (const fs::path wav = after("virtual-microphone:wav:"); !wav.empty()) {
-    if (!fs::exists(wav, error)) return "there is no file " + wav.string();
-    if (!IsSigned(wav, "WAVE", 8)) return wav.string() + " is not a WAVE file";
-    return wav.string() + " holds no sound that can be played: 8 to 192 kHz, mono or stereo";
-  }
-  if (const fs::path wav = after("virtual-speaker:wav:"); !wav.empty()) {
-    const fs::path folder = fs::absolute(wav).parent_path();
-    if (!fs::is_directory(folder, error)) return "there is no folder " + folder.string();
-    return wav.string() + " cannot be written";
-  }
-  if (const fs::path clip = after("virtual:"); !clip.empty() && clip != "pattern") {
-    if (!fs::exists(clip, error)) return "there is no file " + clip.string();
-    if (!IsSigned(clip, "YUV4MPEG2", 0)) return clip.string() + " is not a Y4M file";
-    return clip.string() + " is not a 4:2:0 Y4M clip with a whole frame";
-  }
-  return {};
+// A machine without a sound server or a camera has none, but virtual ones can stand in.
+void TellNone(std::ostream& err, const DeviceKind& kind) {
+  const char* list = std::getenv(kind.variable);
+  err << "there is no " << kind.name << " at all";
+  if (list && *list) err << ", and " << kind.variable << "=\"" << list << "\" gives none";
+  err << ". Use " << kind.option << ' ' << kind.stand_in << ", or name virtual ones in " << kind.variable << " (see "
+      << kind.page << ")\n";
 }
 
 }  // namespace
 
 Call::Call(const Options& options, const std::atomic<bool>& interrupted)
-    : options_(options), interrupted_(interrupted) {
+    : options_(options), interrupted_(interrupted), log_(options.data_dir) {
   av::SignIn({.service_url = options.service, .identifier = options.id, .data_folder = options.data_dir});
   av::SetConfigServerUrl(options.service);
   if (!options.data_dir.empty()) av::SetLocalConfigDirectory((options.data_dir / "").c_str());
@@ -212,6 +107,7 @@ Call::Call(const Options& options, const std::atomic<bool>& interrupted)
   context_.reset(av::AVContext::CreateContext(config));
 }
 
+// The call as a host makes it: start, enter, choose the devices, stay while hearing and seeing the others, leave, stop.
 int Call::Run() {
   int status = Start();
   if (status == kExitSucceeded) status = Enter();
@@ -220,26 +116,31 @@ int Call::Run() {
       ListDevices();
     } else if ((status = SelectDevices()) == kExitSucceeded) {
       Stay();
+      if (has_device_failed_) status = kExitDevice;  // such as a speaker that failed later
     }
-    if (has_device_failed_) status = kExitDevice;
     if (!Leave() && status == kExitSucceeded) status = kExitFailed;
   }
   context_->StopContext([](void*) {}, nullptr);
   for (const auto& [identifier, recorder] : recorders_)
-    std::cerr << "saw " << identifier << ": " << recorder.Summary() << '\n';
+    Err() << "saw " << identifier << ": " << recorder.Summary() << '\n';
+  Err() << "status " << status << ": " << Meaning(status) << '\n';
   return status;
 }
 
 int Call::Start() {
-  const auto on_started = [](int result, void* call) { static_cast<Call*>(call)->started_ = Print("start", result); };
+  const auto on_started = [](int result, void* call) {
+    Call& self = *static_cast<Call*>(call);
+    self.Out() << "start result " << result << std::endl;
+    self.started_ = result;
+  };
   if (const int refusal = context_->StartContext(on_started, this)) on_started(refusal, this);
-  Await(started_);
+  Await(started_, "the service to sign in (it gives up after 30 s)");
   if (!started_) {
-    std::cerr << "veltro-call: the start was cancelled\n";
+    Err() << "the start was cancelled\n";
     return kExitCancelled;
   }
   if (*started_ == av::AV_OK) return kExitSucceeded;
-  Fail("StartContext", *started_, kSignInFailed);
+  Fail("StartContext", *started_, "Sign-in failed");
   return kExitFailed;
 }
 
@@ -248,12 +149,55 @@ int Call::Enter() {
   room.relation_id = options_.room;
   room.auth_buffer = options_.auth;
   if (const int refusal = context_->EnterRoom(this, &room)) OnEnterRoomComplete(refusal);
-  Await(entered_);
+  Await(entered_, "the room to let this member in");
   if (!entered_) {
-    std::cerr << "veltro-call: the entry was cancelled\n";
+    Err() << "the entry was cancelled\n";
     return kExitCancelled;
   }
   return entered_ == av::AV_OK ? kExitSucceeded : kExitFailed;
+}
+
+// Selects each device that was asked for, then waits until each has answered, and names every one that failed.
+int Call::SelectDevices() {
+  av::AVDeviceMgr& audio = Manager(kMicrophone);
+  const auto on_operation = [](av::AVDeviceMgr*, av::AVDeviceMgr::DeviceOperation operation, const std::string& id,
+                               int result,
+                               void* call) { static_cast<Call*>(call)->OnDeviceOperation(operation, id, result); };
+  audio.SetDeviceOperationCallback(on_operation, this);
+  Manager(kCamera).SetDeviceOperationCallback(on_operation, this);
+  audio.SetDeviceDetectCallback([](av::AVDeviceMgr*, av::DetectedDeviceInfo* device, bool* is_use,
+                                   void* call) { static_cast<const Call*>(call)->OnDeviceDetect(*device, *is_use); },
+                                this);
+  RemoteVideo().SetPreviewCallback(
+      [](av::VideoFrame* frame, void* call) { static_cast<Call*>(call)->OnPicture(*frame); }, this);
+
+  is_selecting_ = true;
+  bool is_found = Select(kSpeaker, options_.speaker);
+  is_found &= Select(kMicrophone, options_.mic);
+  is_found &= Select(kCamera, options_.camera);
+  // A selection has only begun: the device opens, or not, later.
+  const auto is_opening = [&] {
+    return std::ranges::any_of(selections_, [](const auto& selection) { return !selection.second.result; });
+  };
+  while (is_opening() && !exited_ && !interrupted_) av::RunPendingCalls(kPollMs);
+  is_selecting_ = false;
+  for (auto& [id, selection] : selections_) TellFailure(id, selection);
+  if (is_opening() && interrupted_) {
+    Err() << "Ctrl-C came while the devices were opening\n";
+    return kExitCancelled;
+  }
+  return is_found && !has_device_failed_ ? kExitSucceeded : kExitDevice;
+}
+
+void Call::Stay() {
+  const auto begin = steady_clock::now();
+  const auto is_over = [&] {
+    return options_.seconds && steady_clock::now() - begin >= std::chrono::duration<double>(*options_.seconds);
+  };
+  while (!exited_ && !interrupted_ && !is_over()) {
+    if (are_views_stale_ && !is_view_pending_) UpdateViews();
+    av::RunPendingCalls(kPollMs);
+  }
 }
 
 bool Call::Leave() {
@@ -262,129 +206,96 @@ bool Call::Leave() {
   return exited_ == av::AV_OK;
 }
 
-void Call::Await(const std::optional<int>& result) const {
-  while (!result && !interrupted_) av::RunPendingCalls(kPollMs);
-}
-
-void Call::Fail(const std::string& step, int code, std::string_view cause) const {
-  const fs::path log = LogFile(options_);
-  std::cerr << "veltro-call: " << step << " failed with code " << code << "; ";
-  if (const std::optional<std::string> line = FindInLog(log, cause)) {
-    std::cerr << "the log " << log.string() << " says why: \"" << *line << "\"\n";
-  } else {
-    std::cerr << "the log " << log.string() << " says why, in its lines of level F\n";
+void Call::Await(const std::optional<int>& result, const char* waiting_for) const {
+  const auto told = steady_clock::now() + kPatience;
+  for (bool is_told = false; !result && !interrupted_; av::RunPendingCalls(kPollMs)) {
+    if (is_told || steady_clock::now() < told) continue;
+    Err() << "waiting for " << waiting_for << "; Ctrl-C ends the wait\n";
+    is_told = true;
   }
 }
 
 void Call::ListDevices() {
-  const auto list = [](const char* label, av::AVDeviceMgr& manager, const DeviceKind& kind) {
-    const std::vector<av::AVDevice*> devices = DevicesOfType(manager, kind.type);
+  for (const DeviceKind* kind : {&kMicrophone, &kSpeaker, &kCamera}) {
+    const std::vector<av::AVDevice*> devices = DevicesOfType(Manager(*kind), kind->type);
     for (const av::AVDevice* device : devices) {
-      std::cout << label << '\t' << PlainId(device->GetId()) << '\t' << PlainId(device->GetInfo().device_name)
-                << std::endl;
+      Out() << std::string_view(kind->option).substr(2) << '\t' << PlainId(device->GetId()) << '\t'
+            << PlainId(device->GetInfo().device_name) << std::endl;
     }
-    if (devices.empty()) SuggestStandIn(kind);
-  };
-  list("mic", *context_->GetAudioDeviceMgr(), kMicrophone);
-  list("speaker", *context_->GetAudioDeviceMgr(), kSpeaker);
-  list("camera", *context_->GetVideoDeviceMgr(), kCamera);
+    if (devices.empty()) TellNone(Err(), *kind);
+  }
 }
 
-int Call::SelectDevices() {
-  if (exited_) return kExitSucceeded;
-  av::AVDeviceMgr& audio = *context_->GetAudioDeviceMgr();
-  av::AVDeviceMgr& video = *context_->GetVideoDeviceMgr();
-  const auto on_operation = [](av::AVDeviceMgr*, av::AVDeviceMgr::DeviceOperation operation, const std::string& id,
-                               int result,
-                               void* call) { static_cast<Call*>(call)->OnDeviceOperation(operation, id, result); };
-  audio.SetDeviceOperationCallback(on_operation, this);
-  video.SetDeviceOperationCallback(on_operation, this);
-  audio.SetDeviceDetectCallback([](av::AVDeviceMgr*, av::DetectedDeviceInfo* device, bool* is_use,
-                                   void* call) { static_cast<const Call*>(call)->OnDeviceDetect(*device, *is_use); },
-                                this);
-  RemoteVideo().SetPreviewCallback(
-      [](av::VideoFrame* frame, void* call) { static_cast<Call*>(call)->OnPicture(*frame); }, this);
-
-  int status = Select(kSpeaker, audio, options_.speaker);
-  if (status == kExitSucceeded) status = Select(kMicrophone, audio, options_.mic);
-  if (status == kExitSucceeded) status = Select(kCamera, video, options_.camera);
-  // A selection has only begun: the device opens, or not, later.
-  const auto is_opening = [&] {
-    return std::ranges::any_of(opening_, [](const auto& selection) { return !selection.second; });
-  };
-  while (is_opening() && !exited_ && !interrupted_) av::RunPendingCalls(kPollMs);
-  return has_device_failed_ ? kExitDevice : status;
-}
-
-int Call::Select(const DeviceKind& kind, av::AVDeviceMgr& manager, const std::string& wish) {
-  if (wish == Options::kNone) return kExitSucceeded;
+// False when the library has no such device, or refuses it.
+bool Call::Select(const DeviceKind& kind, const std::string& wish) {
+  if (wish == Options::kNone) return true;
+  av::AVDeviceMgr& manager = Manager(kind);
   const std::vector<av::AVDevice*> devices = DevicesOfType(manager, kind.type);
-  const auto chosen = std::ranges::find_if(devices, [&](const av::AVDevice* device) {  // the default comes first
-    return wish == Options::kDefault || wish == PlainId(device->GetId());
-  });
-  if (chosen == devices.end()) {
-    if (devices.empty()) SuggestStandIn(kind);
-    if (wish == Options::kDefault) return kExitDevice;
-    std::cerr << "veltro-call: there is no " << kind.name << " \"" << wish << '"';
-    for (const av::AVDevice* device : devices) {
-      std::cerr << (device == devices.front() ? "; there are " : ", ") << PlainId(device->GetId());
-    }
-    std::cerr << ". " << kind.option << " takes " << kind.forms << '\n';
-    return kExitDevice;
+  const av::AVDevice* chosen = Find(devices, kind, wish);
+  if (!chosen && wish == Options::kDefault) {
+    TellNone(Err(), kind);
+    return false;
+  }
+  if (!chosen) {
+    Err() << "there is no " << kind.name << " \"" << wish << "\"; there are ";
+    for (const av::AVDevice* device : devices)
+      std::cerr << (device == devices.front() ? "" : ", ") << PlainId(device->GetId());
+    std::cerr << (devices.empty() ? "none" : "") << ". " << kind.option << " takes " << kind.forms << '\n';
+    return false;
   }
 
-  const std::string& id = (*chosen)->GetId();
+  const std::string& id = chosen->GetId();
+  if (&kind == &kSpeaker && !options_.record.empty() && !options_.speaker_records) {
+    Err() << "--record writes playback.wav only through --speaker virtual; the speaker " << PlainId(id)
+          << " writes none there\n";
+  }
   // A tone or a file picks up neither noise nor echo, and a steady tone would be taken for both.
-  if (&kind == &kMicrophone && id.starts_with("virtual-microphone:")) {
+  if (&kind == &kMicrophone && id.starts_with(kMicrophone.prefix)) {
     context_->GetAudioCtrl()->EnableNS(false);
     context_->GetAudioCtrl()->EnableAEC(false);
   }
-  opening_[PlainId(id)] = std::nullopt;
-  kinds_[PlainId(id)] = &kind;
-  const bool is_output = &kind == &kSpeaker;
-  if (const int refusal = is_output ? manager.SelectOutputDevice(id, true) : manager.SelectInputDevice(id, true)) {
-    opening_.erase(PlainId(id));
-    std::cerr << "veltro-call: the " << kind.name << ' ' << PlainId(id) << " cannot be selected (error " << refusal
-              << ")\n";
-    return kExitDevice;
+  selections_[PlainId(id)] = {.kind = &kind};
+  const int refusal = &kind == &kSpeaker ? manager.SelectOutputDevice(id, true) : manager.SelectInputDevice(id, true);
+  if (refusal != av::AV_OK) {
+    selections_.erase(PlainId(id));
+    Err() << "the " << kind.name << ' ' << PlainId(id) << " cannot be selected: error " << refusal << '\n';
+    return false;
   }
-  return kExitSucceeded;
+  return true;
+}
+
+av::AVDeviceMgr& Call::Manager(const DeviceKind& kind) {
+  return *(&kind == &kCamera ? context_->GetVideoDeviceMgr() : context_->GetAudioDeviceMgr());
 }
 
 // A microphone's or a speaker's outcome may come twice.
 void Call::OnDeviceOperation(av::AVDeviceMgr::DeviceOperation operation, const std::string& id, int result) {
-  const auto kind = kinds_.find(PlainId(id));
-  if (operation != av::AVDeviceMgr::DEVICE_OPERATION_START || kind == kinds_.end()) return;
-  const std::optional<int> before = std::exchange(opening_[kind->first], result);
+  const auto selection = selections_.find(PlainId(id));
+  if (operation != av::AVDeviceMgr::DEVICE_OPERATION_START || selection == selections_.end()) return;
+  selection->second.result = result;
   if (result == av::AV_OK) return;
   has_device_failed_ = true;
-  if (before == result) return;
-  const std::string cause = FileCause(kind->first);
-  std::cerr << "veltro-call: the " << kind->second->name << ' ' << kind->first << " did not open: ";
-  if (!cause.empty()) {
-    std::cerr << cause << '\n';
-  } else {
-    std::cerr << "error " << result << "; the log " << LogFile(options_).string() << " says why\n";
-  }
+  if (!is_selecting_) TellFailure(selection->first, selection->second);
 }
 
 // Left to itself the library turns to each device that is plugged in, even with --mic none. Only one that was asked
 // for, and is back, is welcome.
 void Call::OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const {
-  const auto kind = kinds_.find(PlainId(device.id));
-  is_use = kind != kinds_.end() &&
-           kind->second == (device.flow == av::DetectedDeviceInfo::FLOW_INPUT ? &kMicrophone : &kSpeaker);
+  const auto selection = selections_.find(PlainId(device.id));
+  is_use = selection != selections_.end() &&
+           selection->second.kind == (device.flow == av::DetectedDeviceInfo::FLOW_INPUT ? &kMicrophone : &kSpeaker);
 }
 
-void Call::Stay() {
-  const auto begin = std::chrono::steady_clock::now();
-  const auto is_over = [&] {
-    return options_.seconds &&
-           std::chrono::steady_clock::now() - begin >= std::chrono::duration<double>(*options_.seconds);
-  };
-  while (!exited_ && !interrupted_ && !is_over()) {
-    if (are_views_stale_ && !is_view_pending_) UpdateViews();
-    av::RunPendingCalls(kPollMs);
+// The library's log names the device that failed, by its id or by the entry of the list that it was made of.
+void Call::TellFailure(const std::string& id, Selection& selection) const {
+  if (!selection.result || *selection.result == av::AV_OK || std::exchange(selection.is_told, true)) return;
+  std::optional<std::string> line = log_.FindError(id);
+  if (!line) line = log_.FindError(id.substr(id.find(':') + 1));
+  Err() << "the " << selection.kind->name << ' ' << id << " did not open, with code " << *selection.result;
+  if (line) {
+    std::cerr << "; the log says why: \"" << *line << "\"\n";
+  } else {
+    std::cerr << "; the log " << log_.path().string() << " says why, in its lines of level F\n";
   }
 }
 
@@ -403,7 +314,7 @@ void Call::UpdateViews() {
   const std::vector<av::AVEndpoint::View> views(identifiers.size());
   const auto on_viewing = [](std::string*, int, int result, void* call) {
     static_cast<Call*>(call)->is_view_pending_ = false;
-    if (result != av::AV_OK) std::cerr << "veltro-call: viewing failed: " << result << '\n';
+    if (result != av::AV_OK) static_cast<Call*>(call)->Err() << "viewing failed: " << result << '\n';
   };
   is_view_pending_ = true;
   if (const int refusal =
@@ -416,16 +327,31 @@ av::AVRemoteVideoDevice& Call::RemoteVideo() {
   return *static_cast<av::AVRemoteVideoDevice*>(context_->GetVideoDeviceMgr()->GetDeviceById(av::DEVICE_REMOTE_VIDEO));
 }
 
+std::ostream& Call::Out() const { return std::cout << options_.id << ": "; }
+
+std::ostream& Call::Err() const { return std::cerr << options_.id << ": "; }
+
+void Call::Fail(const std::string& step, int code, std::string_view cause) const {
+  Err() << step << " failed with code " << code << "; ";
+  if (const std::optional<std::string> line = cause.empty() ? std::nullopt : log_.FindError(cause)) {
+    std::cerr << "the log " << log_.path().string() << " says why: \"" << *line << "\"\n";
+  } else {
+    std::cerr << "the log " << log_.path().string() << " says why, in its lines of level F\n";
+  }
+}
+
 void Call::OnEnterRoomComplete(int result) {
-  entered_ = Print("enter", result);
+  Out() << "enter result " << result << std::endl;
+  entered_ = result;
   if (result != av::AV_OK) Fail("EnterRoom", result);
 }
 
 void Call::OnExitRoomComplete(int result) {
-  exited_ = Print("exit", result);
+  Out() << "exit result " << result << std::endl;
+  exited_ = result;
   if (result == av::AV_OK) return;
   if (const char* why = EndOfStay(result)) {
-    std::cerr << "veltro-call: the stay ended with code " << result << ": " << why << '\n';
+    Err() << "the stay ended with code " << result << ": " << why << '\n';
   } else {
     Fail("the stay", result);
   }
@@ -433,13 +359,13 @@ void Call::OnExitRoomComplete(int result) {
 
 void Call::OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<std::string> identifiers) {
   const char* name = EventName(event);
-  std::cout << "endpoints " << (name ? name : std::to_string(event));
+  Out() << "endpoints " << (name ? name : std::to_string(event));
   for (const std::string& identifier : identifiers) std::cout << ' ' << identifier;
   std::cout << std::endl;
   are_views_stale_ |= event == av::AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED;
 }
 
-void Call::OnPrivilegeDiffNotify(int privilege) { Print("privilege", privilege); }
+void Call::OnPrivilegeDiffNotify(int privilege) { Out() << "privilege " << privilege << std::endl; }
 
 void Call::OnPicture(const av::VideoFrame& frame) {
   const auto [recorder, is_first] = recorders_.try_emplace(frame.identifier, options_.record, frame);

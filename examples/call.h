@@ -6,17 +6,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "options.h"
+#include "run_log.h"
 #include "video_recorder.h"
 
 namespace av = veltro::av;
-
-// A microphone, a speaker or a camera.
-struct DeviceKind;
 
 // One call, from the context's start to its stop. The callbacks only print and take notes; Run acts on them.
 class Call : av::AVRoomMulti::Delegate {
@@ -27,6 +25,13 @@ class Call : av::AVRoomMulti::Delegate {
   int Run();
 
  private:
+  // A device that was asked for, and how its selection went.
+  struct Selection {
+    const DeviceKind* kind = nullptr;
+    std::optional<int> result;  // once it has come
+    bool is_told = false;       // that it failed
+  };
+
   void OnEnterRoomComplete(int result) override;
   void OnExitRoomComplete(int result) override;
   void OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<std::string> identifiers) override;
@@ -35,29 +40,36 @@ class Call : av::AVRoomMulti::Delegate {
 
   int Start();
   int Enter();
-  bool Leave();
-  void Await(const std::optional<int>& result) const;
-  // Names the log, and what in it says why.
-  void Fail(const std::string& step, int code, std::string_view cause = {}) const;
-
-  void ListDevices();
   int SelectDevices();
-  int Select(const DeviceKind& kind, av::AVDeviceMgr& manager, const std::string& wish);
+  void Stay();
+  bool Leave();
+
+  // Runs the callbacks until the result has come, or Ctrl-C. Says so when it takes a while.
+  void Await(const std::optional<int>& result, const char* waiting_for) const;
+  void ListDevices();
+  bool Select(const DeviceKind& kind, const std::string& wish);
+  av::AVDeviceMgr& Manager(const DeviceKind& kind);
   void OnDeviceOperation(av::AVDeviceMgr::DeviceOperation operation, const std::string& id, int result);
   void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const;
-  void Stay();
+  void TellFailure(const std::string& id, Selection& selection) const;
   void UpdateViews();
   av::AVRemoteVideoDevice& RemoteVideo();
 
+  // Each line that the program prints names its member.
+  std::ostream& Out() const;
+  std::ostream& Err() const;
+  // Names the step, its code and the log, and quotes this run's line of it that holds `cause`.
+  void Fail(const std::string& step, int code, std::string_view cause = {}) const;
+
   const Options& options_;
   const std::atomic<bool>& interrupted_;
+  const RunLog log_;
 
   std::optional<int> started_;
   std::optional<int> entered_;
   std::optional<int> exited_;
-  // By device id: the selections made, with the outcome once it has come.
-  std::map<std::string, std::optional<int>> opening_;
-  std::map<std::string, const DeviceKind*> kinds_;
+  std::map<std::string, Selection> selections_;  // by device id
+  bool is_selecting_ = false;
   bool has_device_failed_ = false;
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;

@@ -10,17 +10,26 @@
 enum ExitStatus : int {
   kExitSucceeded = 0,
   kExitFailed = 1,       // the start, the entry or the stay failed
-  kExitCommandLine = 2,  // the command line is wrong, or names a file that is not there
+  kExitCommandLine = 2,  // the command line is wrong
   kExitDevice = 3,       // a device that was asked for is not there or did not open
-  kExitCancelled = 130,  // Ctrl-C came before the call began
+  kExitCancelled = 130,  // Ctrl-C or SIGTERM came before the call began
 };
 
-// What --mic, --speaker and --camera take.
-inline constexpr char kMicForms[] =
-    "tone, tone:HZ, wav:FILE, FILE.wav, none, default or an id that --list-devices shows";
-inline constexpr char kSpeakerForms[] =
-    "virtual, null, null:LABEL, wav:FILE, none, default or an id that --list-devices shows";
-inline constexpr char kCameraForms[] = "pattern, FILE.y4m, FOLDER, none, default or an id that --list-devices shows";
+// A microphone, a speaker or a camera, as the command line and the library's lists of virtual devices name it.
+struct DeviceKind {
+  const char* name;
+  const char* option;
+  const char* type;      // what the library lists it under
+  const char* variable;  // the list of its virtual devices
+  const char* prefix;    // of the ids that the library gives the entries of that list
+  const char* stand_in;  // the virtual device that is used when neither the option nor the list says
+  const char* forms;     // for the help: what the option takes
+  const char* page;      // where the virtual ones are described
+};
+
+extern const DeviceKind kMicrophone;
+extern const DeviceKind kSpeaker;
+extern const DeviceKind kCamera;
 
 // The command line of veltro-call.
 struct Options {
@@ -30,18 +39,20 @@ struct Options {
   std::string service;
   std::string id;
   uint32_t room = 0;
-  std::optional<double> seconds;
+  std::optional<double> seconds;  // 0: leave as soon as the devices have answered
   std::string auth;
   std::filesystem::path record;
   std::filesystem::path data_dir;
   bool list_devices = false;
 
-  // Each is kNone, kDefault (the first of its list) or a device id. A virtual device that was named is in its list.
+  // Each is kNone, kDefault (the first that the library lists), or a name: a device's id, or an entry of the kind's
+  // list, which the library gives the id `prefix` + name. A named virtual device is in its list.
   std::string mic;
   std::string speaker;
   std::string camera;
+  bool speaker_records = false;  // the speaker writes playback.wav into `record`
 };
 
-// Also makes the folders and puts the virtual devices that were named into their lists. Where the program should end
-// instead, its status.
+// Also makes the recording's folder and puts the virtual devices that were named into their lists. Where the program
+// should end instead, its status.
 std::variant<Options, int> ParseOptions(int argc, char** argv);

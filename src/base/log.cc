@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::string_view kLevelLetters = "NWEDAFI";
 constexpr int kSourceWidth = 66;
+constexpr size_t kThreadWidth = 12;
 constexpr size_t kShortFunctionLength = 29;
 constexpr int kDaysKept = 3;
 constexpr char kHeader[] =
@@ -79,9 +80,12 @@ void FormatSource(char (&field)[kSourceWidth + 1], const char* file, int line, c
 size_t FormatPrefix(char* out, size_t size, int level, const char* module, const char* source) {
   const auto now = kl::WallClock();
   const std::tm time = LocalTime(now);
-  char thread[32];
-  std::snprintf(thread, sizeof thread, "%s:%u", *klthread_getname() ? klthread_getname() : "thread", klthread_selfid());
-  return std::snprintf(out, size, "%4d/%02d/%02d %02d:%02d:%02d.%03d | %c | %-12.12s | %-7.7s | %-*s | ",
+  // The name gives way to the id, which tells a process's lines from another's in a file that they share.
+  const std::string id = ":" + std::to_string(klthread_selfid());
+  char thread[kThreadWidth + 1];
+  std::snprintf(thread, sizeof thread, "%.*s%s", static_cast<int>(kThreadWidth - id.size()),
+                *klthread_getname() ? klthread_getname() : "thread", id.c_str());
+  return std::snprintf(out, size, "%4d/%02d/%02d %02d:%02d:%02d.%03d | %c | %-12s | %-7.7s | %-*s | ",
                        time.tm_year + 1900, time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec,
                        static_cast<int>(now.time_since_epoch() / 1ms % 1000),
                        static_cast<size_t>(level) < kLevelLetters.size() ? kLevelLetters[level] : '?', thread, module,

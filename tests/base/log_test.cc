@@ -80,6 +80,16 @@ TEST_F(LogTest, LinesHaveAFixedPrefixAndABoundedLength) {
   EXPECT_EQ(lines.back().size(), 1023u);
 }
 
+TEST_F(LogTest, ALongThreadNameGivesWayToTheWholeThreadId) {
+  std::string field;
+  kl::Thread("a-name-longer-than-its-field", [&] {
+    const std::string id = ":" + std::to_string(klthread_selfid());
+    field = " | " + std::string("a-name-longer-than-its-field").substr(0, 12 - id.size()) + id + " | ";
+    ZOR_LOG("named");
+  }).Join();
+  EXPECT_THAT(CloseAndRead().back(), AllOf(HasSubstr(field), EndsWith("named")));
+}
+
 TEST_F(LogTest, ANewDayStartsANewFileButDoesNotSwitchTheLogOn) {
   const std::string first_day = log_->GetLogFilePath();
   ZOR_LOG("before");

@@ -1,6 +1,11 @@
 // Whole calls between processes that know nothing but the exported interface.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "service/control_config.h"
 #include "service/service.h"
@@ -17,6 +22,7 @@ namespace cmd = service::cmd;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Matcher;
 using testing::Not;
 
 const Persona kAnn{"ann", 500, 60};
@@ -43,14 +49,14 @@ TEST_P(TwoMembers, HearAndSeeEachOther) {
   EXPECT_TRUE(WaitUntil([&] {
     return std::abs(MeasurePitch(ReadWav(bob.folder / "record/playback.wav").Tail(300ms)) - kAnn.pitch) < 10;
   }));
-  EXPECT_TRUE(bob.process.AwaitLine("endpoints speaking-started "));
+  EXPECT_TRUE(bob.AwaitLine("endpoints speaking-started "));
 
   EXPECT_EQ(ann.Leave(), 0) << ann.process.err();
-  EXPECT_EQ(bob.process.AwaitLine("endpoints exit "), "ann");
+  EXPECT_EQ(bob.AwaitLine("endpoints exit "), "ann");
   EXPECT_EQ(bob.Leave(), 0) << bob.process.err();
   const std::vector<std::string> callbacks = bob.Callbacks();
   EXPECT_THAT((std::vector{callbacks.at(0), callbacks.at(1), callbacks.back()}),
-              ElementsAre("start 0", "enter 0", "exit 0"));
+              ElementsAre("start result 0", "enter result 0", "exit result 0"));
 
   std::string kept;
   for (const auto& file : std::filesystem::directory_iterator(ann.folder / "data")) kept += ReadFile(file);
@@ -70,7 +76,7 @@ class CallTest : public testing::Test {
 
 TEST_F(CallTest, SendersOfDifferentSizesNeverMix) {
   Member ann(service_.url(), kAnn);
-  ASSERT_EQ(ann.process.AwaitLine("enter "), "0");
+  ASSERT_EQ(ann.AwaitLine("enter result "), "0");
   std::string smaller(service::DefaultControlConfig());
   const std::string_view format = R"("format": 3)";
   smaller.replace(smaller.find(format), format.size(), R"("format": 1)");
@@ -95,17 +101,17 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
   EXPECT_EQ(brief.process.Wait(), 0) << brief.process.err();
 
   Member kicked(service_.url(), kAnn);
-  ASSERT_TRUE(kicked.process.AwaitLine("endpoints enter "));
+  ASSERT_TRUE(kicked.AwaitLine("endpoints enter "));
   service_.room().Kick(kAnnId);
   EXPECT_EQ(kicked.process.Wait(), 1);
-  EXPECT_EQ(kicked.Callbacks().back(), "exit 10003");
+  EXPECT_EQ(kicked.Callbacks().back(), "exit result 10003");
 
   // A second host under the same identifier puts out the first.
   Member first(service_.url(), kBob);
-  ASSERT_TRUE(first.process.AwaitLine("endpoints enter "));
+  ASSERT_TRUE(first.AwaitLine("endpoints enter "));
   Member second(service_.url(), kBob, {"--seconds", "30"});
   EXPECT_EQ(first.process.Wait(), 1);
-  EXPECT_EQ(first.Callbacks().back(), "exit 10003");
+  EXPECT_EQ(first.Callbacks().back(), "exit result 10003");
   EXPECT_THAT(first.process.err(),
               HasSubstr("the stay ended with code 10003: the room server ended the stay without "
                         "permission, such as when another host entered under the same identifier"));
@@ -114,8 +120,8 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
   service_.app().Change([](auto& policy) { policy.result = 33; });
   Member refused(service_.url(), kBob);
   EXPECT_EQ(refused.process.Wait(), 1);
-  EXPECT_THAT(refused.Callbacks(), ElementsAre("start 0", "enter 10004"));
-  EXPECT_THAT(refused.process.err(), AllOf(HasSubstr("EnterRoom failed with code 10004; the log " +
+  EXPECT_THAT(refused.Callbacks(), ElementsAre("start result 0", "enter result 10004"));
+  EXPECT_THAT(refused.process.err(), AllOf(HasSubstr("bob: EnterRoom failed with code 10004; the log " +
                                                      (refused.folder / "data").string() + "/ZOVIDUVI_"),
                                            HasSubstr(".log says why, in its lines of level F")));
 }
@@ -215,100 +221,229 @@ TEST_F(DeviceTest, AreListedAndChosenByTheirIdsAndTheirForms) {
   }
 }
 
-TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndWhy) {
+TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) {
   const std::string missing = folder_ / "missing.wav";
   const std::string text = folder_ / "text.wav";
   const std::string no_clip = folder_ / "missing.y4m";
+  const std::string opened = "did not open, with code 1; the log says why: \"";
+  const std::vector<std::string> lists = {"VELTRO_MICROPHONES=tone,tone:900", "VELTRO_SPEAKERS=null",
+                                          "VELTRO_CAMERAS=pattern"};
   const struct {
     std::vector<std::string> options;
     std::vector<std::string> environment;
     int status;
     std::string message;
   } kMistakes[] = {
-      {{"--loud"}, {}, kExitCommandLine, "--loud"},
-      {{"--mic", "tone:abc"}, {}, kExitCommandLine, "--mic tone:abc: use tone, tone:HZ, wav:FILE, FILE.wav, none"},
-      {{"--speaker", "virtual-speaker:loud"}, {}, kExitCommandLine, "use virtual, null, null:LABEL, wav:FILE"},
-      {{"--mic", text}, {}, kExitCommandLine, text + " is not a WAVE file"},
-      {{"--camera", folder_ / "missing.y4m"}, {}, kExitCommandLine, "cannot read"},
+      {{"--loud"}, {}, kExitCommandLine, "veltro-call: --loud is not an option of veltro-call"},
+      {{"--seconds", "abc"}, {}, kExitCommandLine, "--seconds: takes a number of seconds, 0 or more"},
+      // A device that the library does not give, whatever the form of its name.
+      {{"--mic", "tone:abc"},
+       lists,
+       kExitDevice,
+       "ann: there is no microphone \"tone:abc\"; there are virtual-microphone:tone, virtual-microphone:tone:900. "
+       "--mic takes tone, tone:HZ"},
+      {{"--speaker", "virtual-speaker:loud"},
+       lists,
+       kExitDevice,
+       "there is no speaker \"virtual-speaker:loud\"; there are virtual-speaker:null. --speaker takes virtual, null"},
       {{"--mic", "no-such-id"},
        {"VELTRO_MICROPHONES=tone"},
        kExitDevice,
        "there is no microphone \"no-such-id\"; there are virtual-microphone:tone. --mic takes tone, tone:HZ"},
-      // Asked for, listed, and not opened.
+      {{"--camera", no_clip}, lists, kExitDevice, "there is no camera \"" + no_clip + "\"; there are virtual:pattern"},
+      // Asked for, listed, and not opened: a file that cannot be read, named or listed alike.
+      {{"--mic", text},
+       {},
+       kExitDevice,
+       "the microphone virtual-microphone:wav:" + text + ' ' + opened +
+           "Audio device cannot be opened: " + "virtual-microphone:wav:" + text + ": " + text + " is not a WAVE file"},
+      {{},
+       {"VELTRO_MICROPHONES=wav:" + text},
+       kExitDevice,
+       opened + "Audio device cannot be opened: virtual-microphone:wav:" + text + ": " + text + " is not a WAVE file"},
       {{"--mic", "default"},
        {"VELTRO_MICROPHONES=wav:" + missing},
        kExitDevice,
-       "the microphone virtual-microphone:wav:" + missing + " did not open: there is no file " + missing},
-      {{}, {"VELTRO_MICROPHONES=wav:" + text}, kExitDevice, "did not open: " + text + " is not a WAVE file"},
+       "the microphone virtual-microphone:wav:" + missing + ' ' + opened + "Audio device cannot be opened: " +
+           "virtual-microphone:wav:" + missing + ": there is no file " + missing + '"'},
       {{"--camera", "none"},
        {"VELTRO_SPEAKERS=wav:" + (folder_ / "no/out.wav").string()},
        kExitDevice,
-       "did not open: there is no folder " + (folder_ / "no").string()},
-      {{},
-       {"VELTRO_CAMERAS=" + text},
-       kExitDevice,
-       "the camera virtual:" + text + " did not open: " + text + " is not a Y4M file"},
+       opened + "Audio device cannot be opened: virtual-speaker:wav:" + (folder_ / "no/out.wav").string() +
+           ": cannot write"},
+      {{}, {"VELTRO_CAMERAS=" + text}, kExitDevice, "the camera virtual:" + text + ' ' + opened},
       // Listed, and giving no device.
       {{},
        {"VELTRO_CAMERAS=" + no_clip},
        kExitDevice,
-       "there is no camera at all: VELTRO_CAMERAS hides the machine's cameras, and gives none (" + no_clip +
-           ": there is no such file or folder)"},
+       "there is no camera at all, and VELTRO_CAMERAS=\"" + no_clip + "\" gives none. Use --camera pattern"},
       {{"--camera", "none"},
        {"VELTRO_MICROPHONES=tone:loud", "PULSE_SERVER=unix:/nonexistent"},
        kExitDevice,
-       "no sound server (PulseAudio or PipeWire) was found, and VELTRO_MICROPHONES gives none (tone:loud: it is not "
-       "tone, tone:HZ or wav:FILE)"},
+       "there is no microphone at all, and VELTRO_MICROPHONES=\"tone:loud\" gives none. Use --mic tone, or name "
+       "virtual ones in VELTRO_MICROPHONES (see docs/media-engine.md)"},
   };
   for (const auto& mistake : kMistakes) {
     const Outcome run = Call(mistake.options, mistake.environment);
     EXPECT_EQ(run.status, mistake.status) << run.text;
-    EXPECT_THAT(run.text, HasSubstr(mistake.message));
+    EXPECT_THAT(run.text, HasSubstr(mistake.message)) << run.text;
+    if (mistake.status == kExitDevice) {
+      EXPECT_THAT(run.text, HasSubstr("ann: status 3: a device that was asked for is not there or did not open"));
+    }
   }
-
-  // The library's log tells the cause, at the error level.
-  EXPECT_THAT(Call({}, {"VELTRO_MICROPHONES=wav:" + missing}).log,
-              testing::ContainsRegex("\\| F \\|[^\n]*Audio device cannot be opened: virtual-microphone:wav:" + missing +
-                                     ": there is no file"));
 }
 
-TEST_F(DeviceTest, ThatAreMissingOnABareMachineAreToldWhatStandsIn) {
+TEST_F(DeviceTest, ThatAreMissingOnABareMachineAreAllNamedWithWhatStandsIn) {
   const std::vector<std::string> bare = {"PULSE_SERVER=unix:/nonexistent", "VELTRO_CAMERAS=none"};
-  EXPECT_THAT(Call({"--list-devices"}, bare).text,
-              AllOf(HasSubstr("no microphone at all: no sound server"), HasSubstr("VELTRO_MICROPHONES"),
-                    HasSubstr("no speaker at all: no sound server"), HasSubstr("VELTRO_SPEAKERS"),
-                    HasSubstr("no camera at all: VELTRO_CAMERAS hides the machine's cameras, and names none")));
-  const Outcome defaults = Call({"--mic", "default", "--speaker", "default", "--camera", "none"}, bare);
+  const auto none_at_all = [](const char* kind, const char* option, const char* variable) {
+    return HasSubstr("there is no " + std::string(kind) + " at all. Use " + option + ", or name virtual ones in " +
+                     variable);
+  };
+  const Matcher<std::string> kAllThree = AllOf(none_at_all("microphone", "--mic tone", "VELTRO_MICROPHONES"),
+                                               none_at_all("speaker", "--speaker virtual", "VELTRO_SPEAKERS"),
+                                               HasSubstr("there is no camera at all, and VELTRO_CAMERAS=\"none\""));
+  EXPECT_THAT(Call({"--list-devices"}, bare).text, kAllThree);
+  const Outcome defaults = Call({"--mic", "default", "--speaker", "default", "--camera", "default"}, bare);
   EXPECT_EQ(defaults.status, kExitDevice);
-  EXPECT_THAT(defaults.text, HasSubstr("Use --speaker virtual, or name virtual ones in VELTRO_SPEAKERS"));
+  EXPECT_THAT(defaults.text, kAllThree);
   EXPECT_EQ(Call({"--speaker", "virtual"}, bare).status, 0);
 }
 
-TEST_F(CallTest, AFailedStartNamesItsStepCodeAndLogLine) {
+TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
+  const std::string fifo = folder_ / "slow.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const TempDir data;
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--data-dir", data.path(),
+                     "--mic", fifo, "--camera", "none"},
+                    {"VELTRO_MICROPHONES=tone", "VELTRO_SPEAKERS=null"});
+  // The microphone opens its file, which waits for a writer; one that comes and goes at once lets it fail.
+  const auto let_fail = [&] {
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  };
+  const auto is_told = [&] {
+    return host.err().find("ann: Ctrl-C came while the devices were opening") != std::string::npos;
+  };
+  int writer = -1;
+  ASSERT_TRUE(WaitUntil([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  host.Signal(SIGINT);
+  EXPECT_TRUE(WaitUntil(is_told)) << host.err();
+  close(writer);
+  const std::jthread failing([&](std::stop_token stop) {
+    for (; !stop.stop_requested(); std::this_thread::sleep_for(10ms)) let_fail();
+  });
+  EXPECT_EQ(host.Wait(), kExitCancelled) << host.err();
+}
+
+TEST_F(DeviceTest, ARecordingTellsWhichSpeakerWritesItsSound) {
+  const TempDir record;
+  const Outcome null = Call({"--record", record.path()}, {"VELTRO_SPEAKERS=null"});
+  EXPECT_THAT(null.text, HasSubstr("ann: --record writes playback.wav only through --speaker virtual; the speaker "
+                                   "virtual-speaker:null writes none there"));
+  EXPECT_FALSE(std::filesystem::exists(record / "playback.wav"));
+  const Outcome virtual_speaker = Call({"--record", record.path(), "--speaker", "virtual"}, {"VELTRO_SPEAKERS=null"});
+  EXPECT_EQ(virtual_speaker.status, 0) << virtual_speaker.text;
+  EXPECT_THAT(virtual_speaker.text, Not(HasSubstr("--record writes")));
+  EXPECT_TRUE(std::filesystem::exists(record / "playback.wav"));
+}
+
+TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } kMistakes[] = {
+      {{"-s", "http://127.0.0.1:1", "--id", "ann", "--room", "7"}, "veltro-call: -s is not an option of veltro-call"},
+      {{"--id", "ann", "--room", "7"}, "veltro-call: --service URL is required: the service and configuration server"},
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "x"},
+       "veltro-call: --room: takes a room's number, from 0 to 4294967295, not \"x\""},
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--mic"},
+       "veltro-call: --mic takes one value, tone|tone:HZ|wav:FILE"},
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--seconds", "-1"},
+       "veltro-call: --seconds: takes a number of seconds, 0 or more, such as 10 or 2.5, not \"-1\""},
+  };
+  for (const auto& mistake : kMistakes) {
+    std::vector<std::string> command = {VELTRO_CALL};
+    command.insert(command.end(), mistake.arguments.begin(), mistake.arguments.end());
+    ChildProcess host(command);
+    EXPECT_EQ(host.Wait(), kExitCommandLine);
+    EXPECT_THAT(host.err(), HasSubstr(mistake.message));
+  }
+  ChildProcess help({VELTRO_CALL, "--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  EXPECT_THAT(help.out(), AllOf(HasSubstr("0 leaves at once"), HasSubstr("Ctrl-C or SIGTERM leaves the room")));
+}
+
+// Another process that shares the log, and fails its sign-in all the while.
+class ForeignWriter {
+ public:
+  explicit ForeignWriter(const std::filesystem::path& log)
+      : thread_([this, log](std::stop_token stop) {
+          const int file = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+          // No process of this machine has a thread of this id: it is beyond the kernel's largest.
+          const std::string line = "2026/01/01 00:00:00.000 | F | thread:4194305 | App     | " + std::string(66, ' ') +
+                                   " | ERROR. Sign-in failed: SignIn named no identifier.\n";
+          for (; !stop.stop_requested(); std::this_thread::sleep_for(1ms)) {
+            for (int i = 0; i < kBurst; ++i) lines_ += write(file, line.data(), line.size()) > 0;
+          }
+          close(file);
+        }) {}
+
+  // Enough that reading them all takes a while, in which more come.
+  bool HasWrittenPlenty() const { return lines_ >= 100 * kBurst; }
+
+ private:
+  static constexpr int kBurst = 50;
+
+  std::atomic<int> lines_ = 0;
+  std::jthread thread_;
+};
+
+TEST_F(CallTest, AFailedStartNamesItsStepCodeAndThisRunsLogLine) {
   const TempDir folder;
   const LoopbackPeer closed(SOCK_STREAM);  // bound, and listening to no one
-  ChildProcess host({VELTRO_CALL, "--service", "http://127.0.0.1:" + std::to_string(closed.port()), "--id", "ann",
-                     "--room", "7", "--data-dir", folder.path()});
-  EXPECT_EQ(host.Wait(), 1);
-  EXPECT_THAT(host.out(), HasSubstr("start 1"));
-  EXPECT_THAT(host.err(),
-              testing::ContainsRegex("StartContext failed with code 1; the log " + folder.path().string() +
-                                     "/ZOVIDUVI_[0-9]{8}\\.log says why: \"ERROR\\. Sign-in failed: the service "
-                                     "cannot be reached"));
+  const std::vector<std::string> command = {
+      VELTRO_CALL,  "--service",  "http://127.0.0.1:" + std::to_string(closed.port()), "--id", "ann", "--room", "7",
+      "--data-dir", folder.path()};
+  // An earlier run's cause is on disk already, and another process's comes in meanwhile.
+  ChildProcess earlier(
+      {VELTRO_CALL, "--service", "ftp://127.0.0.1", "--id", "ann", "--room", "7", "--data-dir", folder.path()});
+  ASSERT_EQ(earlier.Wait(), 1);
+  ASSERT_THAT(earlier.err(), HasSubstr("Sign-in failed: the service URL"));
+  std::filesystem::path log;
+  for (const auto& file : std::filesystem::directory_iterator(folder.path())) log = file.path();
+  ForeignWriter other(log);
+  ASSERT_TRUE(WaitUntil([&] { return other.HasWrittenPlenty(); }));
+  for (int run = 0; run < 3; ++run) {
+    ChildProcess host(command);
+    EXPECT_EQ(host.Wait(), 1);
+    EXPECT_THAT(host.out(), HasSubstr("ann: start result 1"));
+    EXPECT_THAT(host.err(),
+                testing::ContainsRegex("ann: StartContext failed with code 1; the log " + folder.path().string() +
+                                       "/ZOVIDUVI_[0-9]{8}\\.log says why: \"ERROR\\. Sign-in failed: "
+                                       "the service cannot be reached: the connection was refused"));
+  }
+}
 
-  // Ctrl-C while the service keeps the start waiting.
+TEST_F(CallTest, AStartThatWaitsSaysWhatForAndEndsWithCtrlC) {
   std::atomic<bool> asked = false;
   service_.http().SetScript(service::path::kSignIn, [&](const service::HttpRequest&) {
     asked = true;
     service_.http().Hold();
     return std::optional<service::HttpReply>();
   });
+  const TempDir folder;
   ChildProcess waiting(
       {VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--data-dir", folder.path()});
   ASSERT_TRUE(WaitUntil([&] { return asked.load(); }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return waiting.err().find(
+               "ann: waiting for the service to sign in (it gives up after 30 s); Ctrl-C ends the wait") !=
+           std::string::npos;
+  }));
   waiting.Signal(SIGINT);
   EXPECT_EQ(waiting.Wait(), kExitCancelled);
-  EXPECT_THAT(waiting.err(), HasSubstr("veltro-call: the start was cancelled"));
+  EXPECT_THAT(waiting.err(), AllOf(HasSubstr("ann: the start was cancelled"),
+                                   HasSubstr("ann: status 130: Ctrl-C or SIGTERM came before the call began")));
   service_.http().Resume();
 }
 

@@ -51,7 +51,7 @@ bool Eventually(const std::function<bool()>& condition) {
 }  // namespace
 
 Member::Member(const std::string& url, const Persona& persona, const std::vector<std::string>& more_options)
-    : process(Command(folder, url, persona, more_options)) {}
+    : name(persona.name), process(Command(folder, url, persona, more_options)) {}
 
 bool Member::GoesOnHearing(const Persona& other) const {
   const auto playback = [this] { return ReadWav(folder / "record/playback.wav"); };
@@ -96,10 +96,15 @@ std::optional<int> Member::Leave() {
   return process.Wait();
 }
 
+std::optional<std::string> Member::AwaitLine(const std::string& prefix) {
+  return process.AwaitLine(name + ": " + prefix);
+}
+
 std::vector<std::string> Member::Callbacks() const {
   std::vector<std::string> lines;
   std::istringstream out(process.out());
   for (std::string line; std::getline(out, line);) {
+    if (line.starts_with(name + ": ")) line.erase(0, name.size() + 2);
     if (!line.starts_with("endpoints speaking-")) lines.push_back(line);
   }
   return lines;

@@ -37,8 +37,13 @@ class Member {
   // As by Ctrl-C. Returns the program's status.
   std::optional<int> Leave();
 
-  // Its lines so far, without the speaking events, which come and go with the machine's load.
+  // Waits for a whole line of its output that begins with `prefix` after its name, and returns the rest of that line.
+  std::optional<std::string> AwaitLine(const std::string& prefix);
+
+  // Its lines so far, without its name and without the speaking events, which come and go with the machine's load.
   std::vector<std::string> Callbacks() const;
+
+  std::string name;
 
   TempDir folder;
   ChildProcess process;
