@@ -208,6 +208,7 @@ TEST(Context, IsStartedOnlyWhileNoOtherIs) {
   EXPECT_EQ(other->EnterRoom(&host, &param), AV_ERR_CONTEXT_NOT_EXIST);
   AVContext::DestroyContext(other);
   EXPECT_EQ(host.Enter(), AV_OK);
+  EXPECT_TRUE(host.Await("endpoints 1 me"));  // which would otherwise race the exit
   EXPECT_EQ(host.Exit(), AV_OK);
 
   // Once the first has stopped, the other starts, and the first, refused in turn, may go while the other goes on.
@@ -220,6 +221,7 @@ TEST(Context, IsStartedOnlyWhileNoOtherIs) {
   host.DestroyContext();
   ASSERT_EQ(other->EnterRoom(&host, &param), AV_OK);
   EXPECT_EQ(host.AwaitResult("enter "), AV_OK);
+  EXPECT_TRUE(host.Await("endpoints 1 me"));
   ASSERT_EQ(other->ExitRoom(), AV_OK);
   EXPECT_EQ(host.AwaitResult("exit "), AV_OK);
   EXPECT_EQ(other->StopContext(on_stop, &others), AV_OK);
