@@ -258,12 +258,11 @@ void LogWriter::WriteLine(const char* line, size_t length, bool at_once) {
   pending_size_ += length;
   if (!ends_line) pending_[pending_size_++] = '\n';
   if (written_end_ + static_cast<long>(pending_size_) > kMaxFileSize) {
-    WritePending();  // another process may have emptied the file meanwhile
-    if (written_end_ > kMaxFileSize && ::ftruncate(descriptor_, 0) == 0) {
-      written_end_ = 0;
-      line_count_ = 0;
-      return;
-    }
+    // Emptied first, so that the lines that do not fit start it; another process may have emptied it meanwhile.
+    const off_t end = ::lseek(descriptor_, 0, SEEK_END);
+    if (end + static_cast<off_t>(pending_size_) > kMaxFileSize && ::ftruncate(descriptor_, 0) == 0) line_count_ = 0;
+    WritePending();
+    return;
   }
   if (++line_count_ % kLinesPerWrite == 0 || at_once) WritePending();
 }

@@ -37,7 +37,7 @@ class LogWriter {
  public:
   static constexpr size_t kMaxLineLength = 1023;
   static constexpr int kLinesPerWrite = 100;
-  // A file that grows beyond this is emptied and written from its start.
+  // A file that the next lines would take beyond this is emptied first, and they start it.
   static constexpr long kMaxFileSize = 50 << 20;
 
   // Brings the writer into being if it is not, switched off, and then removes old files from the executable's folder.

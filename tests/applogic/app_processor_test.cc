@@ -314,13 +314,17 @@ TEST_F(AppProcessorTest, ACallbackMayApplyAgainOrDestroyEverything) {
   EXPECT_EQ(applicant_->RefCount(), 1);
 }
 
+// Neither a reply nor a refusal that comes after it.
 TEST_F(AppProcessorTest, WhatIsPendingAtUninitCallsNobody) {
+  const test::CapturedLog log;
+  http_.Answer(path::kApp, {.status = 403});
   const auto requests = test::Spy(http_, path::kInfo);
   processor_->ApplyEnterRoom(room_, true);
   processor_->PromoteAuthority(room_);
   processor_->Uninit();
   processor_->ApplyRedirect(mover_, true);
   requests->Take(1);
+  ASSERT_TRUE(test::WaitUntil([&] { return log.Read().find("retCode = 6004.") != std::string::npos; }));
   test::Elapse(11s, 1s);
   EXPECT_EQ(applicant_->heard.size() + candidate_->heard.size() + mover_->heard.size() + requests->size(), 0u);
 }

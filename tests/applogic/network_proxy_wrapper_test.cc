@@ -254,9 +254,9 @@ TEST_F(WrapperTest, RoutesThePacketsOfAPairRoom) {
   wrapper_->SendCmd(5, AsBytes("yes"), kS2CResponse, 0, kPairRoom);
   EXPECT_EQ(answers->Take(1).at(0).target, "/v1/pair/response?relation_id=5");
 
-  ASSERT_TRUE(AwaitLog("OnRecvCmd. seq = 0"));  // the first poll, which found nothing
+  ASSERT_TRUE(AwaitLog("OnRecvCmd. seq = 0"));  // the first poll, refused: the service has no route for pushes
 
-  // A refused poll names no request, so it ends none.
+  // A refused poll names no request, so it ends none: here the second, refused while the request waits for its answer.
   const auto answer = std::make_shared<CKLEvent>();
   test::Spy(http_, "/v1/pair/request", [answer](const HttpRequest& request) {
     answer->Wait(test::kPatience);
@@ -265,7 +265,8 @@ TEST_F(WrapperTest, RoutesThePacketsOfAPairRoom) {
   wrapper_->SendCmd(5, AsBytes("still ringing"), kC2SRequest, 0, kPairRoom);
   http_.Answer("/v1/pair/pushes", {.status = 403});
   test::Elapse(1s);
-  ASSERT_TRUE(AwaitLog("OnRecvCmd. seq = 0, retCode = 6004."));
+  ASSERT_TRUE(test::WaitUntil([&] { return Occurrences(log_.Read(), "OnRecvCmd. seq = 0, retCode = 6004.") == 2; }));
+  EXPECT_THAT(log_.Read(), HasSubstr("HTTP status 403"));
   answer->Post();
   EXPECT_EQ(listener_->Next(), "room 1 channel 1 still ringing");
 

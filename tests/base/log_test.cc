@@ -106,14 +106,16 @@ TEST_F(LogTest, ANewDayStartsANewFileButDoesNotSwitchTheLogOn) {
   EXPECT_EQ(log_->GetLogFilePath(), "");
 }
 
-TEST_F(LogTest, AFileThatOutgrowsItsLimitStartsOver) {
+// The lines that would take the file beyond its limit start it anew, an error line among them at once.
+TEST_F(LogTest, AFileThatWouldOutgrowItsLimitStartsOverWithTheLinesThatDoNotFit) {
   const std::string path = log_->GetLogFilePath();
   log_->SetEnable(false);
   fs::resize_file(path, LogWriter::kMaxFileSize);
   log_->SetEnable(true, folder_.path());
-  ZOR_LOG("lost");
+  VELTRO_LOG(kLogError, "Client", "the cause");
+  EXPECT_THAT(Lines(path), testing::ElementsAre(EndsWith("the cause")));
   ZOR_LOG("kept");
-  EXPECT_THAT(CloseAndRead(), testing::ElementsAre(EndsWith("kept")));
+  EXPECT_THAT(CloseAndRead(), testing::ElementsAre(EndsWith("the cause"), EndsWith("kept")));
 }
 
 // What a failure logged is in the file when the failure is reported, and the trace before it with it.
