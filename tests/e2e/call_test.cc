@@ -422,6 +422,17 @@ TEST_F(CallTest, AFailedStartNamesItsStepCodeAndThisRunsLogLine) {
                                        "/ZOVIDUVI_[0-9]{8}\\.log says why: \"ERROR\\. Sign-in failed: "
                                        "the service cannot be reached: the connection was refused"));
   }
+
+  // A data folder that cannot be made is passed over for the program's own, and so is the log that is quoted.
+  WriteFile(folder / "file", "");
+  std::vector<std::string> elsewhere = command;
+  elsewhere.back() = (folder / "file/data").string();
+  ChildProcess host(elsewhere);
+  EXPECT_EQ(host.Wait(), 1);
+  EXPECT_THAT(host.err(), testing::ContainsRegex("ann: StartContext failed with code 1; the log " +
+                                                 std::filesystem::path(VELTRO_CALL).parent_path().string() +
+                                                 "/ZOVIDUVI_[0-9]{8}\\.log says why: \"ERROR\\. Sign-in failed: "
+                                                 "the service cannot be reached"));
 }
 
 TEST_F(CallTest, AStartThatWaitsSaysWhatForAndEndsWithCtrlC) {
