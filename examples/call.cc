@@ -82,13 +82,20 @@ av::AVDevice* Find(const std::vector<av::AVDevice*>& devices, const DeviceKind& 
   return first([&](const std::string& id) { return id.starts_with(beneath); });
 }
 
+// The library's line on an entry of the kind's list that gives no device, such as `"tone:99999"`, or on any.
+std::optional<std::string> Refusal(const RunLog& log, const DeviceKind& kind, const std::string& entry = {}) {
+  return log.FindError(std::string(kind.variable) + ": \"" + entry);
+}
+
 // A machine without a sound server or a camera has none, but virtual ones can stand in.
-void TellNone(std::ostream& err, const DeviceKind& kind) {
+void TellNone(std::ostream& err, const DeviceKind& kind, const RunLog& log) {
   const char* list = std::getenv(kind.variable);
   err << "there is no " << kind.name << " at all";
   if (list && *list) err << ", and " << kind.variable << "=\"" << list << "\" gives none";
   err << ". Use " << kind.option << ' ' << kind.stand_in << ", or name virtual ones in " << kind.variable << " (see "
-      << kind.page << ")\n";
+      << kind.page << ")";
+  if (const std::optional<std::string> line = Refusal(log, kind)) err << "; the log says why: \"" << *line << '"';
+  err << '\n';
 }
 
 }  // namespace
@@ -222,7 +229,7 @@ void Call::ListDevices() {
       Out() << std::string_view(kind->option).substr(2) << '\t' << PlainId(device->GetId()) << '\t'
             << PlainId(device->GetInfo().device_name) << std::endl;
     }
-    if (devices.empty()) TellNone(Err(), *kind);
+    if (devices.empty()) TellNone(Err(), *kind, log_);
   }
 }
 
@@ -233,7 +240,12 @@ bool Call::Select(const DeviceKind& kind, const std::string& wish) {
   const std::vector<av::AVDevice*> devices = DevicesOfType(manager, kind.type);
   const av::AVDevice* chosen = Find(devices, kind, wish);
   if (!chosen && wish == Options::kDefault) {
-    TellNone(Err(), kind);
+    TellNone(Err(), kind, log_);
+    return false;
+  }
+  const std::string entry = wish.starts_with(kind.prefix) ? wish.substr(std::string_view(kind.prefix).size()) : wish;
+  if (const std::optional<std::string> line = chosen ? std::nullopt : Refusal(log_, kind, entry + '"')) {
+    Err() << "there is no " << kind.name << " \"" << wish << "\": the log says why: \"" << *line << "\"\n";
     return false;
   }
   if (!chosen) {

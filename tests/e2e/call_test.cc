@@ -236,20 +236,22 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
   } kMistakes[] = {
       {{"--loud"}, {}, kExitCommandLine, "veltro-call: --loud is not an option of veltro-call"},
       {{"--seconds", "abc"}, {}, kExitCommandLine, "--seconds: takes a number of seconds, 0 or more"},
-      // A device that the library does not give, whatever the form of its name.
-      {{"--mic", "tone:abc"},
+      // A device that the library does not give, whatever the form of its name, with the library's reason.
+      {{"--mic", "tone:99999"},
        lists,
        kExitDevice,
-       "ann: there is no microphone \"tone:abc\"; there are virtual-microphone:tone, virtual-microphone:tone:900. "
-       "--mic takes tone, tone:HZ"},
+       "ann: there is no microphone \"tone:99999\": the log says why: \"ERROR. VELTRO_MICROPHONES: \"tone:99999\" "
+       "gives no microphone: a tone's pitch is a whole number of hertz from 1 to 23999.\""},
       {{"--speaker", "virtual-speaker:loud"},
        lists,
        kExitDevice,
-       "there is no speaker \"virtual-speaker:loud\"; there are virtual-speaker:null. --speaker takes virtual, null"},
+       "there is no speaker \"virtual-speaker:loud\": the log says why: \"ERROR. VELTRO_SPEAKERS: \"loud\" gives no "
+       "speaker: a speaker is null, null:<label> or wav:<path>.\""},
       {{"--mic", "no-such-id"},
        {"VELTRO_MICROPHONES=tone"},
        kExitDevice,
-       "there is no microphone \"no-such-id\"; there are virtual-microphone:tone. --mic takes tone, tone:HZ"},
+       "there is no microphone \"no-such-id\": the log says why: \"ERROR. VELTRO_MICROPHONES: \"no-such-id\" gives no "
+       "microphone: a microphone is tone, tone:<Hz> or wav:<path>.\""},
       {{"--camera", no_clip}, lists, kExitDevice, "there is no camera \"" + no_clip + "\"; there are virtual:pattern"},
       // Asked for, listed, and not opened: a file that cannot be read, named or listed alike.
       {{"--mic", text},
@@ -281,7 +283,8 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
        {"VELTRO_MICROPHONES=tone:loud", "PULSE_SERVER=unix:/nonexistent"},
        kExitDevice,
        "there is no microphone at all, and VELTRO_MICROPHONES=\"tone:loud\" gives none. Use --mic tone, or name "
-       "virtual ones in VELTRO_MICROPHONES (see docs/media-engine.md)"},
+       "virtual ones in VELTRO_MICROPHONES (see docs/media-engine.md); the log says why: \"ERROR. VELTRO_MICROPHONES: "
+       "\"tone:loud\" gives no microphone: a tone's pitch"},
   };
   for (const auto& mistake : kMistakes) {
     const Outcome run = Call(mistake.options, mistake.environment);
