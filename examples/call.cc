@@ -382,7 +382,9 @@ void Call::OnPrivilegeDiffNotify(int privilege) { Out() << "privilege " << privi
 void Call::OnPicture(const av::VideoFrame& frame) {
   const auto [recorder, is_first] = recorders_.try_emplace(frame.identifier, options_.record, frame);
   // A sender may change its size, but a file cannot: have the later pictures scaled to the first one's.
-  if (is_first)
+  if (is_first) {
     RemoteVideo().SetPreviewParam(frame.identifier, frame.desc.width, frame.desc.height, av::COLOR_FORMAT_I420);
+    if (const fs::path file = recorder->second.unwritten(); !file.empty()) Err() << "cannot write " << file << '\n';
+  }
   recorder->second.Add(frame);
 }

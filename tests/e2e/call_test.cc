@@ -96,6 +96,17 @@ TEST_F(CallTest, ANameCannotLeadARecordingOutOfItsFolder) {
   EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b"}));
 }
 
+TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
+  const TempDir record;
+  std::filesystem::create_directory(record / "ann.y4m");
+  const Member ann(service_.url(), kAnn);
+  ChildProcess watcher({VELTRO_CALL, "--service", service_.url(), "--id", "watcher", "--room", "7", "--mic", "none",
+                        "--camera", "none", "--speaker", "null", "--record", record.path()});
+  EXPECT_TRUE(WaitUntil([&] {
+    return watcher.err().find("watcher: cannot write \"" + (record / "ann.y4m").string() + '"') != std::string::npos;
+  })) << watcher.err();
+}
+
 TEST_F(CallTest, TheProgramEndsWithTheRoom) {
   Member brief(service_.url(), kWatcher, {"--seconds", "0.2"});
   EXPECT_EQ(brief.process.Wait(), 0) << brief.process.err();
