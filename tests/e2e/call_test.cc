@@ -1,8 +1,11 @@
 // Whole calls between processes that know nothing but the exported interface.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -347,6 +350,49 @@ TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
     for (; !stop.stop_requested(); std::this_thread::sleep_for(10ms)) let_fail();
   });
   EXPECT_EQ(host.Wait(), kExitCancelled) << host.err();
+}
+
+// Members that share a terminal: each line comes in one piece, so that another member's fall between lines.
+TEST_F(DeviceTest, EachLineIsWrittenInOnePiece) {
+  int pipe[2];
+  ASSERT_EQ(pipe2(pipe, O_DIRECT | O_CLOEXEC), 0);  // each write is a packet, and each read takes one
+  const TempDir data;
+  std::vector<std::string> strings = {
+      VELTRO_CALL,  "--service", service_.url(), "--id",    "ann",       "--room",  "7",        "--seconds", "0",
+      "--data-dir", data.path(), "--mic",        "default", "--speaker", "default", "--camera", "default"};
+  const size_t arguments = strings.size();
+  strings.insert(strings.end(), {"PULSE_SERVER=unix:/nonexistent", "VELTRO_CAMERAS=none"});
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view variable(*entry);
+    if (!variable.starts_with("VELTRO_") && !variable.starts_with("PULSE_SERVER=")) strings.emplace_back(variable);
+  }
+  std::vector<char*> argv, envp;
+  for (size_t i = 0; i < strings.size(); ++i) (i < arguments ? argv : envp).push_back(strings[i].data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+  pid_t host = -1;
+  const int spawned = posix_spawn(&host, VELTRO_CALL, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe[1]);
+  ASSERT_EQ(spawned, 0);
+
+  std::vector<std::string> writes;
+  char packet[PIPE_BUF];
+  for (pollfd readable{.fd = pipe[0], .events = POLLIN}; poll(&readable, 1, 30'000) > 0;) {
+    const ssize_t size = read(pipe[0], packet, sizeof packet);
+    if (size <= 0) break;
+    writes.emplace_back(packet, static_cast<size_t>(size));
+  }
+  close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(host, &status, 0), host);
+  EXPECT_EQ(WEXITSTATUS(status), kExitDevice);
+  EXPECT_THAT(writes, AllOf(testing::Each(testing::MatchesRegex("ann: [^\n]*\n")),
+                            Contains(HasSubstr("there is no camera at all")), Contains("ann: exit result 0\n")));
 }
 
 TEST_F(DeviceTest, ARecordingTellsWhichSpeakerWritesItsSound) {
