@@ -82,13 +82,19 @@ av::AVDevice* Find(const std::vector<av::AVDevice*>& devices, const DeviceKind& 
   return first([&](const std::string& id) { return id.starts_with(beneath); });
 }
 
+// The library's line on an entry of the kind's list that gives no device, such as `"tone:99999"`, or on any.
+std::optional<std::string> Refusal(const RunLog& log, const DeviceKind& kind, const std::string& entry = {}) {
+  return log.FindError(std::string(kind.variable) + ": \"" + entry);
+}
+
 // A machine without a sound server or a camera has none, but virtual ones can stand in.
-void TellNone(std::ostream& err, const DeviceKind& kind) {
+void TellNone(std::ostream&& err, const DeviceKind& kind, const RunLog& log) {
   const char* list = std::getenv(kind.variable);
   err << "there is no " << kind.name << " at all";
   if (list && *list) err << ", and " << kind.variable << "=\"" << list << "\" gives none";
   err << ". Use " << kind.option << ' ' << kind.stand_in << ", or name virtual ones in " << kind.variable << " (see "
-      << kind.page << ")\n";
+      << kind.page << ")";
+  if (const std::optional<std::string> line = Refusal(log, kind)) err << "; the log says why: \"" << *line << '"';
 }
 
 }  // namespace
@@ -121,22 +127,21 @@ int Call::Run() {
     if (!Leave() && status == kExitSucceeded) status = kExitFailed;
   }
   context_->StopContext([](void*) {}, nullptr);
-  for (const auto& [identifier, recorder] : recorders_)
-    Err() << "saw " << identifier << ": " << recorder.Summary() << '\n';
-  Err() << "status " << status << ": " << Meaning(status) << '\n';
+  for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
+  Err() << "status " << status << ": " << Meaning(status);
   return status;
 }
 
 int Call::Start() {
   const auto on_started = [](int result, void* call) {
     Call& self = *static_cast<Call*>(call);
-    self.Out() << "start result " << result << std::endl;
+    self.Out() << "start result " << result;
     self.started_ = result;
   };
   if (const int refusal = context_->StartContext(on_started, this)) on_started(refusal, this);
   Await(started_, "the service to sign in (it gives up after 30 s)");
   if (!started_) {
-    Err() << "the start was cancelled\n";
+    Err() << "the start was cancelled";
     return kExitCancelled;
   }
   if (*started_ == av::AV_OK) return kExitSucceeded;
@@ -151,7 +156,7 @@ int Call::Enter() {
   if (const int refusal = context_->EnterRoom(this, &room)) OnEnterRoomComplete(refusal);
   Await(entered_, "the room to let this member in");
   if (!entered_) {
-    Err() << "the entry was cancelled\n";
+    Err() << "the entry was cancelled";
     return kExitCancelled;
   }
   return entered_ == av::AV_OK ? kExitSucceeded : kExitFailed;
@@ -183,7 +188,7 @@ int Call::SelectDevices() {
   is_selecting_ = false;
   for (auto& [id, selection] : selections_) TellFailure(id, selection);
   if (is_opening() && interrupted_) {
-    Err() << "Ctrl-C came while the devices were opening\n";
+    Err() << "Ctrl-C came while the devices were opening";
     return kExitCancelled;
   }
   return is_found && !has_device_failed_ ? kExitSucceeded : kExitDevice;
@@ -210,7 +215,7 @@ void Call::Await(const std::optional<int>& result, const char* waiting_for) cons
   const auto told = steady_clock::now() + kPatience;
   for (bool is_told = false; !result && !interrupted_; av::RunPendingCalls(kPollMs)) {
     if (is_told || steady_clock::now() < told) continue;
-    Err() << "waiting for " << waiting_for << "; Ctrl-C ends the wait\n";
+    Err() << "waiting for " << waiting_for << "; Ctrl-C ends the wait";
     is_told = true;
   }
 }
@@ -220,9 +225,9 @@ void Call::ListDevices() {
     const std::vector<av::AVDevice*> devices = DevicesOfType(Manager(*kind), kind->type);
     for (const av::AVDevice* device : devices) {
       Out() << std::string_view(kind->option).substr(2) << '\t' << PlainId(device->GetId()) << '\t'
-            << PlainId(device->GetInfo().device_name) << std::endl;
+            << PlainId(device->GetInfo().device_name);
     }
-    if (devices.empty()) TellNone(Err(), *kind);
+    if (devices.empty()) TellNone(Err(), *kind, log_);
   }
 }
 
@@ -233,21 +238,27 @@ bool Call::Select(const DeviceKind& kind, const std::string& wish) {
   const std::vector<av::AVDevice*> devices = DevicesOfType(manager, kind.type);
   const av::AVDevice* chosen = Find(devices, kind, wish);
   if (!chosen && wish == Options::kDefault) {
-    TellNone(Err(), kind);
+    TellNone(Err(), kind, log_);
+    return false;
+  }
+  const std::string entry = wish.starts_with(kind.prefix) ? wish.substr(std::string_view(kind.prefix).size()) : wish;
+  if (const std::optional<std::string> line = chosen ? std::nullopt : Refusal(log_, kind, entry + '"')) {
+    Err() << "there is no " << kind.name << " \"" << wish << "\": the log says why: \"" << *line << '"';
     return false;
   }
   if (!chosen) {
-    Err() << "there is no " << kind.name << " \"" << wish << "\"; there are ";
+    Line line = Err();
+    line << "there is no " << kind.name << " \"" << wish << "\"; there are ";
     for (const av::AVDevice* device : devices)
-      std::cerr << (device == devices.front() ? "" : ", ") << PlainId(device->GetId());
-    std::cerr << (devices.empty() ? "none" : "") << ". " << kind.option << " takes " << kind.forms << '\n';
+      line << (device == devices.front() ? "" : ", ") << PlainId(device->GetId());
+    line << (devices.empty() ? "none" : "") << ". " << kind.option << " takes " << kind.forms;
     return false;
   }
 
   const std::string& id = chosen->GetId();
   if (&kind == &kSpeaker && !options_.record.empty() && !options_.speaker_records) {
     Err() << "--record writes playback.wav only through --speaker virtual; the speaker " << PlainId(id)
-          << " writes none there\n";
+          << " writes none there";
   }
   // A tone or a file picks up neither noise nor echo, and a steady tone would be taken for both.
   if (&kind == &kMicrophone && id.starts_with(kMicrophone.prefix)) {
@@ -258,7 +269,7 @@ bool Call::Select(const DeviceKind& kind, const std::string& wish) {
   const int refusal = &kind == &kSpeaker ? manager.SelectOutputDevice(id, true) : manager.SelectInputDevice(id, true);
   if (refusal != av::AV_OK) {
     selections_.erase(PlainId(id));
-    Err() << "the " << kind.name << ' ' << PlainId(id) << " cannot be selected: error " << refusal << '\n';
+    Err() << "the " << kind.name << ' ' << PlainId(id) << " cannot be selected: error " << refusal;
     return false;
   }
   return true;
@@ -291,11 +302,12 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
   if (!selection.result || *selection.result == av::AV_OK || std::exchange(selection.is_told, true)) return;
   std::optional<std::string> line = log_.FindError(id);
   if (!line) line = log_.FindError(id.substr(id.find(':') + 1));
-  Err() << "the " << selection.kind->name << ' ' << id << " did not open, with code " << *selection.result;
+  Line told = Err();
+  told << "the " << selection.kind->name << ' ' << id << " did not open, with code " << *selection.result;
   if (line) {
-    std::cerr << "; the log says why: \"" << *line << "\"\n";
+    told << "; the log says why: \"" << *line << '"';
   } else {
-    std::cerr << "; the log " << log_.path().string() << " says why, in its lines of level F\n";
+    told << "; the log " << log_.path().string() << " says why, in its lines of level F";
   }
 }
 
@@ -314,7 +326,7 @@ void Call::UpdateViews() {
   const std::vector<av::AVEndpoint::View> views(identifiers.size());
   const auto on_viewing = [](std::string*, int, int result, void* call) {
     static_cast<Call*>(call)->is_view_pending_ = false;
-    if (result != av::AV_OK) static_cast<Call*>(call)->Err() << "viewing failed: " << result << '\n';
+    if (result != av::AV_OK) static_cast<Call*>(call)->Err() << "viewing failed: " << result;
   };
   is_view_pending_ = true;
   if (const int refusal =
@@ -327,31 +339,32 @@ av::AVRemoteVideoDevice& Call::RemoteVideo() {
   return *static_cast<av::AVRemoteVideoDevice*>(context_->GetVideoDeviceMgr()->GetDeviceById(av::DEVICE_REMOTE_VIDEO));
 }
 
-std::ostream& Call::Out() const { return std::cout << options_.id << ": "; }
+Line Call::Out() const { return {std::cout, options_.id}; }
 
-std::ostream& Call::Err() const { return std::cerr << options_.id << ": "; }
+Line Call::Err() const { return {std::cerr, options_.id}; }
 
 void Call::Fail(const std::string& step, int code, std::string_view cause) const {
-  Err() << step << " failed with code " << code << "; ";
+  Line told = Err();
+  told << step << " failed with code " << code << "; the log " << log_.path().string();
   if (const std::optional<std::string> line = cause.empty() ? std::nullopt : log_.FindError(cause)) {
-    std::cerr << "the log " << log_.path().string() << " says why: \"" << *line << "\"\n";
+    told << " says why: \"" << *line << '"';
   } else {
-    std::cerr << "the log " << log_.path().string() << " says why, in its lines of level F\n";
+    told << " says why, in its lines of level F";
   }
 }
 
 void Call::OnEnterRoomComplete(int result) {
-  Out() << "enter result " << result << std::endl;
+  Out() << "enter result " << result;
   entered_ = result;
   if (result != av::AV_OK) Fail("EnterRoom", result);
 }
 
 void Call::OnExitRoomComplete(int result) {
-  Out() << "exit result " << result << std::endl;
+  Out() << "exit result " << result;
   exited_ = result;
   if (result == av::AV_OK) return;
   if (const char* why = EndOfStay(result)) {
-    Err() << "the stay ended with code " << result << ": " << why << '\n';
+    Err() << "the stay ended with code " << result << ": " << why;
   } else {
     Fail("the stay", result);
   }
@@ -359,18 +372,20 @@ void Call::OnExitRoomComplete(int result) {
 
 void Call::OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<std::string> identifiers) {
   const char* name = EventName(event);
-  Out() << "endpoints " << (name ? name : std::to_string(event));
-  for (const std::string& identifier : identifiers) std::cout << ' ' << identifier;
-  std::cout << std::endl;
+  Line line = Out();
+  line << "endpoints " << (name ? name : std::to_string(event));
+  for (const std::string& identifier : identifiers) line << ' ' << identifier;
   are_views_stale_ |= event == av::AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED;
 }
 
-void Call::OnPrivilegeDiffNotify(int privilege) { Out() << "privilege " << privilege << std::endl; }
+void Call::OnPrivilegeDiffNotify(int privilege) { Out() << "privilege " << privilege; }
 
 void Call::OnPicture(const av::VideoFrame& frame) {
   const auto [recorder, is_first] = recorders_.try_emplace(frame.identifier, options_.record, frame);
   // A sender may change its size, but a file cannot: have the later pictures scaled to the first one's.
-  if (is_first)
+  if (is_first) {
     RemoteVideo().SetPreviewParam(frame.identifier, frame.desc.width, frame.desc.height, av::COLOR_FORMAT_I420);
+    if (const fs::path file = recorder->second.unwritten(); !file.empty()) Err() << "cannot write " << file;
+  }
   recorder->second.Add(frame);
 }

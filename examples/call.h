@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,18 @@
 #include "video_recorder.h"
 
 namespace av = veltro::av;
+
+// One line of the program's output, written in one piece when it ends: another program's lines on the same terminal,
+// such as another member's, then fall between lines and not within one.
+class Line : public std::ostringstream {
+ public:
+  Line(std::ostream& to, const std::string& member) : to_(to) { *this << member << ": "; }
+  Line(const Line&) = delete;
+  ~Line() override { to_ << str() + '\n' << std::flush; }
+
+ private:
+  std::ostream& to_;
+};
 
 // One call, from the context's start to its stop. The callbacks only print and take notes; Run acts on them.
 class Call : av::AVRoomMulti::Delegate {
@@ -56,8 +69,8 @@ class Call : av::AVRoomMulti::Delegate {
   av::AVRemoteVideoDevice& RemoteVideo();
 
   // Each line that the program prints names its member.
-  std::ostream& Out() const;
-  std::ostream& Err() const;
+  Line Out() const;
+  Line Err() const;
   // Names the step, its code and the log, and quotes this run's line of it that holds `cause`.
   void Fail(const std::string& step, int code, std::string_view cause = {}) const;
 

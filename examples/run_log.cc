@@ -20,7 +20,7 @@ fs::path ProgramFolder() {
   return error ? fs::current_path() : program.parent_path();
 }
 
-std::vector<std::string_view> Fields(std::string_view line) {
+std::vector<std::string_view> Split(std::string_view line) {
   std::vector<std::string_view> fields;
   for (size_t at = 0; fields.size() + 1 < kFields && (at = line.find(kSeparator)) != line.npos;) {
     fields.push_back(line.substr(0, at));
@@ -28,6 +28,13 @@ std::vector<std::string_view> Fields(std::string_view line) {
   }
   fields.push_back(line);
   return fields;
+}
+
+fs::path Today(const fs::path& folder) {
+  const std::time_t now = std::time(nullptr);
+  char date[16] = "";
+  std::strftime(date, sizeof date, "%Y%m%d", std::localtime(&now));
+  return folder / ("ZOVIDUVI_" + std::string(date) + ".log");
 }
 
 // Whether the thread, such as "ZORSDK:1538", is one of this process's. A thread that has ended since cannot be told
@@ -42,21 +49,34 @@ bool IsOwn(std::string_view thread) {
 
 }  // namespace
 
-RunLog::RunLog(const fs::path& data_folder)
-    : folder_(data_folder.empty() ? ProgramFolder() : fs::absolute(data_folder)), first_path_(path()) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(first_path_, error);
-  first_size_ = error ? 0 : size;
+RunLog::RunLog(const fs::path& data_folder) {
+  for (const fs::path& folder : {data_folder.empty() ? fs::path() : fs::absolute(data_folder), ProgramFolder()}) {
+    if (folder.empty()) continue;
+    std::error_code error;
+    const fs::path path = Today(folder);
+    const std::uintmax_t size = fs::file_size(path, error);
+    places_.push_back({.folder = folder, .first_path = path, .first_size = error ? 0 : size});
+  }
 }
 
 fs::path RunLog::path() const {
-  const std::time_t now = std::time(nullptr);
-  char date[16] = "";
-  std::strftime(date, sizeof date, "%Y%m%d", std::localtime(&now));
-  return folder_ / ("ZOVIDUVI_" + std::string(date) + ".log");
+  for (const Place& place : places_) {
+    if (Last(place, [](const Fields&) { return true; })) return Today(place.folder);
+  }
+  return Today(places_.front().folder);
 }
 
 std::optional<std::string> RunLog::FindError(std::string_view text) const {
+  const auto is_cause = [&](const Fields& fields) {
+    return fields[1] == kError && fields[5].find(text) != std::string_view::npos;
+  };
+  for (const Place& place : places_) {
+    if (std::optional<std::string> found = Last(place, is_cause)) return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RunLog::Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) {
   std::optional<std::string> found;
   std::map<std::string, bool, std::less<>> owners;  // whether a thread is this process's, once asked
   const auto is_own = [&](std::string_view thread) {
@@ -71,14 +91,11 @@ std::optional<std::string> RunLog::FindError(std::string_view text) const {
     if (fs::file_size(path, error) >= from) file.seekg(static_cast<std::streamoff>(from));
     // A line still being written has no end yet.
     for (std::string line; std::getline(file, line) && !file.eof();) {
-      const std::vector<std::string_view> fields = Fields(line);
-      if (fields.size() == kFields && fields[1] == kError && fields[5].find(text) != std::string_view::npos &&
-          is_own(fields[2])) {
-        found = fields[5];
-      }
+      const Fields fields = Split(line);
+      if (fields.size() == kFields && is_wanted(fields) && is_own(fields[2])) found = fields[5];
     }
   };
-  search(first_path_, first_size_);
-  if (const fs::path today = path(); today != first_path_) search(today, 0);
+  search(place.first_path, place.first_size);
+  if (const fs::path today = Today(place.folder); today != place.first_path) search(today, 0);
   return found;
 }

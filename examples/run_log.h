@@ -2,25 +2,37 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The library's log as this run of the program has written it. Other processes may write to the same file meanwhile;
 // a line names its thread by the kernel's id, which tells theirs from this process's.
 class RunLog {
  public:
-  // Before the library writes anything: what the file holds now is another run's.
+  // Before the library writes anything: what the files hold now is another run's.
   explicit RunLog(const std::filesystem::path& data_folder);
 
-  // The file that today's lines go to.
+  // The file that this run's lines go to today: the data folder's, or the one beside the executable where the data
+  // folder cannot be made or written (the library then says so on stderr).
   std::filesystem::path path() const;
 
   // The text of the last error line of this run that holds `text`.
   std::optional<std::string> FindError(std::string_view text) const;
 
  private:
-  std::filesystem::path folder_;
-  std::filesystem::path first_path_;
-  std::uintmax_t first_size_ = 0;  // of first_path_, when the run began
+  // One place where the log may go.
+  struct Place {
+    std::filesystem::path folder;
+    std::filesystem::path first_path;
+    std::uintmax_t first_size = 0;  // of first_path, when the run began
+  };
+  using Fields = std::vector<std::string_view>;
+
+  // The text of the last line of this run in `place` whose fields `is_wanted` takes.
+  static std::optional<std::string> Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted);
+
+  std::vector<Place> places_;  // in the order that the library tries them
 };

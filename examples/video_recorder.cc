@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <iostream>
 
 namespace {
 
@@ -22,10 +21,9 @@ std::string FileName(const std::string& identifier) {
 VideoRecorder::VideoRecorder(const std::filesystem::path& folder, const veltro::av::VideoFrame& first)
     : desc_(first.desc) {
   if (folder.empty()) return;
-  const std::filesystem::path path = folder / FileName(first.identifier);
-  file_.open(path, std::ios::binary);
+  path_ = folder / FileName(first.identifier);
+  file_.open(path_, std::ios::binary);
   file_ << "YUV4MPEG2 W" << desc_.width << " H" << desc_.height << " F15:1 Ip A1:1 C420jpeg\n";
-  if (!file_) std::cerr << "veltro-call: cannot write " << path << '\n';
 }
 
 void VideoRecorder::Add(const veltro::av::VideoFrame& frame) {

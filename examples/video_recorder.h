@@ -17,8 +17,12 @@ class VideoRecorder {
   // Such as "45 pictures of 640x480".
   std::string Summary() const;
 
+  // The file, when it cannot be written; else empty.
+  std::filesystem::path unwritten() const { return file_ ? std::filesystem::path() : path_; }
+
  private:
   const veltro::av::VideoFrameDesc desc_;
+  std::filesystem::path path_;
   std::ofstream file_;
   int pictures_ = 0;
 };

@@ -141,7 +141,8 @@ uint32_t ParsePitch(std::string_view text) {
   return whole && pitch < kToneFormat.rate / 2 ? pitch : 0;
 }
 
-std::function<Sound()> OpenerFor(AudioDirection direction, std::string_view description) {
+// Null for a description that names no device, and then `why` says so.
+std::function<Sound()> OpenerFor(AudioDirection direction, std::string_view description, std::string& why) {
   const size_t colon = description.find(':');
   const std::string_view type = description.substr(0, colon);
   const std::string argument(colon == std::string_view::npos ? "" : description.substr(colon + 1));
@@ -149,9 +150,13 @@ std::function<Sound()> OpenerFor(AudioDirection direction, std::string_view desc
   if (direction == AudioDirection::kCapture) {
     if (wav) return std::bind_front(OpenWavMicrophone, argument);
     if (const uint32_t pitch = ParsePitch(argument); type == "tone" && pitch) return std::bind_front(OpenTone, pitch);
+    why = type == "tone"
+              ? "a tone's pitch is a whole number of hertz from 1 to " + std::to_string(kToneFormat.rate / 2 - 1)
+              : "a microphone is tone, tone:<Hz> or wav:<path>";
   } else {
     if (wav) return std::bind_front(OpenWavSpeaker, std::make_shared<Recording>(argument));
     if (type == "null") return OpenNullSpeaker;
+    why = "a speaker is null, null:<label> or wav:<path>";
   }
   return nullptr;
 }
@@ -209,7 +214,13 @@ class Backend final : public AudioBackend {
 
   std::string Plug(AudioDirection direction, std::string_view description) {
     const std::lock_guard hold(lock_);
-    return Current(direction).Add(description, false);
+    std::string why;
+    return Current(direction).Add(description, false, why);
+  }
+
+  void SetReport(std::function<void(const std::string&)> report) {
+    const std::lock_guard hold(lock_);
+    report_ = std::move(report);
   }
 
   void Unplug(AudioDirection direction, const std::string& id) {
@@ -229,10 +240,11 @@ class Backend final : public AudioBackend {
       return found == devices.end() ? nullptr : *found;
     }
 
-    std::string Add(std::string_view description, bool from_environment) {
-      std::function<Sound()> open = OpenerFor(direction, description);
+    // On failure `why` says why.
+    std::string Add(std::string_view description, bool from_environment, std::string& why) {
+      std::function<Sound()> open = OpenerFor(direction, description, why);
       if (!open) return {};
-      const std::string role = direction == AudioDirection::kCapture ? "microphone" : "speaker";
+      const std::string role = Role();
       const std::string text(description);
       const AudioDeviceInfo info{.name = "Virtual " + role + " (" + text + ")", .id = "virtual-" + role + ":" + text};
       if (!Find(info.id)) {
@@ -243,6 +255,8 @@ class Backend final : public AudioBackend {
       }
       return info.id;
     }
+
+    const char* Role() const { return direction == AudioDirection::kCapture ? "microphone" : "speaker"; }
 
     void RemoveIf(const std::function<bool(const Device&)>& goes) {
       for (const auto& device : devices) device->plugged = !goes(*device);
@@ -259,11 +273,16 @@ class Backend final : public AudioBackend {
     shelf.value = value;
     shelf.RemoveIf([](const Device& device) { return device.from_environment; });
     std::istringstream list(shelf.value);
-    for (std::string description; std::getline(list, description, ',');) shelf.Add(description, true);
+    for (std::string description, why; std::getline(list, description, ',');) {
+      if (shelf.Add(description, true, why).empty() && report_) {
+        report_(std::string(shelf.variable) + ": \"" + description + "\" gives no " + shelf.Role() + ": " + why);
+      }
+    }
     return shelf;
   }
 
   std::mutex lock_;
+  std::function<void(const std::string&)> report_;
   std::array<Shelf, 2> shelves_{
       {{AudioDirection::kCapture, kMicrophonesVariable}, {AudioDirection::kPlayback, kSpeakersVariable}}};
 };
@@ -289,5 +308,9 @@ void UnplugVirtualDevice(AudioDirection direction, const std::string& id) {
 }
 
 std::shared_ptr<AudioBackend> VirtualAudioBackend() { return TheBackend(); }
+
+void SetVirtualDeviceReport(std::function<void(const std::string& line)> report) {
+  TheBackend()->SetReport(std::move(report));
+}
 
 }  // namespace veltro::avox

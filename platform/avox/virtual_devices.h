@@ -5,6 +5,7 @@
 //   speakers     "null", "null:<label>", "wav:<path>"
 // The two environment variables hold lists of them, separated by commas. Any thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,5 +24,9 @@ std::string PlugVirtualDevice(AudioDirection direction, std::string_view descrip
 void UnplugVirtualDevice(AudioDirection direction, const std::string& id);
 
 std::shared_ptr<AudioBackend> VirtualAudioBackend();
+
+// Told of each entry of the two lists that gives no device, once for each value that its variable takes, such as
+// "VELTRO_MICROPHONES: \"tone:99999\" gives no microphone: ...". It is called with a lock held that the devices take.
+void SetVirtualDeviceReport(std::function<void(const std::string& line)> report);
 
 }  // namespace veltro::avox

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "applogic/network_proxy_wrapper.h"
+#include "avox/virtual_devices.h"
 #include "base/log.h"
 #include "base/main_thread.h"
 #include "client/common/client_log.h"
@@ -48,6 +49,11 @@ bool LogPluginFailure(const std::string& path, const std::string& message) {
   return true;
 }
 
+// Else a list entry that makes no device shows in the log only as a machine without it.
+void LogVirtualDeviceRefusal(const std::string& line) {
+  if (LogWriter::Exists()) CLIENT_ERROR("ERROR. %s.", line.c_str());
+}
+
 // Counts a round of RunPendingCalls, also one that an exception of the host's ends.
 struct RunningRound {
   RunningRound() {
@@ -71,6 +77,7 @@ RuntimeHold::RuntimeHold() {
   ++g_runtime.holds;
   g_runtime.started = true;
   kl::SetPluginFailureReport(&LogPluginFailure);
+  avox::SetVirtualDeviceReport(&LogVirtualDeviceRefusal);
 }
 
 RuntimeHold::~RuntimeHold() {

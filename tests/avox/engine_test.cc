@@ -98,6 +98,23 @@ TEST_F(Engine, TheDeviceInUseIsTheOneSelectedAndStaysReadable) {
   }
 }
 
+TEST_F(Engine, AListEntryThatGivesNoDeviceIsReportedOnceForEachValueOfItsList) {
+  Recorder<std::string> lines;
+  avox::SetVirtualDeviceReport([&](const std::string& line) { lines.Add(line); });
+  SetDevices("tone,tone:24000,tone:0,wav:,beep", "null,tone");
+  avox::AudioDeviceTable::Instance().Refresh();  // the lists as they were
+  SetDevices("tone:23999", "null");
+  avox::SetVirtualDeviceReport(nullptr);
+  const std::string pitch = "gives no microphone: a tone's pitch is a whole number of hertz from 1 to 23999";
+  EXPECT_THAT(lines.all(),
+              testing::UnorderedElementsAre(
+                  "VELTRO_MICROPHONES: \"tone:24000\" " + pitch, "VELTRO_MICROPHONES: \"tone:0\" " + pitch,
+                  "VELTRO_MICROPHONES: \"wav:\" gives no microphone: a microphone is tone, tone:<Hz> or wav:<path>",
+                  "VELTRO_MICROPHONES: \"beep\" gives no microphone: a microphone is tone, tone:<Hz> or wav:<path>",
+                  "VELTRO_SPEAKERS: \"tone\" gives no speaker: a speaker is null, null:<label> or wav:<path>"));
+  EXPECT_EQ(rig_->GetDeviceInfo(kIn, 0)->id, "virtual-microphone:tone:23999");
+}
+
 TEST_F(Engine, AVirtualDeviceThatCannotBeOpenedSaysWhyInTheLog) {
   WriteFile(folder_ / "text.wav", "not a sound");
   WriteWav(folder_ / "empty.wav", Sound{});

@@ -1,8 +1,11 @@
 // Whole calls between processes that know nothing but the exported interface.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -94,6 +97,17 @@ TEST_F(CallTest, ANameCannotLeadARecordingOutOfItsFolder) {
   const Member intruder(service_.url(), {"../a b", 0, kAnn.shade});
   const Member watcher(service_.url(), kWatcher);
   EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b"}));
+}
+
+TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
+  const TempDir record;
+  std::filesystem::create_directory(record / "ann.y4m");
+  const Member ann(service_.url(), kAnn);
+  ChildProcess watcher({VELTRO_CALL, "--service", service_.url(), "--id", "watcher", "--room", "7", "--mic", "none",
+                        "--camera", "none", "--speaker", "null", "--record", record.path()});
+  EXPECT_TRUE(WaitUntil([&] {
+    return watcher.err().find("watcher: cannot write \"" + (record / "ann.y4m").string() + '"') != std::string::npos;
+  })) << watcher.err();
 }
 
 TEST_F(CallTest, TheProgramEndsWithTheRoom) {
@@ -236,20 +250,22 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
   } kMistakes[] = {
       {{"--loud"}, {}, kExitCommandLine, "veltro-call: --loud is not an option of veltro-call"},
       {{"--seconds", "abc"}, {}, kExitCommandLine, "--seconds: takes a number of seconds, 0 or more"},
-      // A device that the library does not give, whatever the form of its name.
-      {{"--mic", "tone:abc"},
+      // A device that the library does not give, whatever the form of its name, with the library's reason.
+      {{"--mic", "tone:99999"},
        lists,
        kExitDevice,
-       "ann: there is no microphone \"tone:abc\"; there are virtual-microphone:tone, virtual-microphone:tone:900. "
-       "--mic takes tone, tone:HZ"},
+       "ann: there is no microphone \"tone:99999\": the log says why: \"ERROR. VELTRO_MICROPHONES: \"tone:99999\" "
+       "gives no microphone: a tone's pitch is a whole number of hertz from 1 to 23999.\""},
       {{"--speaker", "virtual-speaker:loud"},
        lists,
        kExitDevice,
-       "there is no speaker \"virtual-speaker:loud\"; there are virtual-speaker:null. --speaker takes virtual, null"},
+       "there is no speaker \"virtual-speaker:loud\": the log says why: \"ERROR. VELTRO_SPEAKERS: \"loud\" gives no "
+       "speaker: a speaker is null, null:<label> or wav:<path>.\""},
       {{"--mic", "no-such-id"},
        {"VELTRO_MICROPHONES=tone"},
        kExitDevice,
-       "there is no microphone \"no-such-id\"; there are virtual-microphone:tone. --mic takes tone, tone:HZ"},
+       "there is no microphone \"no-such-id\": the log says why: \"ERROR. VELTRO_MICROPHONES: \"no-such-id\" gives no "
+       "microphone: a microphone is tone, tone:<Hz> or wav:<path>.\""},
       {{"--camera", no_clip}, lists, kExitDevice, "there is no camera \"" + no_clip + "\"; there are virtual:pattern"},
       // Asked for, listed, and not opened: a file that cannot be read, named or listed alike.
       {{"--mic", text},
@@ -281,7 +297,8 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
        {"VELTRO_MICROPHONES=tone:loud", "PULSE_SERVER=unix:/nonexistent"},
        kExitDevice,
        "there is no microphone at all, and VELTRO_MICROPHONES=\"tone:loud\" gives none. Use --mic tone, or name "
-       "virtual ones in VELTRO_MICROPHONES (see docs/media-engine.md)"},
+       "virtual ones in VELTRO_MICROPHONES (see docs/media-engine.md); the log says why: \"ERROR. VELTRO_MICROPHONES: "
+       "\"tone:loud\" gives no microphone: a tone's pitch"},
   };
   for (const auto& mistake : kMistakes) {
     const Outcome run = Call(mistake.options, mistake.environment);
@@ -333,6 +350,49 @@ TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
     for (; !stop.stop_requested(); std::this_thread::sleep_for(10ms)) let_fail();
   });
   EXPECT_EQ(host.Wait(), kExitCancelled) << host.err();
+}
+
+// Members that share a terminal: each line comes in one piece, so that another member's fall between lines.
+TEST_F(DeviceTest, EachLineIsWrittenInOnePiece) {
+  int pipe[2];
+  ASSERT_EQ(pipe2(pipe, O_DIRECT | O_CLOEXEC), 0);  // each write is a packet, and each read takes one
+  const TempDir data;
+  std::vector<std::string> strings = {
+      VELTRO_CALL,  "--service", service_.url(), "--id",    "ann",       "--room",  "7",        "--seconds", "0",
+      "--data-dir", data.path(), "--mic",        "default", "--speaker", "default", "--camera", "default"};
+  const size_t arguments = strings.size();
+  strings.insert(strings.end(), {"PULSE_SERVER=unix:/nonexistent", "VELTRO_CAMERAS=none"});
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view variable(*entry);
+    if (!variable.starts_with("VELTRO_") && !variable.starts_with("PULSE_SERVER=")) strings.emplace_back(variable);
+  }
+  std::vector<char*> argv, envp;
+  for (size_t i = 0; i < strings.size(); ++i) (i < arguments ? argv : envp).push_back(strings[i].data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+  pid_t host = -1;
+  const int spawned = posix_spawn(&host, VELTRO_CALL, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe[1]);
+  ASSERT_EQ(spawned, 0);
+
+  std::vector<std::string> writes;
+  char packet[PIPE_BUF];
+  for (pollfd readable{.fd = pipe[0], .events = POLLIN}; poll(&readable, 1, 30'000) > 0;) {
+    const ssize_t size = read(pipe[0], packet, sizeof packet);
+    if (size <= 0) break;
+    writes.emplace_back(packet, static_cast<size_t>(size));
+  }
+  close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(host, &status, 0), host);
+  EXPECT_EQ(WEXITSTATUS(status), kExitDevice);
+  EXPECT_THAT(writes, AllOf(testing::Each(testing::MatchesRegex("ann: [^\n]*\n")),
+                            Contains(HasSubstr("there is no camera at all")), Contains("ann: exit result 0\n")));
 }
 
 TEST_F(DeviceTest, ARecordingTellsWhichSpeakerWritesItsSound) {
@@ -422,6 +482,17 @@ TEST_F(CallTest, AFailedStartNamesItsStepCodeAndThisRunsLogLine) {
                                        "/ZOVIDUVI_[0-9]{8}\\.log says why: \"ERROR\\. Sign-in failed: "
                                        "the service cannot be reached: the connection was refused"));
   }
+
+  // A data folder that cannot be made is passed over for the program's own, and so is the log that is quoted.
+  WriteFile(folder / "file", "");
+  std::vector<std::string> elsewhere = command;
+  elsewhere.back() = (folder / "file/data").string();
+  ChildProcess host(elsewhere);
+  EXPECT_EQ(host.Wait(), 1);
+  EXPECT_THAT(host.err(), testing::ContainsRegex("ann: StartContext failed with code 1; the log " +
+                                                 std::filesystem::path(VELTRO_CALL).parent_path().string() +
+                                                 "/ZOVIDUVI_[0-9]{8}\\.log says why: \"ERROR\\. Sign-in failed: "
+                                                 "the service cannot be reached"));
 }
 
 TEST_F(CallTest, AStartThatWaitsSaysWhatForAndEndsWithCtrlC) {
