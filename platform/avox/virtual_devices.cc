@@ -16,6 +16,7 @@
 
 #include "avox/c_handle.h"
 #include "avox/device_table.h"
+#include "keel/fault_report.h"
 #include "keel/immortal.h"
 #include "keel/sync.h"
 
@@ -218,11 +219,6 @@ class Backend final : public AudioBackend {
     return Current(direction).Add(description, false, why);
   }
 
-  void SetReport(std::function<void(const std::string&)> report) {
-    const std::lock_guard hold(lock_);
-    report_ = std::move(report);
-  }
-
   void Unplug(AudioDirection direction, const std::string& id) {
     const std::lock_guard hold(lock_);
     Current(direction).RemoveIf([&](const Device& device) { return device.info.id == id; });
@@ -274,15 +270,15 @@ class Backend final : public AudioBackend {
     shelf.RemoveIf([](const Device& device) { return device.from_environment; });
     std::istringstream list(shelf.value);
     for (std::string description, why; std::getline(list, description, ',');) {
-      if (shelf.Add(description, true, why).empty() && report_) {
-        report_(std::string(shelf.variable) + ": \"" + description + "\" gives no " + shelf.Role() + ": " + why);
+      if (shelf.Add(description, true, why).empty()) {
+        kl::ReportFault(std::string(shelf.variable) + ": \"" + description + "\" gives no " + shelf.Role() + ": " +
+                        why);
       }
     }
     return shelf;
   }
 
   std::mutex lock_;
-  std::function<void(const std::string&)> report_;
   std::array<Shelf, 2> shelves_{
       {{AudioDirection::kCapture, kMicrophonesVariable}, {AudioDirection::kPlayback, kSpeakersVariable}}};
 };
@@ -308,9 +304,5 @@ void UnplugVirtualDevice(AudioDirection direction, const std::string& id) {
 }
 
 std::shared_ptr<AudioBackend> VirtualAudioBackend() { return TheBackend(); }
-
-void SetVirtualDeviceReport(std::function<void(const std::string& line)> report) {
-  TheBackend()->SetReport(std::move(report));
-}
 
 }  // namespace veltro::avox

@@ -3,9 +3,10 @@
 // Microphones and speakers that need no hardware. A device is named by a description:
 //   microphones  "tone", "tone:<Hz>", "wav:<path>" (played in a loop)
 //   speakers     "null", "null:<label>", "wav:<path>"
-// The two environment variables hold lists of them, separated by commas. Any thread.
+// The two environment variables hold lists of them, separated by commas; an entry that gives no device is a fault
+// (keel/fault_report.h), told once for each value that its variable takes, such as
+// "VELTRO_MICROPHONES: \"tone:99999\" gives no microphone: ...". Any thread.
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,9 +25,5 @@ std::string PlugVirtualDevice(AudioDirection direction, std::string_view descrip
 void UnplugVirtualDevice(AudioDirection direction, const std::string& id);
 
 std::shared_ptr<AudioBackend> VirtualAudioBackend();
-
-// Told of each entry of the two lists that gives no device, once for each value that its variable takes, such as
-// "VELTRO_MICROPHONES: \"tone:99999\" gives no microphone: ...". It is called with a lock held that the devices take.
-void SetVirtualDeviceReport(std::function<void(const std::string& line)> report);
 
 }  // namespace veltro::avox

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "keel/fault_report.h"
 #include "keel/immortal.h"
 
 namespace veltro::kl {
@@ -30,8 +30,6 @@ std::filesystem::path FileMappedAt(uintptr_t address) {
   return {};
 }
 
-constinit std::atomic<PluginFailureReport*> g_failure_report = nullptr;
-
 // Loads are tried again and again, as often as a room says hello, and fail the same way each time. The lock is held
 // while the report runs, so that two threads that fail at once tell it once.
 struct Told {
@@ -42,14 +40,16 @@ struct Told {
 void ReportFailure(const std::filesystem::path& path, const char* error) {
   static Immortal<Told> told;
   std::error_code absent;
-  PluginFailureReport* const report = g_failure_report;
-  if (!report || !std::filesystem::exists(path, absent)) return;
+  if (!std::filesystem::exists(path, absent)) return;
   std::string message = error ? error : "the loader gives no reason";
   // The report has the path, which the message usually begins with.
   if (const std::string prefix = path.string() + ": "; message.starts_with(prefix)) message.erase(0, prefix.size());
   std::pair failure(path.string(), std::move(message));
   const std::lock_guard lock(told->mutex);
-  if (!told->failures.contains(failure) && report(failure.first, failure.second)) told->failures.insert(failure);
+  if (!told->failures.contains(failure) &&
+      ReportFault("The plug-in " + failure.first + " cannot be loaded: " + failure.second)) {
+    told->failures.insert(failure);
+  }
 }
 
 }  // namespace
@@ -59,8 +59,6 @@ std::filesystem::path LibraryDirectory() {
       FileMappedAt(reinterpret_cast<uintptr_t>(&FileMappedAt)).parent_path());
   return *folder;
 }
-
-void SetPluginFailureReport(PluginFailureReport* report) { g_failure_report = report; }
 
 Plugin::Plugin(std::string_view file_name, const std::filesystem::path& folder) {
   if (!folder.is_absolute()) return;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <string_view>
 
 namespace veltro::kl {
@@ -9,18 +8,13 @@ namespace veltro::kl {
 // The folder of the binary that holds this code: the library's, or that of a program which links it statically.
 std::filesystem::path LibraryDirectory();
 
-// Told of a plug-in that is there but does not load: its path and the loader's own message, on the thread that tried.
-// It is told each such failure until it answers true, once it has told someone, and then never again in the process.
-// A plug-in that is not there is no fault, since some are optional. Until one is set, nobody is told. Any thread.
-using PluginFailureReport = bool(const std::string& path, const std::string& message);
-void SetPluginFailureReport(PluginFailureReport* report);
-
 // A shared object, loaded from one given folder and never through the search path. Its code stays mapped for the life
 // of the process, so what it made may outlive this handle. Any thread.
 class Plugin {
  public:
-  // `file_name` is such as "libpivra.so". The handle is empty when it is not there or does not load; then the loader's
-  // message is reported.
+  // `file_name` is such as "libpivra.so". The handle is empty when it is not there or does not load. A plug-in that is
+  // there but does not load is a fault (keel/fault_report.h), told with its path and the loader's message until someone
+  // is told, and then never again in the process; one that is not there is none, since some are optional.
   explicit Plugin(std::string_view file_name, const std::filesystem::path& folder = LibraryDirectory());
   Plugin(const Plugin&) = delete;
   ~Plugin();

@@ -6,11 +6,10 @@
 #include <utility>
 
 #include "applogic/network_proxy_wrapper.h"
-#include "avox/virtual_devices.h"
 #include "base/log.h"
 #include "base/main_thread.h"
 #include "client/common/client_log.h"
-#include "keel/plugin.h"
+#include "keel/fault_report.h"
 #include "keel/wind_down.h"
 #include "nox/nox_manager.h"
 #include "os/main_queue.h"
@@ -41,17 +40,12 @@ void EndIfUnused() {
   LogWriter::Destroy();
 }
 
-// Else a camera plug-in that does not load shows in the log only as a machine without cameras. Told only while there
-// is a log to tell.
-bool LogPluginFailure(const std::string& path, const std::string& message) {
+// Else a camera plug-in that does not load, or a list entry that makes no device, shows in the log only as a machine
+// without that device. Told only while there is a log to tell.
+bool LogFault(const std::string& line) {
   if (!LogWriter::Exists()) return false;
-  CLIENT_ERROR("ERROR. The plug-in %s cannot be loaded: %s.", path.c_str(), message.c_str());
+  CLIENT_ERROR("ERROR. %s.", line.c_str());
   return true;
-}
-
-// Else a list entry that makes no device shows in the log only as a machine without it.
-void LogVirtualDeviceRefusal(const std::string& line) {
-  if (LogWriter::Exists()) CLIENT_ERROR("ERROR. %s.", line.c_str());
 }
 
 // Counts a round of RunPendingCalls, also one that an exception of the host's ends.
@@ -76,8 +70,7 @@ RuntimeHold::RuntimeHold() {
   base::UILoopProxyWin::GetInstance();  // fixes the main thread, if no context did before
   ++g_runtime.holds;
   g_runtime.started = true;
-  kl::SetPluginFailureReport(&LogPluginFailure);
-  avox::SetVirtualDeviceReport(&LogVirtualDeviceRefusal);
+  kl::SetFaultReport(&LogFault);
 }
 
 RuntimeHold::~RuntimeHold() {

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "avox/virtual_devices.h"
+#include "keel/fault_report.h"
 #include "keel/thread.h"
 #include "os/audio_endpoints.h"
 #include "tests/avox/engine_rig.h"
@@ -98,15 +99,21 @@ TEST_F(Engine, TheDeviceInUseIsTheOneSelectedAndStaysReadable) {
   }
 }
 
+Recorder<std::string> g_faults;
+
+bool RecordFault(const std::string& line) {
+  g_faults.Add(line);
+  return true;
+}
+
 TEST_F(Engine, AListEntryThatGivesNoDeviceIsReportedOnceForEachValueOfItsList) {
-  Recorder<std::string> lines;
-  avox::SetVirtualDeviceReport([&](const std::string& line) { lines.Add(line); });
+  kl::SetFaultReport(&RecordFault);
   SetDevices("tone,tone:24000,tone:0,wav:,beep", "null,tone");
   avox::AudioDeviceTable::Instance().Refresh();  // the lists as they were
   SetDevices("tone:23999", "null");
-  avox::SetVirtualDeviceReport(nullptr);
+  kl::SetFaultReport(nullptr);
   const std::string pitch = "gives no microphone: a tone's pitch is a whole number of hertz from 1 to 23999";
-  EXPECT_THAT(lines.all(),
+  EXPECT_THAT(g_faults.all(),
               testing::UnorderedElementsAre(
                   "VELTRO_MICROPHONES: \"tone:24000\" " + pitch, "VELTRO_MICROPHONES: \"tone:0\" " + pitch,
                   "VELTRO_MICROPHONES: \"wav:\" gives no microphone: a microphone is tone, tone:<Hz> or wav:<path>",

@@ -1,5 +1,7 @@
 #include "keel/plugin.h"
 
+#include "keel/fault_report.h"
+
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -16,8 +18,8 @@ using testing::ElementsAre;
 test::Recorder<std::string> g_reports;
 std::atomic<bool> g_taking = false;
 
-bool Record(const std::string& path, const std::string& message) {
-  g_reports.Add(path + " | " + message);
+bool Record(const std::string& line) {
+  g_reports.Add(line);
   return g_taking;
 }
 
@@ -27,7 +29,7 @@ TEST(PluginTest, AFileThatDoesNotLoadIsReportedWithTheLoadersMessageUntilSomeone
   test::WriteFile(garbage, std::string(100, 'x'));
   test::WriteFile(stub, "x");
   EXPECT_FALSE(kl::Plugin("libgarbage.so", folder.path())) << "before there is a report";
-  kl::SetPluginFailureReport(&Record);
+  kl::SetFaultReport(&Record);
 
   EXPECT_FALSE(kl::Plugin("libmissing.so", folder.path()));
   EXPECT_FALSE(kl::Plugin("libgarbage.so", folder.path()));
@@ -36,9 +38,12 @@ TEST(PluginTest, AFileThatDoesNotLoadIsReportedWithTheLoadersMessageUntilSomeone
     EXPECT_FALSE(kl::Plugin("libgarbage.so", folder.path()));
     EXPECT_FALSE(kl::Plugin("libstub.so", folder.path()));
   }
-  kl::SetPluginFailureReport(nullptr);
-  EXPECT_THAT(g_reports.all(), ElementsAre(garbage + " | invalid ELF header", garbage + " | invalid ELF header",
-                                           stub + " | file too short"));
+  kl::SetFaultReport(nullptr);
+  const auto line = [](const std::string& path, const char* message) {
+    return "The plug-in " + path + " cannot be loaded: " + message;
+  };
+  EXPECT_THAT(g_reports.all(), ElementsAre(line(garbage, "invalid ELF header"), line(garbage, "invalid ELF header"),
+                                           line(stub, "file too short")));
 }
 
 }  // namespace
