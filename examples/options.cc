@@ -8,30 +8,32 @@
 #include <cstdlib>
 #include <iostream>
 
-const DeviceKind kMicrophone = {"microphone",
-                                "--mic",
-                                veltro::av::DEVICE_MIC,
-                                "VELTRO_MICROPHONES",
-                                "virtual-microphone:",
-                                "tone",
-                                "tone, tone:HZ, wav:FILE, FILE.wav, none, default or an id that --list-devices shows",
-                                "docs/media-engine.md"};
-const DeviceKind kSpeaker = {"speaker",
-                             "--speaker",
-                             veltro::av::DEVICE_PLAYER,
-                             "VELTRO_SPEAKERS",
-                             "virtual-speaker:",
-                             "virtual",
-                             "virtual, null, null:LABEL, wav:FILE, none, default or an id that --list-devices shows",
-                             "docs/media-engine.md"};
-const DeviceKind kCamera = {"camera",
-                            "--camera",
-                            veltro::av::DEVICE_CAMERA,
-                            "VELTRO_CAMERAS",
-                            "virtual:",
-                            "pattern",
-                            "pattern, FILE.y4m, FOLDER, none, default or an id that --list-devices shows",
-                            "docs/capture.md"};
+const DeviceKind kMicrophone = {
+    .name = "microphone",
+    .option = "--mic",
+    .type = veltro::av::DEVICE_MIC,
+    .variable = "VELTRO_MICROPHONES",
+    .prefix = "virtual-microphone:",
+    .stand_in = "tone",
+    .forms = "tone, tone:HZ, wav:FILE, FILE.wav, none, default or an id that --list-devices shows",
+    .page = "docs/media-engine.md"};
+const DeviceKind kSpeaker = {
+    .name = "speaker",
+    .option = "--speaker",
+    .type = veltro::av::DEVICE_PLAYER,
+    .variable = "VELTRO_SPEAKERS",
+    .prefix = "virtual-speaker:",
+    .stand_in = "virtual",
+    .forms = "virtual, null, null:LABEL, wav:FILE, none, default or an id that --list-devices shows",
+    .page = "docs/media-engine.md"};
+const DeviceKind kCamera = {.name = "camera",
+                            .option = "--camera",
+                            .type = veltro::av::DEVICE_CAMERA,
+                            .variable = "VELTRO_CAMERAS",
+                            .prefix = "virtual:",
+                            .stand_in = "pattern",
+                            .forms = "pattern, FILE.y4m, FOLDER, none, default or an id that --list-devices shows",
+                            .page = "docs/capture.md"};
 
 namespace {
 
