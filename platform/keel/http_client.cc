@@ -30,6 +30,7 @@ class HttpClient final : public IHttpClient {
 
   std::string_view GetBody() const override { return result_.body; }
   uint32_t GetStatusCode() const override { return result_.status; }
+  uint32_t GetReplyFault() const override { return result_.reply_fault; }
 
  private:
   static constexpr uint32_t kPaceTimer = 0;
@@ -57,9 +58,13 @@ class HttpClient final : public IHttpClient {
     };
   }
 
+  // A reply whose status has said no is a refusal, also when the rest of it stalls.
   void CheckPace() {
     const size_t bytes = transfer_->bytes_received();
-    if (bytes - std::exchange(bytes_at_last_check_, bytes) < bytes_per_window_) Complete({.error = kHttpTimedOut});
+    if (bytes - std::exchange(bytes_at_last_check_, bytes) >= bytes_per_window_) return;
+    if (const uint32_t status = transfer_->refusal())
+      return Complete({.error = kHttpBadStatus, .status = status, .reply_fault = kHttpTimedOut});
+    Complete({.error = kHttpTimedOut});
   }
 
   void Report(HttpTransfer::Event event) {

@@ -20,7 +20,7 @@ enum HttpError : uint32_t {
   kHttpUnreachable = 3,
   kHttpUntrusted = 4,  // the server's certificate does not check out
   kHttpTimedOut = 5,
-  kHttpBadStatus = 6,
+  kHttpBadStatus = 6,  // a status outside 2xx: the reply's headers say no, whatever became of the rest of it
   kHttpBodyTooLong = 7,
   kHttpBroken = 8,  // any other fault
   kHttpLengthNotNumber = 9,
@@ -32,8 +32,11 @@ enum HttpError : uint32_t {
   kHttpNoReply = 15,          // the connection closed or was reset before a status line came
   kHttpBadHeader = 16,        // a header line that is no "Name: value"
   kHttpBadChunk = 17,         // a chunk of a chunked body whose length cannot be read
+  kHttpHeadersTooLong = 18,   // more header lines than libcurl takes in all
+  kHttpHeaderTooLong = 19,    // one header line longer than libcurl takes
+  kHttpBadEncoding = 20,      // a transfer encoding that is unknown, or a body that does not decode from it
 };
-inline constexpr HttpError kHttpLastError = kHttpBadChunk;
+inline constexpr HttpError kHttpLastError = kHttpBadEncoding;
 
 constexpr bool HttpSucceeded(uint32_t error) { return error <= kHttpOkRedirected; }
 
@@ -74,6 +77,9 @@ class IHttpClient {
   // Of the completed transfer: the body is empty unless it succeeded, the status 0 when none came.
   virtual std::string_view GetBody() const = 0;
   virtual uint32_t GetStatusCode() const = 0;
+  // Of a transfer that ended with kHttpBadStatus: what went wrong with the rest of the reply after the status said no,
+  // such as kHttpTruncated; kHttpOk when the reply came whole.
+  virtual uint32_t GetReplyFault() const { return kHttpOk; }
 };
 
 // Null when there is no task or libcurl cannot start.

@@ -33,6 +33,7 @@ constexpr CurlMeaning kCurlMeanings[] = {
     {CURLE_GOT_NOTHING, kHttpNoReply},
     {CURLE_SEND_ERROR, kHttpNoReply},
     {CURLE_RECV_ERROR, kHttpNoReply},
+    {CURLE_BAD_CONTENT_ENCODING, kHttpBadEncoding},  // only a transfer encoding is undone, none was asked for
 };
 
 HttpError Classify(CURLcode code) {
@@ -103,21 +104,33 @@ HttpTransfer::Result HttpTransfer::Run() {
     if (!curl_slist_append(headers.get(), header.c_str())) return {};
   }
   SetOptions(easy.get(), headers.get());
+  easy_ = easy.get();
 
   on_event_(Event::kConnecting);
   const CURLcode code = Perform(easy.get());
   long reported = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &reported);
   const auto status = static_cast<uint32_t>(reported);
-  if (framing_error_ != kHttpOk) return {framing_error_, status};
-  if (code != CURLE_OK) return {Explain(code, status), status};
+  const HttpError fault = framing_error_ != kHttpOk ? framing_error_
+                          : code != CURLE_OK        ? Explain(code, status)
+                                                    : kHttpOk;
+  if (Refuses(status)) return {.error = kHttpBadStatus, .status = status, .reply_fault = fault};
+  if (fault != kHttpOk) return {fault, status};
   if (status / 100 != 2) return {kHttpBadStatus, status};
   return {requests_made_ > 1 ? kHttpOkRedirected : kHttpOk, status, std::move(body_)};
 }
 
+// A status line that says no is the server's answer, whatever the rest of its reply then does. A redirect that a GET
+// follows says no only once it has come whole without a place to go, and an interim status says nothing.
+bool HttpTransfer::Refuses(uint32_t status) const {
+  const bool followed = !request_.post_body && status / 100 == 3;
+  return status >= 200 && status / 100 != 2 && !followed;
+}
+
 // libcurl refuses a length that is no number by itself, takes a reply without a status line for a protocol that it
 // lacks, and gives one code each to a status line and a header line that it cannot read, to a connection that failed
-// before the reply and one that failed inside it, and to a failed connection and a chunk that it cannot read.
+// before the reply and one that failed inside it, to a failed connection, a chunk that it cannot read and headers too
+// many to take, and to a header line too long to hold and a lack of memory.
 HttpError HttpTransfer::Explain(CURLcode code, uint32_t status) const {
   const std::string_view text(error_text_);
   if (code == CURLE_WEIRD_SERVER_REPLY) {
@@ -126,6 +139,8 @@ HttpError HttpTransfer::Explain(CURLcode code, uint32_t status) const {
   }
   if (code == CURLE_UNSUPPORTED_PROTOCOL && requests_made_ > 0 && status == 0) return kHttpNotHttp;
   if (code == CURLE_RECV_ERROR && text.find("chunk") != std::string_view::npos) return kHttpBadChunk;
+  if (code == CURLE_RECV_ERROR && text.find("response headers") != std::string_view::npos) return kHttpHeadersTooLong;
+  if (code == CURLE_OUT_OF_MEMORY && requests_made_ > 0 && !headers_whole_) return kHttpHeaderTooLong;
   if ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) && status != 0) return kHttpTruncated;
   return Classify(code);
 }
@@ -180,8 +195,13 @@ size_t HttpTransfer::OnHeader(char* data, size_t, size_t length, void* self) {
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {  // each reply has its own, also an interim one or a redirect
     transfer.length_.reset();
+    transfer.headers_whole_ = false;
+    long status = 0;
+    curl_easy_getinfo(transfer.easy_, CURLINFO_RESPONSE_CODE, &status);
+    transfer.refusal_ = transfer.Refuses(static_cast<uint32_t>(status)) ? static_cast<uint32_t>(status) : 0;
     return length;
   }
+  if (line == "\r\n" || line == "\n") transfer.headers_whole_ = true;
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos || !IsNamed(line.substr(0, colon), "content-length")) return length;
   transfer.framing_error_ = CheckLength(line.substr(colon + 1), transfer.length_);

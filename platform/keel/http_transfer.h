@@ -26,6 +26,7 @@ class HttpTransfer {
     HttpError error = kHttpBroken;
     uint32_t status = 0;
     std::string body;
+    HttpError reply_fault = kHttpOk;  // of a refusal: what became of the rest of its reply
   };
   enum class Event { kConnecting, kConnected, kRedirected, kDownloadStart, kProgress };
 
@@ -40,6 +41,8 @@ class HttpTransfer {
   ~HttpTransfer();
 
   size_t bytes_received() const { return bytes_received_; }
+  // The status of the reply under way once its status line has said no, else 0.
+  uint32_t refusal() const { return refusal_; }
 
  private:
   static int OnConnected(void* self, char*, char*, int, int);
@@ -48,6 +51,7 @@ class HttpTransfer {
 
   Result Run();
   HttpError Explain(CURLcode code, uint32_t status) const;
+  bool Refuses(uint32_t status) const;
   void SetOptions(CURL* easy, curl_slist* headers);
   CURLcode Perform(CURL* easy);
 
@@ -56,8 +60,11 @@ class HttpTransfer {
   const std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi_{curl_multi_init(), curl_multi_cleanup};
   std::atomic<bool> abandoned_ = false;
   std::atomic<size_t> bytes_received_ = 0;
+  std::atomic<uint32_t> refusal_ = 0;
+  CURL* easy_ = nullptr;
   int requests_made_ = 0;
   std::optional<curl_off_t> length_;  // of the reply whose headers are coming
+  bool headers_whole_ = false;        // of the latest reply
   HttpError framing_error_ = kHttpOk;
   char error_text_[CURL_ERROR_SIZE] = {};
   std::string body_;

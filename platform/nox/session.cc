@@ -38,16 +38,30 @@ constexpr FailureText kFailures[] = {
     {kHttpBadChunk, kNoxBadReply, "the length of a chunk of the service's reply cannot be read"},
     {kHttpTruncated, kNoxBadReply, "the service's reply was cut off"},
     {kHttpBodyTooLong, kNoxBadReply, "the service's reply is longer than 1 MiB"},
+    {kHttpHeadersTooLong, kNoxBadReply, "the headers of the service's reply are too long taken together"},
+    {kHttpHeaderTooLong, kNoxBadReply, "a header line of the service's reply is too long"},
+    {kHttpBadEncoding, kNoxBadReply, "the service's reply cannot be decoded from its transfer encoding"},
 };
+
+FailureText FailureOf(uint32_t error) {
+  const auto known = std::ranges::find(kFailures, error, &FailureText::error);
+  return known == std::end(kFailures) ? FailureText{error, kNoxBadReply, "the exchange with the service failed"}
+                                      : *known;
+}
+
+// A refusal is told by its status, and then by what became of the rest of its reply.
+std::string RefusalText(const IHttpClient& client) {
+  std::string text = "the service answered with HTTP status " + std::to_string(client.GetStatusCode());
+  const uint32_t fault = client.GetReplyFault();
+  if (fault == kHttpTimedOut) return text + ", and then the rest of its reply did not come in time";
+  return fault == kHttpOk ? text : text + ", and then " + FailureOf(fault).cause;
+}
 
 Outcome OutcomeOf(const IHttpClient& client, uint32_t error) {
   if (HttpSucceeded(error)) return {0, std::string(client.GetBody())};
-  if (error == kHttpBadStatus) {
-    return {kNoxRefused, "the service answered with HTTP status " + std::to_string(client.GetStatusCode())};
-  }
-  const auto known = std::ranges::find(kFailures, error, &FailureText::error);
-  if (known == std::end(kFailures)) return {kNoxBadReply, "the exchange with the service failed"};
-  return {known->code, known->cause};
+  if (error == kHttpBadStatus) return {kNoxRefused, RefusalText(client)};
+  const FailureText failure = FailureOf(error);
+  return {failure.code, failure.cause};
 }
 
 bool HasWebScheme(const std::string& url) {

@@ -107,7 +107,9 @@ void AVBrioNetworkWin::OnStarted(int code, const std::string& cause) {
 void AVBrioNetworkWin::DispatchRecvCmd(int code, tagCmdOperInfo cmd, const std::string& packet) {
   if (code == 0) {
     APP_LOG("NetworkProxy OnSuccess. m_seq = %d, cmdBuf.size = %zu.", cmd.seq, packet.size());
-    if (packet.empty() || !FitsCmdBuf(packet.size())) return;
+    // Either is dropped, and left to the sender's timer.
+    if (packet.empty()) return APP_ERROR("ERROR. The reply to seq %d is empty; it is dropped.", cmd.seq);
+    if (!FitsCmdBuf(packet.size())) return;
     cmd.cmdBuf = ToBuffer(AsBytes(packet));
   }
   if (sink_) sink_->OnRecvCmd(code, cmd);

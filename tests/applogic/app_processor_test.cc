@@ -154,14 +154,18 @@ TEST_F(AppProcessorTest, OnlyAWholeServerTablePassesForSuccessAndARefusalAlwaysK
   }
 }
 
+// An answer that cannot be read is logged, once, with why.
 TEST_F(AppProcessorTest, SendsTenTimesASecondApartAndThenTimesOutOnce) {
-  // None of these is a reply to it: silence, nothing, too little to match, and the request's own sub-command.
+  const test::CapturedLog log;
+  // None of these is a reply to it: silence, nothing, too little to match, the request's own sub-command, and too much
+  // for a packet.
   const service::HttpServer::Script answers[] = {[this](const HttpRequest&) {
                                                    http_.Hold();
                                                    return std::nullopt;
                                                  },
                                                  [](const HttpRequest&) { return HttpReply{}; }, ReplyWith("00"),
-                                                 ReplyWith("0001 00000021")};
+                                                 ReplyWith("0001 00000021"),
+                                                 ReplyWith("0002 00000000 0000" + std::string(600 * 2, '0'))};
   const auto requests =
       test::Spy(http_, path::kApp, [answers, count = std::make_shared<std::atomic<int>>()](const HttpRequest& request) {
         return answers[(*count)++ % std::size(answers)](request);
@@ -180,6 +184,11 @@ TEST_F(AppProcessorTest, SendsTenTimesASecondApartAndThenTimesOutOnce) {
   EXPECT_THAT(applicant_->heard.all(), ElementsAre("-2"));
   EXPECT_EQ(packets.size(), 1u);
   EXPECT_EQ(requests->size(), 0u);
+  const std::string text = log.Read();
+  EXPECT_EQ(Occurrences(text, "ERROR. The reply to seq"), 2u);
+  EXPECT_EQ(Occurrences(text, " is empty; it is dropped."), 2u);
+  EXPECT_EQ(Occurrences(text, "ERROR. A reply of 11 bytes is shorter than its key of 12; it is dropped."), 2u);
+  EXPECT_EQ(Occurrences(text, "ERROR. len > MAX_CMD_BUF_LEN. len  = 618."), 2u);
 }
 
 TEST_F(AppProcessorTest, TheFirstSendsReplyStillCountsAfterAResend) {

@@ -76,6 +76,12 @@ TEST_F(WrapperTest, AFailedStartLogsItsCauseInOneLine) {
       "\x00\x7C\xF6\x17\x0F\x10\x00\x00\x00",
       36);
   const std::string not_json = "the service's reply is not JSON that the sign-in can read: ";
+  const std::string no = "HTTP/1.1 403 Forbidden\r\n";
+  const std::string refused = "the service answered with HTTP status 403, and then ";
+  std::string many_headers;
+  for (int i = 0; i < 400; ++i)
+    many_headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+  const std::string huge(2 * veltro::kMaxHttpBody, ' ');
   const auto reset = test::RawService::Ending::kReset;
   http_.Answer(path::kSignIn, {.status = 403});
   test::RawService raw;
@@ -108,6 +114,17 @@ TEST_F(WrapperTest, AFailedStartLogsItsCauseInOneLine) {
       {url, "ann", "the service's reply is not HTTP", "hello\r\n\r\n"},
       {url, "ann", "the service's reply is not HTTP", random},
       {url, "ann", "a header line of the service's reply is malformed", ok + "no colon\r\n\r\n"},
+      {url, "ann", "the headers of the service's reply are too long taken together",
+       ok + many_headers + "Content-Length: " + length + "\r\n\r\n" + body},
+      {url, "ann", "a header line of the service's reply is too long",
+       ok + "X-Long: " + std::string(200 << 10, 'a') + "\r\n\r\n"},
+      {url, "ann", "the service's reply cannot be decoded from its transfer encoding",
+       ok + "Transfer-Encoding: gzip, chunked\r\n\r\n10\r\n" + body + "\r\n0\r\n\r\n"},
+      {url, "ann", refused + "the service's reply was cut off", no + "Content-Length: 1000\r\n\r\n0123456789"},
+      {url, "ann", refused + "the service's reply is longer than 1 MiB",
+       no + "Content-Length: " + std::to_string(huge.size()) + "\r\n\r\n" + huge},
+      {url, "ann", refused + "the length of the service's reply is not a number",
+       no + "Content-Length: abc\r\n\r\n" + body},
       {url, "ann", not_json + "it is empty", with_body("")},
       {url, "ann", not_json + "it is not valid JSON", with_body(R"({"tiny_id": "9")")},
       {url, "ann", not_json + "it is nested more than 64 deep", with_body(deep)},
@@ -240,6 +257,23 @@ TEST_F(WrapperTest, GivesBackARefusalWithItsRequestAndNoReplyAtAll) {
   Send("reset");
   EXPECT_TRUE(test::WaitUntil([&] { return Occurrences(log_.Read(), "OnRecvCmd ERROR.") == 4; }));
   EXPECT_THAT(listener_->heard.all(), IsEmpty());
+
+  // Once its status has said no, a reply is a refusal whatever the rest of it does.
+  const std::string no = "HTTP/1.1 403 Forbidden\r\n";
+  const std::string huge(2 * kMaxHttpBody, 'x');
+  const std::pair<std::string, std::string> broken[] = {
+      {no + "Content-Length: " + std::to_string(huge.size()) + "\r\n\r\n" + huge,
+       "the service's reply is longer than 1 MiB"},
+      {no + "Content-Length: 1000\r\n\r\n0123456789", "the service's reply was cut off"},
+      {no + "Content-Length: 10x\r\n\r\n0123456789", "the length of the service's reply is not a number"},
+  };
+  for (const auto& [reply, fault] : broken) {
+    raw.Reply(reply);
+    Send("no");
+    EXPECT_EQ(listener_->Next(), "6004 room 2 channel 1 no") << fault;
+    EXPECT_THAT(log_.Read(), HasSubstr("retCode = 6004, desc = the service answered with HTTP status 403, and then " +
+                                       fault + ".\n"));
+  }
 }
 
 TEST_F(WrapperTest, RoutesThePacketsOfAPairRoom) {

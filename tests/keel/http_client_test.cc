@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <httplib.h>
 
+#include <thread>
+
 #include "keel/task.h"
 #include "tests/service/spy.h"
 #include "tests/support/raw_service.h"
@@ -16,9 +18,11 @@ struct Completion {
   uint32_t error = 0;
   uint32_t status = 0;
   std::string body;
+  uint32_t reply_fault = kHttpOk;
   bool operator==(const Completion&) const = default;
   friend void PrintTo(const Completion& completion, std::ostream* out) {
-    *out << "{" << completion.error << ", " << completion.status << ", \"" << completion.body << "\"}";
+    *out << "{" << completion.error << ", " << completion.status << ", \"" << completion.body.substr(0, 40) << "\", "
+         << completion.reply_fault << "}";
   }
 };
 
@@ -49,7 +53,7 @@ class HttpClientTest : public testing::Test, protected IHttpClientSink {
   // Every test releases the client inside its completion.
   void OnDownloadComplete(IHttpClient* client, uint32_t error) override {
     EXPECT_TRUE(task_->IsCurrent());
-    Completion completion{error, client->GetStatusCode(), std::string(client->GetBody())};
+    Completion completion{error, client->GetStatusCode(), std::string(client->GetBody()), client->GetReplyFault()};
     client_.reset();
     completions_.Add(std::move(completion));
   }
@@ -138,6 +142,12 @@ TEST_F(HttpClientTest, EachFaultOfTheReplyHasItsOwnCode) {
   const std::string body = "{}";
   const std::string length = std::to_string(body.size());
   const std::string random("\x8F\x00\xE2\x13\x7F\x01\xC4\r\n\r\n\xAB", 12);
+  const std::string no = "HTTP/1.1 403 Forbidden\r\n";
+  std::string many_headers;
+  for (int i = 0; i < 400; ++i)
+    many_headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+  const std::string long_header = "X-Long: " + std::string(200 << 10, 'a') + "\r\n";
+  const std::string huge = std::string(2 * kMaxHttpBody, 'x');
   const Case cases[] = {
       {"closed without a reply", "", Ending::kClose, {kHttpNoReply}},
       {"reset without a reply", "", Ending::kReset, {kHttpNoReply}},
@@ -187,7 +197,47 @@ TEST_F(HttpClientTest, EachFaultOfTheReplyHasItsOwnCode) {
        ok + "content-length: " + length + ", 100\r\n\r\n" + body,
        Ending::kClose,
        {kHttpLengthsDisagree, 200}},
-      {"a refusal", "HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n\r\nno", Ending::kClose, {kHttpBadStatus, 403}},
+      {"more headers than libcurl takes",
+       ok + many_headers + "Content-Length: " + length + "\r\n\r\n" + body,
+       Ending::kClose,
+       {kHttpHeadersTooLong, 200}},
+      {"a header line longer than libcurl takes",
+       ok + long_header + "Content-Length: " + length + "\r\n\r\n" + body,
+       Ending::kClose,
+       {kHttpHeaderTooLong, 200}},
+      {"a body that does not decode from its transfer encoding",
+       ok + "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\n" + body + "\r\n0\r\n\r\n",
+       Ending::kClose,
+       {kHttpBadEncoding, 200}},
+      {"an unknown transfer encoding",
+       ok + "Transfer-Encoding: rot13, chunked\r\n\r\n2\r\n" + body + "\r\n0\r\n\r\n",
+       Ending::kClose,
+       {kHttpBadEncoding, 200}},
+      {"a refusal", no + "Content-Length: 2\r\n\r\nno", Ending::kClose, {kHttpBadStatus, 403}},
+      {"a refusal cut short",
+       no + "Content-Length: 1000\r\n\r\n0123456789",
+       Ending::kClose,
+       {kHttpBadStatus, 403, "", kHttpTruncated}},
+      {"a refusal reset after its headers",
+       no + "Content-Length: 100\r\n\r\n",
+       Ending::kReset,
+       {kHttpBadStatus, 403, "", kHttpTruncated}},
+      {"a refusal longer than 1 MiB",
+       no + "Content-Length: " + std::to_string(huge.size()) + "\r\n\r\n" + huge,
+       Ending::kClose,
+       {kHttpBadStatus, 403, "", kHttpBodyTooLong}},
+      {"a refusal with a length of letters",
+       no + "Content-Length: abc\r\n\r\nno",
+       Ending::kClose,
+       {kHttpBadStatus, 403, "", kHttpLengthNotNumber}},
+      {"a refusal with a header line without a colon",
+       no + "no colon\r\n\r\n",
+       Ending::kClose,
+       {kHttpBadStatus, 403, "", kHttpBadHeader}},
+      {"a refusal with a header line longer than libcurl takes",
+       "HTTP/1.1 500 Oops\r\n" + long_header + "\r\n",
+       Ending::kClose,
+       {kHttpBadStatus, 500, "", kHttpHeaderTooLong}},
       {"lengths that agree",
        ok + "Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n\r\n" + body,
        Ending::kClose,
@@ -211,27 +261,33 @@ TEST_F(HttpClientTest, EachFaultOfTheReplyHasItsOwnCode) {
   EXPECT_EQ(Get(raw.url("https")), Completion{kHttpTlsFailed}) << "a plain server at an https:// URL";
 }
 
+// A refusal whose status has come stays one when the rest of its reply stalls.
 TEST_F(HttpClientTest, AServerThatKeepsThePaceIsWaitedForAndOneThatStallsIsNot) {
-  CKLEvent finish;
+  std::atomic<bool> finish = false;
   httplib::Server server;
-  server.Get("/", [&](const httplib::Request&, httplib::Response& response) {
+  server.Get(R"(/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.matches[1]);
     response.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
       sink.write("0123456789", 10);
-      finish.Wait();
+      for (int ms = 0; !finish && ms < test::kPatience.count(); ++ms) std::this_thread::sleep_for(1ms);
       return false;
     });
   });
   const Listener listener(server);
-  Start([&](IHttpClient& client) {
-    client.Configure(5, 1000, 2);
-    client.Get("http://" + listener.address());
-  });
-  EXPECT_TRUE(test::WaitUntil([&] { return bytes_received_ == 10; }));
-  test::Elapse(3900ms);
-  EXPECT_EQ(completions_.size(), 0u);
-  test::Elapse(100ms);
-  EXPECT_THAT(completions_.all(), ElementsAre(Completion{kHttpTimedOut}));
-  finish.Post();
+  for (const auto& [status, expected] : {std::pair{200, Completion{kHttpTimedOut}},
+                                         std::pair{403, Completion{kHttpBadStatus, 403, "", kHttpTimedOut}}}) {
+    bytes_received_ = 0;
+    Start([&](IHttpClient& client) {
+      client.Configure(5, 1000, 2);
+      client.Get("http://" + listener.address() + "/" + std::to_string(status));
+    });
+    EXPECT_TRUE(test::WaitUntil([&] { return bytes_received_ == 10; }));
+    test::Elapse(3900ms);
+    EXPECT_EQ(completions_.size(), 0u);
+    test::Elapse(100ms);
+    EXPECT_THAT(completions_.Take(), ElementsAre(expected)) << status;
+  }
+  finish = true;
 }
 
 TEST_F(HttpClientTest, AnAbandonedTransferEndsAtOnceAndSaysNothing) {

@@ -65,7 +65,10 @@ void AppCmdProcessorMulti::OnTimer(uint32_t key) {
 void AppCmdProcessorMulti::OnRecvCmd(int result, ByteSpan packet, int /*cmdChannelType*/, int roomType) {
   if (roomType != kMultiRoom) return;
   if (result != 0) return OnRefused(result, packet);
-  if (packet.size() < kAppReplyKeyLength) return;
+  if (packet.size() < kAppReplyKeyLength) {
+    return CMD_ERROR("ERROR. A reply of %zu bytes is shorter than its key of %zu; it is dropped.", packet.size(),
+                     kAppReplyKeyLength);
+  }
 
   tagAppCmdPacketReply envelope;
   const bool has_result = CAppCmdPacketCodec().Decode(packet, envelope);
