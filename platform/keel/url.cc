@@ -34,7 +34,8 @@ std::string JoinUrl(std::string_view base, std::string_view path) {
 
 std::string LoggedUrl(std::string_view url) {
   const size_t scheme_end = url.find("://");
-  const size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  if (authority == 0 && url.starts_with("//")) authority = 2;  // a URL that leaves its scheme to the reader
   const size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
   const size_t at = url.substr(0, authority_end).rfind('@');
   if (at == std::string_view::npos || at < authority) return std::string(url);

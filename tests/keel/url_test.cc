@@ -19,6 +19,7 @@ constexpr LoggedCase kLoggedCases[] = {
     {"http://host/path@not-a-user", "http://host/path@not-a-user"},
     {"http://host?who=a@b#c@d", "http://host?who=a@b#c@d"},
     {"user:secret@host/path", "***@host/path"},
+    {"//user:secret@host/path", "//***@host/path"},
     {"", ""},
 };
 
