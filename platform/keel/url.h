@@ -5,7 +5,8 @@
 
 namespace veltro {
 
-// `base` and `path` with exactly one '/' between them; empty when `base` is.
+// `path` under `base`, with exactly one '/' between them; empty when `base` is. A query of `base` stays a query and
+// goes ahead of one that `path` has, joined by '&'. Fragments are dropped: they are not for the server.
 std::string JoinUrl(std::string_view base, std::string_view path);
 
 // `url` as a log line or a message may show it: user information, which may hold a password, becomes "***", as in

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "client/common/client_text.h"
@@ -25,6 +26,15 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+
+Lines LinesHolding(const std::string& log, std::string_view text) {
+  Lines lines;
+  std::istringstream all(log);
+  for (std::string line; std::getline(all, line);) {
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
 
 bool HasCache(const TestHost& host) {
   return std::filesystem::exists(host.folder() / "av_control_config_tests.config");
@@ -289,6 +299,61 @@ TEST(Context, StartsOnlyUnderTheNameItWasSignedInWith) {
   EXPECT_THAT(log, Not(HasSubstr("Signed in as identifier = ,")));
   EXPECT_THAT(log, HasSubstr("ERROR. Sign-in failed: SignIn named no identifier."));
   EXPECT_THAT(log, Not(HasSubstr("s_instance == NULL")));
+}
+
+// A URL may carry a password, and every place that takes one from the host, or from a server's redirect, keeps it out
+// of the log.
+TEST(Context, LogsNoPasswordOfAUrl) {
+  const auto with_password = [](const std::string& url) {
+    return "http://user:secret@" + url.substr(std::string_view("http://").size());
+  };
+  const struct {
+    const char* place;
+    std::function<void(TestHost&)> set_up;
+    int start;
+    const char* logged;  // shows that the URL was there to be logged
+  } places[] = {
+      {"the configuration request",
+       [&](TestHost& host) { SetConfigServerUrl(with_password(host.service().url()) + "/?key=k#top"); }, AV_OK,
+       "http://***@127.0.0.1"},
+      {"a redirected configuration request",
+       [&](TestHost& host) {
+         host.service().http().SetScript(
+             path::kConfig, [to = with_password(host.service().url())](const service::HttpRequest& request) {
+               return request.target.find("moved") == std::string::npos
+                          ? std::optional<service::HttpReply>(
+                                {.status = 302, .headers = {{"Location", to + "/index.php?moved"}}})
+                          : std::nullopt;
+             });
+       },
+       AV_OK, "OnDownloadComplete succ"},
+      {"the sign-in and the application requests",
+       [&](TestHost& host) {
+         SignIn({.service_url = with_password(host.service().url()) + "/#top",
+                 .identifier = "me",
+                 .data_folder = host.folder().path()});
+       },
+       AV_OK, "OnInit. retCode = 0,"},
+      {"a sign-in that fails",
+       [&](TestHost& host) {
+         SignIn({.service_url = "http://user:secret@127.0.0.1:1",
+                 .identifier = "me",
+                 .data_folder = host.folder().path()});
+       },
+       AV_ERR_FAILED, "ERROR. Sign-in failed: "},
+  };
+  for (const auto& [place, set_up, start, logged] : places) {
+    SCOPED_TRACE(place);
+    TestHost host;
+    set_up(host);
+    ASSERT_EQ(host.Start(), start);
+    if (start == AV_OK) {
+      EXPECT_EQ(host.Enter(), AV_OK);
+    }
+    const std::string log = host.FinishLog();
+    EXPECT_THAT(LinesHolding(log, logged), Not(IsEmpty()));
+    EXPECT_THAT(LinesHolding(log, "secret"), IsEmpty());
+  }
 }
 
 // The log says why a camera plug-in brings no cameras, once however often it is tried.

@@ -19,8 +19,38 @@ constexpr LoggedCase kLoggedCases[] = {
     {"http://host/path@not-a-user", "http://host/path@not-a-user"},
     {"http://host?who=a@b#c@d", "http://host?who=a@b#c@d"},
     {"user:secret@host/path", "***@host/path"},
+    {"//user:secret@host/path", "//***@host/path"},
     {"", ""},
 };
+
+struct JoinCase {
+  const char* base;
+  const char* path;
+  const char* joined;
+};
+
+constexpr JoinCase kJoinCases[] = {
+    {"http://h", "v1/sign-in", "http://h/v1/sign-in"},
+    {"http://h/base/", "/v1/sign-in", "http://h/base/v1/sign-in"},
+    {"http://h/base?x=1", "v1/sign-in", "http://h/base/v1/sign-in?x=1"},
+    {"http://h/base/?x=1", "v1/sign-in", "http://h/base/v1/sign-in?x=1"},
+    {"http://h?x=1", "v1/sign-in", "http://h/v1/sign-in?x=1"},
+    {"http://h/base#top", "v1/sign-in", "http://h/base/v1/sign-in"},
+    {"http://h/base?x=1#top", "v1/sign-in", "http://h/base/v1/sign-in?x=1"},
+    {"http://h/base#top?x=1", "v1/sign-in", "http://h/base/v1/sign-in"},
+    {"http://h/base?", "v1/sign-in", "http://h/base/v1/sign-in"},
+    {"http://h/base", "v1/pair/request?relation_id=5", "http://h/base/v1/pair/request?relation_id=5"},
+    {"http://h/base?x=1", "v1/pair/request?relation_id=5", "http://h/base/v1/pair/request?x=1&relation_id=5"},
+    {"http://h/base?x=1&", "index.php?a=1&platform=0", "http://h/base/index.php?x=1&a=1&platform=0"},
+    {"http://h/base?x=1", "index.php?", "http://h/base/index.php?x=1"},
+    {"http://u:p@h:80/b?x=1#f", "p#g", "http://u:p@h:80/b/p?x=1"},
+    {"", "v1/sign-in", ""},
+};
+
+TEST(UrlTest, AJoinedUrlHasThePathBeforeTheQueryAndNoFragment) {
+  for (const JoinCase& row : kJoinCases)
+    EXPECT_EQ(JoinUrl(row.base, row.path), row.joined) << row.base << " " << row.path;
+}
 
 TEST(UrlTest, ALoggedUrlShowsNoUserInformation) {
   for (const LoggedCase& row : kLoggedCases) EXPECT_EQ(LoggedUrl(row.url), row.logged) << row.url;

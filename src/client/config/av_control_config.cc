@@ -64,7 +64,7 @@ void AVControlConfig::Update(AVRemoteConfig::Delegate* delegate) {
 
   remote_delegate_ = delegate;
   const std::string url = DownloadUrl();
-  VELTRO_LOG(kLogTrace, "Client", "%s", url.c_str());
+  VELTRO_LOG(kLogTrace, "Client", "%s", LoggedUrl(url).c_str());
   http_client_->SetSink(this);
   http_client_->Configure(kMinBytes, kPeriodMs, kPeriods);
   http_client_->Get(url);

@@ -94,6 +94,14 @@ TEST_F(ControlConfigTest, DownloadsCachesAndNamesTheCachedSequenceAtTheNextStart
   EXPECT_EQ(requests->Take(1).at(0).target, query + "last_update_sequence=1&platform=0");
 }
 
+TEST_F(ControlConfigTest, KeepsTheQueryOfTheServersUrlAheadOfItsOwnAndSendsNoFragment) {
+  const auto requests = test::Spy(service_.http(), kConfig);
+  SetConfigServerUrl(service_.url() + "/?key=k#top");
+  EXPECT_EQ(Update(), "updated");
+  EXPECT_EQ(requests->Take(1).at(0).target,
+            "/index.php?key=k&sdk_appid=-14&sdk_version=113&interface=Control_Config_Download&platform=0");
+}
+
 TEST_F(ControlConfigTest, ABadServerOrABadCacheLeavesTheTreeAsItWas) {
   const AVConfigValue cached = *ParseConfigDocument(R"({"data": {"conf": [{"role": "1"}]}})");
   ASSERT_TRUE(WriteConfigCache(directory_, "app", cached));
