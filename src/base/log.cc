@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "keel/clock.h"
+#include "keel/file.h"
 #include "keel/immortal.h"
 #include "keel/text.h"
 #include "keel/thread.h"
@@ -221,9 +222,11 @@ bool LogWriter::Open(std::error_code* error) {
   Close();
   file_date_ = Today();
   path_ = MakePath(directory_, file_date_);
-  descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // A named pipe in place of the file would hold the open, and every thread that logs, until a reader came.
+  std::error_code cause;
+  descriptor_ = kl::OpenRegularFile(path_, O_WRONLY | O_CREAT | O_APPEND, cause).Release();
   if (descriptor_ < 0) {
-    if (error) *error = {errno, std::generic_category()};
+    if (error) *error = cause;
     SwitchOff();
     return false;
   }
