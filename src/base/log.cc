@@ -106,6 +106,17 @@ std::string Shown(std::string_view name) {
   return shown;
 }
 
+// One write that ends at a line's end, so that appends from other processes fall between lines. A file that refuses
+// the text loses it.
+void WriteWhole(int descriptor, const char* text, size_t size) {
+  for (size_t written = 0; written < size;) {
+    const ssize_t done = ::write(descriptor, text + written, size - written);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;
+    written += done;
+  }
+}
+
 }  // namespace
 
 std::string PrepareLogFolder(const std::string& folder) {
@@ -230,10 +241,11 @@ bool LogWriter::Open(std::error_code* error) {
     SwitchOff();
     return false;
   }
+  // The banner is written whatever the file's size: a file beyond the limit is emptied by the next lines.
   const std::string banner =
       kl::Format("\n%s\nStart to print log. Process ID[%d]\n%s\n", std::string(144, '*').c_str(), getpid(), kHeader);
-  pending_size_ = banner.copy(pending_, sizeof pending_);
-  WritePending();
+  WriteWhole(descriptor_, banner.data(), banner.size());
+  written_end_ = ::lseek(descriptor_, 0, SEEK_CUR);
   line_count_ = 0;
   return enabled_ = true;
 }
@@ -241,7 +253,7 @@ bool LogWriter::Open(std::error_code* error) {
 void LogWriter::Close() {
   if (descriptor_ < 0) return;
   WritePending();
-  ::close(std::exchange(descriptor_, -1));
+  if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));  // unless the lines closed it
 }
 
 void LogWriter::SwitchOff() {
@@ -257,28 +269,32 @@ void LogWriter::WriteLine(const char* line, size_t length, bool at_once) {
   if (descriptor_ < 0) return;
   const bool ends_line = line[length - 1] == '\n';
   if (pending_size_ + length + !ends_line > sizeof pending_) WritePending();
+  if (descriptor_ < 0) return;
   std::memcpy(pending_ + pending_size_, line, length);
   pending_size_ += length;
   if (!ends_line) pending_[pending_size_++] = '\n';
-  if (written_end_ + static_cast<long>(pending_size_) > kMaxFileSize) {
-    // Emptied first, so that the lines that do not fit start it; another process may have emptied it meanwhile.
-    const off_t end = ::lseek(descriptor_, 0, SEEK_END);
-    if (end + static_cast<off_t>(pending_size_) > kMaxFileSize && ::ftruncate(descriptor_, 0) == 0) line_count_ = 0;
+  // Lines that would take the file beyond its limit go out at once, so that they start it.
+  if (++line_count_ % kLinesPerWrite == 0 || at_once ||
+      written_end_ + static_cast<long>(pending_size_) > kMaxFileSize) {
     WritePending();
-    return;
   }
-  if (++line_count_ % kLinesPerWrite == 0 || at_once) WritePending();
 }
 
-// One write, so that appends from other processes fall between lines. A file that refuses the lines loses them.
+// The file's own size counts, which holds the lines of every process that shares it. A file that cannot be emptied
+// takes no more lines until the log is opened again, at the next day or switch; else each line would be a write of
+// its own and the file would grow without bound.
 void LogWriter::WritePending() {
   if (descriptor_ < 0 || pending_size_ == 0) return;
-  for (size_t written = 0; written < pending_size_;) {
-    const ssize_t done = ::write(descriptor_, pending_ + written, pending_size_ - written);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) break;
-    written += done;
+  const off_t end = ::lseek(descriptor_, 0, SEEK_END);
+  if (end + static_cast<off_t>(pending_size_) > kMaxFileSize) {
+    if (::ftruncate(descriptor_, 0) != 0) {
+      pending_size_ = 0;
+      ::close(std::exchange(descriptor_, -1));
+      return;
+    }
+    line_count_ = 0;
   }
+  WriteWhole(descriptor_, pending_, pending_size_);
   pending_size_ = 0;
   written_end_ = ::lseek(descriptor_, 0, SEEK_CUR);
 }

@@ -132,6 +132,52 @@ TEST_F(LogTest, AFileThatWouldOutgrowItsLimitStartsOverWithTheLinesThatDoNotFit)
   EXPECT_THAT(CloseAndRead(), testing::ElementsAre(EndsWith("the cause"), EndsWith("kept")));
 }
 
+// Other processes that share the file take it towards the limit too.
+TEST_F(LogTest, TheLimitCountsWhatOthersWroteToTheFile) {
+  const std::string path = log_->GetLogFilePath();
+  ZOR_LOG("held back");
+  fs::resize_file(path, LogWriter::kMaxFileSize - 100);  // as another process's lines would
+  VELTRO_LOG(kLogError, "Client", "the cause");
+  ASSERT_LE(fs::file_size(path), LogWriter::kMaxFileSize);
+  EXPECT_THAT(Lines(path), testing::ElementsAre(EndsWith("held back"), EndsWith("the cause")));
+}
+
+// An append-only file, which even root cannot empty.
+class AppendOnly {
+ public:
+  explicit AppendOnly(const std::string& path) : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    int flags = 0;
+    set_ = ::ioctl(file_, FS_IOC_GETFLAGS, &flags) == 0 && Set(flags | FS_APPEND_FL);
+  }
+  ~AppendOnly() {
+    int flags = 0;
+    if (set_ && ::ioctl(file_, FS_IOC_GETFLAGS, &flags) == 0) Set(flags & ~FS_APPEND_FL);
+    ::close(file_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  bool Set(int flags) { return ::ioctl(file_, FS_IOC_SETFLAGS, &flags) == 0; }
+
+  int file_;
+  bool set_ = false;
+};
+
+TEST_F(LogTest, AFileAtItsLimitThatCannotBeEmptiedTakesNoMoreLines) {
+  const std::string path = log_->GetLogFilePath();
+  log_->SetEnable(false);
+  fs::resize_file(path, LogWriter::kMaxFileSize);
+  const AppendOnly append_only(path);
+  if (!append_only.set()) GTEST_SKIP() << "the file system keeps no append-only flag";
+  ASSERT_TRUE(log_->SetEnable(true, folder_.path()));
+  const auto with_banner = fs::file_size(path);
+  for (int n = 0; n < 3 * LogWriter::kLinesPerWrite; ++n) {
+    n % 10 ? ZOR_LOG("trace %d", n) : VELTRO_LOG(kLogError, "Client", "error %d", n);
+  }
+  log_->Flush();
+  EXPECT_EQ(fs::file_size(path), with_banner);
+}
+
 // What a failure logged is in the file when the failure is reported, and the trace before it with it.
 TEST_F(LogTest, AnErrorLineIsWrittenAtOnceAndTheTraceEveryHundredLines) {
   const std::string path = log_->GetLogFilePath();
