@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -106,6 +107,17 @@ std::string Shown(std::string_view name) {
   return shown;
 }
 
+// A host that creates context after context in a folder that cannot hold the log hears of it once.
+void SayOnce(const std::string& line) {
+  struct Said {
+    std::mutex mutex;
+    std::set<std::string> lines;
+  };
+  static kl::Immortal<Said> said;
+  const std::lock_guard lock(said->mutex);
+  if (said->lines.insert(line).second) std::fputs(line.c_str(), stderr);
+}
+
 // One write that ends at a line's end, so that appends from other processes fall between lines. A file that refuses
 // the text loses it.
 void WriteWhole(int descriptor, const char* text, size_t size) {
@@ -129,8 +141,8 @@ std::string PrepareLogFolder(const std::string& folder) {
   } else {
     return folder;
   }
-  std::fprintf(stderr, "veltro: the data folder \"%s\" cannot be made: %s; the log goes beside the executable\n",
-               Shown(folder).c_str(), reason.c_str());
+  SayOnce(kl::Format("veltro: the data folder \"%s\" cannot be made: %s; the log goes beside the executable\n",
+                     Shown(folder).c_str(), reason.c_str()));
   return {};
 }
 
@@ -142,12 +154,12 @@ void EnableLog(const std::string& folder) {
   std::error_code error;
   if (log->SetEnable(true, tried, &error)) return;
   if (tried != beside) {
-    std::fprintf(stderr, "veltro: the data folder \"%s\" cannot be written: %s; the log goes beside the executable\n",
-                 Shown(tried).c_str(), error.message().c_str());
+    SayOnce(kl::Format("veltro: the data folder \"%s\" cannot be written: %s; the log goes beside the executable\n",
+                       Shown(tried).c_str(), error.message().c_str()));
     if (log->SetEnable(true, beside, &error)) return;
   }
-  std::fprintf(stderr, "veltro: the log cannot be written beside the executable, in \"%s\": %s; nothing is logged\n",
-               Shown(beside).c_str(), error.message().c_str());
+  SayOnce(kl::Format("veltro: the log cannot be written beside the executable, in \"%s\": %s; nothing is logged\n",
+                     Shown(beside).c_str(), error.message().c_str()));
 }
 
 LogWriter* LogWriter::GetInstance() {
