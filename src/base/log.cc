@@ -11,10 +11,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string_view>
 #include <system_error>
 
 #include "keel/clock.h"
+#include "keel/file.h"
 #include "keel/immortal.h"
 #include "keel/text.h"
 #include "keel/thread.h"
@@ -105,6 +107,28 @@ std::string Shown(std::string_view name) {
   return shown;
 }
 
+// A host that creates context after context in a folder that cannot hold the log hears of it once.
+void SayOnce(const std::string& line) {
+  struct Said {
+    std::mutex mutex;
+    std::set<std::string> lines;
+  };
+  static kl::Immortal<Said> said;
+  const std::lock_guard lock(said->mutex);
+  if (said->lines.insert(line).second) std::fputs(line.c_str(), stderr);
+}
+
+// One write that ends at a line's end, so that appends from other processes fall between lines. A file that refuses
+// the text loses it.
+void WriteWhole(int descriptor, const char* text, size_t size) {
+  for (size_t written = 0; written < size;) {
+    const ssize_t done = ::write(descriptor, text + written, size - written);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;
+    written += done;
+  }
+}
+
 }  // namespace
 
 std::string PrepareLogFolder(const std::string& folder) {
@@ -117,8 +141,8 @@ std::string PrepareLogFolder(const std::string& folder) {
   } else {
     return folder;
   }
-  std::fprintf(stderr, "veltro: the data folder \"%s\" cannot be made: %s; the log goes beside the executable\n",
-               Shown(folder).c_str(), reason.c_str());
+  SayOnce(kl::Format("veltro: the data folder \"%s\" cannot be made: %s; the log goes beside the executable\n",
+                     Shown(folder).c_str(), reason.c_str()));
   return {};
 }
 
@@ -130,12 +154,12 @@ void EnableLog(const std::string& folder) {
   std::error_code error;
   if (log->SetEnable(true, tried, &error)) return;
   if (tried != beside) {
-    std::fprintf(stderr, "veltro: the data folder \"%s\" cannot be written: %s; the log goes beside the executable\n",
-                 Shown(tried).c_str(), error.message().c_str());
+    SayOnce(kl::Format("veltro: the data folder \"%s\" cannot be written: %s; the log goes beside the executable\n",
+                       Shown(tried).c_str(), error.message().c_str()));
     if (log->SetEnable(true, beside, &error)) return;
   }
-  std::fprintf(stderr, "veltro: the log cannot be written beside the executable, in \"%s\": %s; nothing is logged\n",
-               Shown(beside).c_str(), error.message().c_str());
+  SayOnce(kl::Format("veltro: the log cannot be written beside the executable, in \"%s\": %s; nothing is logged\n",
+                     Shown(beside).c_str(), error.message().c_str()));
 }
 
 LogWriter* LogWriter::GetInstance() {
@@ -221,16 +245,19 @@ bool LogWriter::Open(std::error_code* error) {
   Close();
   file_date_ = Today();
   path_ = MakePath(directory_, file_date_);
-  descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // A named pipe in place of the file would hold the open, and every thread that logs, until a reader came.
+  std::error_code cause;
+  descriptor_ = kl::OpenRegularFile(path_, O_WRONLY | O_CREAT | O_APPEND, cause).Release();
   if (descriptor_ < 0) {
-    if (error) *error = {errno, std::generic_category()};
+    if (error) *error = cause;
     SwitchOff();
     return false;
   }
+  // The banner is written whatever the file's size: a file beyond the limit is emptied by the next lines.
   const std::string banner =
       kl::Format("\n%s\nStart to print log. Process ID[%d]\n%s\n", std::string(144, '*').c_str(), getpid(), kHeader);
-  pending_size_ = banner.copy(pending_, sizeof pending_);
-  WritePending();
+  WriteWhole(descriptor_, banner.data(), banner.size());
+  written_end_ = ::lseek(descriptor_, 0, SEEK_CUR);
   line_count_ = 0;
   return enabled_ = true;
 }
@@ -238,7 +265,7 @@ bool LogWriter::Open(std::error_code* error) {
 void LogWriter::Close() {
   if (descriptor_ < 0) return;
   WritePending();
-  ::close(std::exchange(descriptor_, -1));
+  if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));  // unless the lines closed it
 }
 
 void LogWriter::SwitchOff() {
@@ -254,28 +281,32 @@ void LogWriter::WriteLine(const char* line, size_t length, bool at_once) {
   if (descriptor_ < 0) return;
   const bool ends_line = line[length - 1] == '\n';
   if (pending_size_ + length + !ends_line > sizeof pending_) WritePending();
+  if (descriptor_ < 0) return;
   std::memcpy(pending_ + pending_size_, line, length);
   pending_size_ += length;
   if (!ends_line) pending_[pending_size_++] = '\n';
-  if (written_end_ + static_cast<long>(pending_size_) > kMaxFileSize) {
-    // Emptied first, so that the lines that do not fit start it; another process may have emptied it meanwhile.
-    const off_t end = ::lseek(descriptor_, 0, SEEK_END);
-    if (end + static_cast<off_t>(pending_size_) > kMaxFileSize && ::ftruncate(descriptor_, 0) == 0) line_count_ = 0;
+  // Lines that would take the file beyond its limit go out at once, so that they start it.
+  if (++line_count_ % kLinesPerWrite == 0 || at_once ||
+      written_end_ + static_cast<long>(pending_size_) > kMaxFileSize) {
     WritePending();
-    return;
   }
-  if (++line_count_ % kLinesPerWrite == 0 || at_once) WritePending();
 }
 
-// One write, so that appends from other processes fall between lines. A file that refuses the lines loses them.
+// The file's own size counts, which holds the lines of every process that shares it. A file that cannot be emptied
+// takes no more lines until the log is opened again, at the next day or switch; else each line would be a write of
+// its own and the file would grow without bound.
 void LogWriter::WritePending() {
   if (descriptor_ < 0 || pending_size_ == 0) return;
-  for (size_t written = 0; written < pending_size_;) {
-    const ssize_t done = ::write(descriptor_, pending_ + written, pending_size_ - written);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) break;
-    written += done;
+  const off_t end = ::lseek(descriptor_, 0, SEEK_END);
+  if (end + static_cast<off_t>(pending_size_) > kMaxFileSize) {
+    if (::ftruncate(descriptor_, 0) != 0) {
+      pending_size_ = 0;
+      ::close(std::exchange(descriptor_, -1));
+      return;
+    }
+    line_count_ = 0;
   }
+  WriteWhole(descriptor_, pending_, pending_size_);
   pending_size_ = 0;
   written_end_ = ::lseek(descriptor_, 0, SEEK_CUR);
 }

@@ -1,14 +1,21 @@
 #include "base/log.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "keel/clock_control.h"
+#include "keel/file.h"
 #include "keel/thread.h"
 #include "os/paths.h"
 #include "tests/support/child_process.h"
@@ -30,6 +37,13 @@ std::vector<std::string> Lines(const std::string& path) {
   std::istringstream text(test::ReadFile(path));
   for (std::string line; std::getline(text, line);) lines.push_back(line);
   return lines;
+}
+
+std::string LogFileName(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  char name[32];
+  std::strftime(name, sizeof name, "ZOVIDUVI_%Y%m%d.log", std::localtime(&seconds));
+  return name;
 }
 
 // Moves the clock to noon of the next day with that date; `month` counts from 1.
@@ -118,6 +132,52 @@ TEST_F(LogTest, AFileThatWouldOutgrowItsLimitStartsOverWithTheLinesThatDoNotFit)
   EXPECT_THAT(CloseAndRead(), testing::ElementsAre(EndsWith("the cause"), EndsWith("kept")));
 }
 
+// Other processes that share the file take it towards the limit too.
+TEST_F(LogTest, TheLimitCountsWhatOthersWroteToTheFile) {
+  const std::string path = log_->GetLogFilePath();
+  ZOR_LOG("held back");
+  fs::resize_file(path, LogWriter::kMaxFileSize - 100);  // as another process's lines would
+  VELTRO_LOG(kLogError, "Client", "the cause");
+  ASSERT_LE(fs::file_size(path), LogWriter::kMaxFileSize);
+  EXPECT_THAT(Lines(path), testing::ElementsAre(EndsWith("held back"), EndsWith("the cause")));
+}
+
+// An append-only file, which even root cannot empty.
+class AppendOnly {
+ public:
+  explicit AppendOnly(const std::string& path) : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    int flags = 0;
+    set_ = ::ioctl(file_, FS_IOC_GETFLAGS, &flags) == 0 && Set(flags | FS_APPEND_FL);
+  }
+  ~AppendOnly() {
+    int flags = 0;
+    if (set_ && ::ioctl(file_, FS_IOC_GETFLAGS, &flags) == 0) Set(flags & ~FS_APPEND_FL);
+    ::close(file_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  bool Set(int flags) { return ::ioctl(file_, FS_IOC_SETFLAGS, &flags) == 0; }
+
+  int file_;
+  bool set_ = false;
+};
+
+TEST_F(LogTest, AFileAtItsLimitThatCannotBeEmptiedTakesNoMoreLines) {
+  const std::string path = log_->GetLogFilePath();
+  log_->SetEnable(false);
+  fs::resize_file(path, LogWriter::kMaxFileSize);
+  const AppendOnly append_only(path);
+  if (!append_only.set()) GTEST_SKIP() << "the file system keeps no append-only flag";
+  ASSERT_TRUE(log_->SetEnable(true, folder_.path()));
+  const auto with_banner = fs::file_size(path);
+  for (int n = 0; n < 3 * LogWriter::kLinesPerWrite; ++n) {
+    n % 10 ? ZOR_LOG("trace %d", n) : VELTRO_LOG(kLogError, "Client", "error %d", n);
+  }
+  log_->Flush();
+  EXPECT_EQ(fs::file_size(path), with_banner);
+}
+
 // What a failure logged is in the file when the failure is reported, and the trace before it with it.
 TEST_F(LogTest, AnErrorLineIsWrittenAtOnceAndTheTraceEveryHundredLines) {
   const std::string path = log_->GetLogFilePath();
@@ -172,45 +232,45 @@ TEST(LogProcessesTest, ThatShareAFileLeaveOnlyWholeLinesAndAllOfThem) {
                          {"", 2}, {"*****", 2}, {"Start", 2}, {"Time ", 2}, {"first", kLines}, {"second", kLines}}));
 }
 
-std::string LogFileName(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  char name[32];
-  std::strftime(name, sizeof name, "ZOVIDUVI_%Y%m%d.log", std::localtime(&seconds));
-  return name;
-}
-
-// A data folder that exists but cannot be written, as /sys cannot even by root, is passed over like one that cannot be
-// made. The program runs from a folder of its own, so that the folder beside it can be spoilt: folders that bear the
-// log's names of today and tomorrow leave no room for the log.
+// A data folder that exists but cannot be written, as /sys cannot even by root, or whose file of today is a named pipe,
+// is passed over like one that cannot be made. The program runs from a folder of its own, so that the folder beside it
+// can be spoilt: folders that bear the log's names of today and tomorrow leave no room for the log.
 TEST(EnableLogTest, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotBeWrittenAndSaysSo) {
   const struct {
-    std::string folder;  // "data" is a fresh one
+    std::string folder;  // "data" is a fresh one, "piped" one with named pipes as the files of today and tomorrow
     bool spoilt;         // the executable's folder
     bool passed_over;    // the data folder, as stderr says
+    std::string cause;   // of passing it over, where it is known
     bool none;           // no log, as stderr says
     std::string where;
   } kCases[] = {
-      {"data", true, false, false, "data"},
-      {"/sys", false, true, false, "beside"},
-      {"/sys", true, true, true, ""},
-      {"", true, false, true, ""},
+      {"data", true, false, "", false, "data"},
+      {"/sys", false, true, "", false, "beside"},
+      {"piped", false, true, "is not a regular file", false, "beside"},
+      {"/sys", true, true, "", true, ""},
+      {"", true, false, "", true, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.folder + (c.spoilt ? ", spoilt" : ""));
     const test::TempDir data, bin, meeting;
     fs::copy_file(LOGGING_PROGRAM, bin / "logging_program");
-    if (c.spoilt) {
-      const auto now = std::chrono::system_clock::now();
-      for (const auto day : {now, now + 24h}) fs::create_directory(bin / LogFileName(day));
+    const auto now = std::chrono::system_clock::now();
+    for (const auto day : {now, now + 24h}) {
+      if (c.spoilt) fs::create_directory(bin / LogFileName(day));
+      if (c.folder == "piped") {
+        ASSERT_EQ(::mkfifo((data / LogFileName(day)).c_str(), 0600), 0);
+      }
     }
-    const std::string folder = c.folder == "data" ? data.path().string() : c.folder;
+    const bool fresh = c.folder == "data" || c.folder == "piped";
+    const std::string folder = fresh ? data.path().string() : c.folder;
     test::ChildProcess program({bin / "logging_program", folder, "first", "1", meeting.path(), "1"});
     ASSERT_EQ(program.Wait(), 0) << program.err();
 
     std::vector<testing::Matcher<std::string>> said;
     if (c.passed_over) {
-      said.push_back(testing::AllOf(StartsWith("veltro: the data folder \"/sys\" cannot be written: "),
-                                    EndsWith("; the log goes beside the executable")));
+      said.push_back(
+          testing::AllOf(StartsWith("veltro: the data folder \"" + folder + "\" cannot be written: " + c.cause),
+                         EndsWith("; the log goes beside the executable")));
     }
     if (c.none) {
       said.push_back(testing::AllOf(
@@ -232,6 +292,40 @@ TEST(EnableLogTest, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotBeWritt
     }
     EXPECT_EQ(where, c.where);
   }
+}
+
+// Nothing in place of a log file is waited for, as a named pipe's open would wait for a reader.
+TEST_F(LogTest, AnythingButARegularFileInPlaceOfTheLogFileLeavesItOffAtOnce) {
+  const std::string today = log_->GetLogFilePath();
+  log_->SetEnable(false);
+  fs::remove(today);
+  const std::error_code not_regular(kl::kNotRegularFile, kl::FileCategory());
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::error_code cause;
+  } kCases[] = {
+      {"named pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, not_regular},
+      {"device", [](const fs::path& path) { fs::create_symlink("/dev/null", path); }, not_regular},
+      {"folder", [](const fs::path& path) { fs::create_directory(path); },
+       std::make_error_code(std::errc::is_a_directory)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    c.make(today);
+    std::error_code error;
+    EXPECT_FALSE(log_->SetEnable(true, folder_.path(), &error));
+    EXPECT_EQ(error, c.cause);
+    EXPECT_EQ(log_->GetLogDirectory(), "");
+    fs::remove(today);
+  }
+}
+
+TEST_F(LogTest, ANewDayWhoseFileIsANamedPipeSwitchesTheLogOffAtOnce) {
+  ASSERT_EQ(::mkfifo((folder_ / LogFileName(kl::WallClock() + 24h)).c_str(), 0600), 0);
+  kl::AdvanceClock(24h);
+  ZOR_LOG("dropped");
+  EXPECT_EQ(log_->GetLogFilePath(), "");
 }
 
 TEST_F(LogTest, AFolderThatCannotBeWrittenLeavesItOff) {

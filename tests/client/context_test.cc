@@ -1,15 +1,20 @@
 // Creating, starting, stopping and destroying a context.
 #include <gmock/gmock.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <ctime>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "base/log.h"
 #include "client/common/client_text.h"
 #include "client/sdk_version.h"
+#include "keel/clock.h"
 #include "keel/plugin.h"
+#include "os/paths.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/resources.h"
 #include "tests/support/virtual_cameras.h"
@@ -26,6 +31,7 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+using testing::StartsWith;
 
 Lines LinesHolding(const std::string& log, std::string_view text) {
   Lines lines;
@@ -367,6 +373,43 @@ TEST(Context, LogsAPluginThatCannotBeLoadedOnce) {
   const std::string line = "ERROR. The plug-in " + plugin + " cannot be loaded: invalid ELF header.\n";
   EXPECT_THAT(log, HasSubstr(line));
   EXPECT_EQ(log.find(line), log.rfind(line));
+  // At the error level, which the host's guide tells to look for.
+  std::istringstream lines(log);
+  std::string logged;
+  while (std::getline(lines, logged) && !(logged + "\n").ends_with(line)) {
+  }
+  EXPECT_THAT(logged, ContainsRegex("^[^|]{23} \\| F \\| "));
+}
+
+// A context whose data folder cannot hold the log puts it beside the executable, and says so once for each folder.
+TEST(Context, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotHoldItAndSaysSoOnce) {
+  const TempDir piped;
+  const std::time_t now = std::chrono::system_clock::to_time_t(kl::WallClock());
+  char today[32];
+  std::strftime(today, sizeof today, "ZOVIDUVI_%Y%m%d.log", std::localtime(&now));
+  ASSERT_EQ(::mkfifo((piped / today).c_str(), 0600), 0);
+  const struct {
+    std::string folder;
+    std::string cause;  // where it is known
+  } kCases[] = {{piped.path(), "is not a regular file"}, {"/sys", ""}};
+  TestHost host;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    host.DestroyContext();
+    SignIn({.service_url = host.service().url(), .identifier = "me", .data_folder = c.folder});
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+      host.DestroyContext();
+      host.CreateContext();
+      EXPECT_EQ(LogWriter::GetInstance()->GetLogDirectory(), os::ExecutableDirectory());
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(said, StartsWith("veltro: the data folder \"" + c.folder + "\" cannot be written: " + c.cause));
+    EXPECT_THAT(said, EndsWith("; the log goes beside the executable\n"));
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+  }
+  host.DestroyContext();
+  SignIn({.service_url = host.service().url(), .identifier = "me", .data_folder = host.folder().path()});
 }
 
 // Only the main thread runs the host's callbacks; it is the one that created the context.
