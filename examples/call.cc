@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -12,6 +13,7 @@ using std::chrono::steady_clock;
 
 constexpr int kPollMs = 50;                          // how soon Ctrl-C and the end of the stay are noticed
 constexpr auto kPatience = std::chrono::seconds(3);  // before a wait is explained
+constexpr auto kGrace = std::chrono::seconds(5);     // that the room has to answer a leave after a signal
 
 const char* Meaning(int status) {
   switch (status) {
@@ -22,7 +24,7 @@ const char* Meaning(int status) {
     case kExitDevice:
       return "a device that was asked for is not there or did not open";
     case kExitCancelled:
-      return "Ctrl-C or SIGTERM came before the call began";
+      return "Ctrl-C or SIGTERM came before the call began, or before the room had answered the leave";
   }
   return "";
 }
@@ -87,6 +89,17 @@ std::optional<std::string> Refusal(const RunLog& log, const DeviceKind& kind, co
   return log.FindError(std::string(kind.variable) + ": \"" + entry);
 }
 
+// Where the log tells the cause of a failure, when no line of it can be quoted.
+std::string WhereWhy(const RunLog& log) {
+  if (const std::optional<fs::path> path = log.path())
+    return "the log " + path->string() + " says why, in its lines of level F";
+  const std::vector<fs::path> folders = log.folders();
+  std::string told = folders.size() > 1 ? "nothing says why: the log could be written neither"
+                                        : "nothing says why: the log could not be written";
+  for (const fs::path& folder : folders) told += (folder == folders.front() ? " in " : " nor in ") + folder.string();
+  return told;
+}
+
 // A machine without a sound server or a camera has none, but virtual ones can stand in.
 void TellNone(std::ostream&& err, const DeviceKind& kind, const RunLog& log) {
   const char* list = std::getenv(kind.variable);
@@ -99,8 +112,8 @@ void TellNone(std::ostream&& err, const DeviceKind& kind, const RunLog& log) {
 
 }  // namespace
 
-Call::Call(const Options& options, const std::atomic<bool>& interrupted)
-    : options_(options), interrupted_(interrupted), log_(options.data_dir) {
+Call::Call(const Options& options, const std::atomic<int>& signal)
+    : options_(options), signal_(signal), log_(options.data_dir) {
   av::SignIn({.service_url = options.service, .identifier = options.id, .data_folder = options.data_dir});
   av::SetConfigServerUrl(options.service);
   if (!options.data_dir.empty()) av::SetLocalConfigDirectory((options.data_dir / "").c_str());
@@ -124,10 +137,13 @@ int Call::Run() {
       Stay();
       if (has_device_failed_) status = kExitDevice;  // such as a speaker that failed later
     }
-    if (!Leave() && status == kExitSucceeded) status = kExitFailed;
+    if (!Leave() && status == kExitSucceeded) status = exited_ ? kExitFailed : kExitCancelled;
   }
   context_->StopContext([](void*) {}, nullptr);
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
+  // Such as a newcomer who mistyped the room, or whose partner failed.
+  if (entered_ == av::AV_OK && !options_.list_devices && met_.empty()) Err() << "met nobody in room " << options_.room;
+  if (!cut_short_.empty()) Err() << cut_short_;
   Err() << "status " << status << ": " << Meaning(status);
   return status;
 }
@@ -141,7 +157,7 @@ int Call::Start() {
   if (const int refusal = context_->StartContext(on_started, this)) on_started(refusal, this);
   Await(started_, "the service to sign in (it gives up after 30 s)");
   if (!started_) {
-    Err() << "the start was cancelled";
+    Err() << "the start was cancelled by " << SignalName();
     return kExitCancelled;
   }
   if (*started_ == av::AV_OK) return kExitSucceeded;
@@ -156,7 +172,7 @@ int Call::Enter() {
   if (const int refusal = context_->EnterRoom(this, &room)) OnEnterRoomComplete(refusal);
   Await(entered_, "the room to let this member in");
   if (!entered_) {
-    Err() << "the entry was cancelled";
+    Err() << "the entry was cancelled by " << SignalName();
     return kExitCancelled;
   }
   return entered_ == av::AV_OK ? kExitSucceeded : kExitFailed;
@@ -184,11 +200,11 @@ int Call::SelectDevices() {
   const auto is_opening = [&] {
     return std::ranges::any_of(selections_, [](const auto& selection) { return !selection.second.result; });
   };
-  while (is_opening() && !exited_ && !interrupted_) av::RunPendingCalls(kPollMs);
+  while (is_opening() && !exited_ && !signal_) av::RunPendingCalls(kPollMs);
   is_selecting_ = false;
   for (auto& [id, selection] : selections_) TellFailure(id, selection);
-  if (is_opening() && interrupted_) {
-    Err() << "Ctrl-C came while the devices were opening";
+  if (is_opening() && signal_) {
+    Err() << SignalName() << " came while the devices were opening";
     return kExitCancelled;
   }
   return is_found && !has_device_failed_ ? kExitSucceeded : kExitDevice;
@@ -199,26 +215,66 @@ void Call::Stay() {
   const auto is_over = [&] {
     return options_.seconds && steady_clock::now() - begin >= std::chrono::duration<double>(*options_.seconds);
   };
-  while (!exited_ && !interrupted_ && !is_over()) {
+  while (!exited_ && !signal_ && !is_over()) {
     if (are_views_stale_ && !is_view_pending_) UpdateViews();
     av::RunPendingCalls(kPollMs);
   }
+  if (options_.seconds && !exited_ && !is_over()) {
+    const std::chrono::duration<double> stayed = steady_clock::now() - begin;
+    std::ostringstream told;
+    told.precision(1);
+    told << std::fixed << SignalName() << " cut the stay short, after " << stayed.count() << " of " << *options_.seconds
+         << " s";
+    cut_short_ = told.str();
+  }
 }
 
+// False where the room did not let the member go, or ended the stay itself; the leave is not answered then.
 bool Call::Leave() {
-  if (!exited_) context_->ExitRoom();  // refused only while the room is ending by itself
-  while (!exited_) av::RunPendingCalls(kPollMs);
+  if (!exited_) {
+    // The members who were there as the room was entered may not have been reported yet.
+    av::AVEndpoint** array = nullptr;
+    const int count = static_cast<av::AVRoomMulti*>(context_->GetRoom())->GetEndpointList(&array);
+    const std::unique_ptr<av::AVEndpoint*[]> members(array);
+    std::vector<std::string> identifiers;
+    for (int i = 0; i < count; ++i) identifiers.push_back(members[i]->GetId());
+    NoteMembers(identifiers);
+    context_->ExitRoom();  // refused only while the room is ending by itself
+  }
+  Await(exited_, "the room to let this member leave", true);
+  if (!exited_) {
+    Err() << "the room did not answer the leave within " << kGrace.count() << " s of " << SignalName();
+  }
   return exited_ == av::AV_OK;
 }
 
-void Call::Await(const std::optional<int>& result, const char* waiting_for) const {
-  const auto told = steady_clock::now() + kPatience;
-  for (bool is_told = false; !result && !interrupted_; av::RunPendingCalls(kPollMs)) {
-    if (is_told || steady_clock::now() < told) continue;
-    Err() << "waiting for " << waiting_for << "; Ctrl-C ends the wait";
+void Call::Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal) const {
+  auto tell = steady_clock::now() + kPatience;
+  std::optional<steady_clock::time_point> end;  // once a signal has come
+  bool is_told = false;
+  for (; !result; av::RunPendingCalls(kPollMs)) {
+    const auto now = steady_clock::now();
+    if (signal_ && !end) {
+      if (!outlasts_signal) return;
+      end = now + kGrace;
+      tell = now + std::chrono::seconds(1);
+      is_told = false;
+    }
+    if (end && now >= *end) return;
+    if (is_told || now < tell) continue;
+    if (end) {
+      Err() << "waiting for " << waiting_for << ", for at most "
+            << std::chrono::ceil<std::chrono::seconds>(*end - now).count()
+            << " s more; another Ctrl-C or SIGTERM ends the program at once";
+    } else {
+      Err() << "waiting for " << waiting_for << "; Ctrl-C ends the wait"
+            << (outlasts_signal ? " within " + std::to_string(kGrace.count()) + " s" : "");
+    }
     is_told = true;
   }
 }
+
+const char* Call::SignalName() const { return signal_ == SIGTERM ? "SIGTERM" : "Ctrl-C"; }
 
 void Call::ListDevices() {
   for (const DeviceKind* kind : {&kMicrophone, &kSpeaker, &kCamera}) {
@@ -244,6 +300,22 @@ bool Call::Select(const DeviceKind& kind, const std::string& wish) {
   const std::string entry = wish.starts_with(kind.prefix) ? wish.substr(std::string_view(kind.prefix).size()) : wish;
   if (const std::optional<std::string> line = chosen ? std::nullopt : Refusal(log_, kind, entry + '"')) {
     Err() << "there is no " << kind.name << " \"" << wish << "\": the log says why: \"" << *line << '"';
+    return false;
+  }
+  // The library says nothing of a camera's file that is not there: it is plugged in when it comes.
+  if (const std::optional<std::string> file = chosen || &kind != &kCamera ? std::nullopt : ListEntry(kind, wish);
+      file && *file != kCamera.stand_in) {
+    std::error_code error;
+    const fs::file_type type = fs::status(*file, error).type();
+    Line line = Err();
+    line << "there is no camera \"" << wish << "\": ";
+    if (type == fs::file_type::not_found) {
+      line << "there is no file " << *file;
+    } else if (type == fs::file_type::directory) {
+      line << "the folder " << *file << " holds no .y4m or .pattern file";
+    } else {
+      line << *file << " is not a regular file";
+    }
     return false;
   }
   if (!chosen) {
@@ -307,7 +379,7 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
   if (line) {
     told << "; the log says why: \"" << *line << '"';
   } else {
-    told << "; the log " << log_.path().string() << " says why, in its lines of level F";
+    told << "; " << WhereWhy(log_);
   }
 }
 
@@ -345,11 +417,11 @@ Line Call::Err() const { return {std::cerr, options_.id}; }
 
 void Call::Fail(const std::string& step, int code, std::string_view cause) const {
   Line told = Err();
-  told << step << " failed with code " << code << "; the log " << log_.path().string();
+  told << step << " failed with code " << code << "; ";
   if (const std::optional<std::string> line = cause.empty() ? std::nullopt : log_.FindError(cause)) {
-    told << " says why: \"" << *line << '"';
+    told << "the log " << log_.path()->string() << " says why: \"" << *line << '"';
   } else {
-    told << " says why, in its lines of level F";
+    told << WhereWhy(log_);
   }
 }
 
@@ -375,7 +447,14 @@ void Call::OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<
   Line line = Out();
   line << "endpoints " << (name ? name : std::to_string(event));
   for (const std::string& identifier : identifiers) line << ' ' << identifier;
+  if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) NoteMembers(identifiers);
   are_views_stale_ |= event == av::AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED;
+}
+
+void Call::NoteMembers(const std::vector<std::string>& identifiers) {
+  for (const std::string& identifier : identifiers) {
+    if (identifier != options_.id) met_.insert(identifier);
+  }
 }
 
 void Call::OnPrivilegeDiffNotify(int privilege) { Out() << "privilege " << privilege; }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ class Line : public std::ostringstream {
 // One call, from the context's start to its stop. The callbacks only print and take notes; Run acts on them.
 class Call : av::AVRoomMulti::Delegate {
  public:
-  Call(const Options& options, const std::atomic<bool>& interrupted);
+  // `signal` is the first SIGINT or SIGTERM that came, or 0.
+  Call(const Options& options, const std::atomic<int>& signal);
 
   // The program's exit status.
   int Run();
@@ -57,8 +59,12 @@ class Call : av::AVRoomMulti::Delegate {
   void Stay();
   bool Leave();
 
-  // Runs the callbacks until the result has come, or Ctrl-C. Says so when it takes a while.
-  void Await(const std::optional<int>& result, const char* waiting_for) const;
+  // Runs the callbacks until the result has come, or a signal; a wait that outlasts a signal has kGrace more after it.
+  // Says what it waits for when that takes a while.
+  void Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal = false) const;
+  // How the signal that came is known to the user.
+  const char* SignalName() const;
+  void NoteMembers(const std::vector<std::string>& identifiers);
   void ListDevices();
   bool Select(const DeviceKind& kind, const std::string& wish);
   av::AVDeviceMgr& Manager(const DeviceKind& kind);
@@ -71,11 +77,12 @@ class Call : av::AVRoomMulti::Delegate {
   // Each line that the program prints names its member.
   Line Out() const;
   Line Err() const;
-  // Names the step, its code and the log, and quotes this run's line of it that holds `cause`.
+  // Names the step, its code and the log, and quotes this run's line of it that holds `cause`. Where nothing could be
+  // logged, it says so.
   void Fail(const std::string& step, int code, std::string_view cause = {}) const;
 
   const Options& options_;
-  const std::atomic<bool>& interrupted_;
+  const std::atomic<int>& signal_;
   const RunLog log_;
 
   std::optional<int> started_;
@@ -87,6 +94,8 @@ class Call : av::AVRoomMulti::Delegate {
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;
+  std::set<std::string> met_;  // the other members that were in the room
+  std::string cut_short_;      // how a timed stay ended early
 
   // Last, so that it goes first: after that nothing calls this object.
   std::unique_ptr<av::AVContext, void (*)(av::AVContext*)> context_{nullptr, av::AVContext::DestroyContext};

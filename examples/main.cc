@@ -7,12 +7,13 @@
 
 namespace {
 
-std::atomic<bool> g_interrupted = false;
+std::atomic<int> g_signal = 0;
 
-// A second one ends the program as usual.
-void OnInterrupt(int signal) {
-  g_interrupted = true;
-  std::signal(signal, SIG_DFL);
+// A second one, of either kind, ends the program as usual.
+void OnSignal(int signal) {
+  g_signal = signal;
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
 }
 
 }  // namespace
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   const std::variant<Options, int> options = ParseOptions(argc, argv);
   if (const int* status = std::get_if<int>(&options)) return *status;
 
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  return Call(*std::get_if<Options>(&options), g_interrupted).Run();
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  return Call(*std::get_if<Options>(&options), g_signal).Run();
 }

@@ -14,6 +14,7 @@ const DeviceKind kMicrophone = {
     .type = veltro::av::DEVICE_MIC,
     .variable = "VELTRO_MICROPHONES",
     .prefix = "virtual-microphone:",
+    .own_prefix = "pulse-source:",
     .stand_in = "tone",
     .forms = "tone, tone:HZ, wav:FILE, FILE.wav, none, default or an id that --list-devices shows",
     .page = "docs/media-engine.md"};
@@ -23,6 +24,7 @@ const DeviceKind kSpeaker = {
     .type = veltro::av::DEVICE_PLAYER,
     .variable = "VELTRO_SPEAKERS",
     .prefix = "virtual-speaker:",
+    .own_prefix = "pulse-sink:",
     .stand_in = "virtual",
     .forms = "virtual, null, null:LABEL, wav:FILE, none, default or an id that --list-devices shows",
     .page = "docs/media-engine.md"};
@@ -31,6 +33,7 @@ const DeviceKind kCamera = {.name = "camera",
                             .type = veltro::av::DEVICE_CAMERA,
                             .variable = "VELTRO_CAMERAS",
                             .prefix = "virtual:",
+                            .own_prefix = "v4l2:",
                             .stand_in = "pattern",
                             .forms = "pattern, FILE.y4m, FOLDER, none, default or an id that --list-devices shows",
                             .page = "docs/capture.md"};
@@ -38,6 +41,10 @@ const DeviceKind kCamera = {.name = "camera",
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string Unprefixed(const DeviceKind& kind, const std::string& name) {
+  return name.starts_with(kind.prefix) ? name.substr(std::string_view(kind.prefix).size()) : name;
+}
 
 // Where an option is left out, a list that the user set gives the default, and otherwise a virtual device stands in. A
 // listing shows what the machine has, so nothing is added to it unasked.
@@ -50,32 +57,36 @@ std::string Wish(const std::string& given, const DeviceKind& kind, const Options
 }
 
 // The library takes its virtual devices from lists in the environment, and judges their entries itself: one that is
-// not a device of its kind gives none. A named device joins its list, behind those that the user put there; a comma
-// would split it in two.
-std::string PutInList(const DeviceKind& kind, const std::string& entry) {
-  if (entry.find(',') != std::string::npos) return entry;
+// not a device of its kind gives none. A named device joins its list, behind those that the user put there.
+void PutInList(const DeviceKind& kind, const std::string& entry) {
   const char* list = std::getenv(kind.variable);
   setenv(kind.variable, list && *list ? (std::string(list) + "," + entry).c_str() : entry.c_str(), 1);
-  return entry;
 }
 
-// The name of a device as Options holds it: the wish, or the entry of the list that stands for it.
-std::string Name(const DeviceKind& kind, const std::string& wish, const Options& options) {
+// The name of a device as Options holds it: the wish, or the entry of the list that stands for it. Nothing where the
+// name cannot go into its list.
+std::optional<std::string> Name(const DeviceKind& kind, const std::string& wish, const Options& options) {
   if (wish == Options::kNone || wish == Options::kDefault) return wish;
-  if (&kind == &kSpeaker && wish == kSpeaker.stand_in) {
-    return PutInList(kind, options.record.empty() ? "null" : "wav:" + (options.record / "playback.wav").string());
+  const bool is_stand_in = &kind == &kSpeaker && wish == kSpeaker.stand_in;
+  const std::optional<std::string> entry =
+      is_stand_in ? (options.record.empty() ? "null" : "wav:" + (options.record / "playback.wav").string())
+                  : ListEntry(kind, wish);
+  if (!entry) return wish;  // an id, which the library gives or not
+  // The list's commas would split it in two.
+  if (entry->find(',') != std::string::npos) {
+    std::cerr << "veltro-call: ";
+    if (is_stand_in) {
+      std::cerr << "--record " << options.record.string() << ": the virtual speaker's playback.wav in it would go into "
+                << kind.variable << ", whose entries commas separate; name a folder without a comma, or another "
+                << kind.option << "; see --help\n";
+    } else {
+      std::cerr << kind.option << ' ' << wish << ": a name that goes into " << kind.variable
+                << " cannot hold a comma, which separates its entries; see --help\n";
+    }
+    return std::nullopt;
   }
-  const bool is_virtual = wish.starts_with(kind.prefix);
-  const std::string name = is_virtual ? wish.substr(std::string_view(kind.prefix).size()) : wish;
-  if (&kind == &kMicrophone && !is_virtual && CLI::detail::to_lower(fs::path(name).extension()) == ".wav" &&
-      !name.starts_with("wav:")) {
-    return PutInList(kind, "wav:" + name);
-  }
-  // A list of cameras hides the machine's own, so only a virtual camera goes there: an id of another is left alone.
-  std::error_code error;
-  if (&kind == &kCamera && !is_virtual && name != kCamera.stand_in && !fs::exists(name, error)) return name;
-  PutInList(kind, name);
-  return wish;
+  PutInList(kind, *entry);
+  return *entry == Unprefixed(kind, wish) ? wish : *entry;
 }
 
 // Names what the option takes, which CLI11's own messages do not.
@@ -105,14 +116,37 @@ constexpr Required kRequired[] = {
 
 }  // namespace
 
+std::optional<std::string> ListEntry(const DeviceKind& kind, const std::string& name) {
+  if (name.starts_with(kind.own_prefix)) return std::nullopt;
+  const std::string entry = Unprefixed(kind, name);
+  const auto is_form = [&](const std::string& form) { return entry == form || entry.starts_with(form + ':'); };
+  const std::string extension = CLI::detail::to_lower(fs::path(entry).extension().string());
+  if (&kind == &kMicrophone) {
+    if (is_form("tone") || entry.starts_with("wav:")) return entry;
+    if (extension == ".wav") return "wav:" + entry;
+  } else if (&kind == &kSpeaker) {
+    if (is_form("null") || entry.starts_with("wav:")) return entry;
+  } else {
+    std::error_code error;
+    if (entry == kCamera.stand_in || extension == ".y4m" || extension == ".pattern" ||
+        entry.find('/') != std::string::npos || fs::exists(entry, error)) {
+      return entry;
+    }
+  }
+  return std::nullopt;
+}
+
 std::variant<Options, int> ParseOptions(int argc, char** argv) {
   Options options;
   CLI::App app("Enters a room, sends a microphone and a camera, and hears and views the other members.");
   app.footer(
-      "Ctrl-C or SIGTERM leaves the room and ends the program; a second one ends it at once.\n"
-      "Exit status: 0 the call went as asked; 1 the start, the entry or the stay failed; 2 the command line is wrong; "
-      "3 a device that was asked for is not there or did not open, such as a file that cannot be read; 130 Ctrl-C or "
-      "SIGTERM came before the call began, while the start, the entry or the devices were still under way.\n");
+      "Ctrl-C or SIGTERM leaves the room and ends the program, within a few seconds even when the room does not "
+      "answer; "
+      "a second one ends it at once.\n"
+      "Exit status: 0 the call went as asked; 1 the start, the entry or the stay failed; 2 the command line is wrong, "
+      "such as a --record folder that cannot be made; 3 a device that was asked for is not there or did not open, such "
+      "as a file that cannot be read; 130 Ctrl-C or SIGTERM came before the call began, while the start, the entry or "
+      "the devices were still under way, or before the room had answered the leave.\n");
   app.allow_extras();
   app.add_option(kRequired[0].name, options.service);
   app.add_option(kRequired[1].name, options.id);
@@ -135,11 +169,23 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
                  "--record writes playback.wav)")
       ->type_name("virtual|null|null:LABEL|wav:FILE|none|default|ID");
   app.add_option("--record", options.record,
-                 "Write NAME.y4m for each member viewed, and playback.wav when the speaker is virtual")
+                 "Write NAME.y4m for each member viewed, and playback.wav when the speaker is virtual. NAME is the "
+                 "member's name with each byte other than a letter, a digit, - and _ percent-encoded, as %2E for .")
       ->type_name("DIR");
   app.add_option("--auth", options.auth, "The room's auth buffer")->type_name("TEXT");
   app.add_option("--data-dir", options.data_dir, "Where the log and the configuration cache go")->type_name("DIR");
   app.add_flag("--list-devices", options.list_devices, "Enter the room, list the devices and leave");
+  // CLI11 would take the next option for a missing value, as in "--mic --camera none".
+  const auto option_named = [&](const char* word) {
+    return std::string_view(word).starts_with('-') ? app.get_option_no_throw(word) : nullptr;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const CLI::Option* option = option_named(argv[i]);
+    if (option && option->get_expected_min() > 0 && (i + 1 == argc || option_named(argv[i + 1]))) {
+      std::cerr << "veltro-call: " << argv[i] << " takes one value, " << option->get_type_name() << "; see --help\n";
+      return kExitCommandLine;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ArgumentMismatch& error) {
@@ -168,15 +214,28 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
     }
   }
 
+  for (const auto& [option, value] : {std::pair{kRequired[0], &options.service}, {kRequired[1], &options.id}}) {
+    if (value->empty()) {
+      std::cerr << "veltro-call: " << option.name << ' ' << option.type << " cannot be empty: " << option.what
+                << "; see --help\n";
+      return kExitCommandLine;
+    }
+  }
+
+  const std::optional<std::string> mic = Name(kMicrophone, Wish(options.mic, kMicrophone, options), options);
+  const std::optional<std::string> speaker = Name(kSpeaker, Wish(options.speaker, kSpeaker, options), options);
+  const std::optional<std::string> camera = Name(kCamera, Wish(options.camera, kCamera, options), options);
+  if (!mic || !speaker || !camera) return kExitCommandLine;
   std::error_code error;
   if (!options.record.empty() && !fs::create_directories(options.record, error) && error) {
-    std::cerr << "veltro-call: --record " << options.record.string() << ": " << error.message() << '\n';
+    std::cerr << "veltro-call: --record " << options.record.string() << " cannot be made: " << error.message()
+              << "; see --help\n";
     return kExitCommandLine;
   }
-  options.mic = Name(kMicrophone, Wish(options.mic, kMicrophone, options), options);
-  options.speaker = Name(kSpeaker, Wish(options.speaker, kSpeaker, options), options);
+  options.mic = *mic;
+  options.speaker = *speaker;
+  options.camera = *camera;
   options.speaker_records =
       !options.record.empty() && options.speaker == "wav:" + (options.record / "playback.wav").string();
-  options.camera = Name(kCamera, Wish(options.camera, kCamera, options), options);
   return options;
 }

@@ -19,12 +19,13 @@ enum ExitStatus : int {
 struct DeviceKind {
   const char* name;
   const char* option;
-  const char* type;      // what the library lists it under
-  const char* variable;  // the list of its virtual devices
-  const char* prefix;    // of the ids that the library gives the entries of that list
-  const char* stand_in;  // the virtual device that is used when neither the option nor the list says
-  const char* forms;     // for the help: what the option takes
-  const char* page;      // where the virtual ones are described
+  const char* type;        // what the library lists it under
+  const char* variable;    // the list of its virtual devices
+  const char* prefix;      // of the ids that the library gives the entries of that list
+  const char* own_prefix;  // of the ids of the machine's own devices of that kind
+  const char* stand_in;    // the virtual device that is used when neither the option nor the list says
+  const char* forms;       // for the help: what the option takes
+  const char* page;        // where the virtual ones are described
 };
 
 extern const DeviceKind kMicrophone;
@@ -52,6 +53,10 @@ struct Options {
   std::string camera;
   bool speaker_records = false;  // the speaker writes playback.wav into `record`
 };
+
+// The entry of the kind's list that a name stands for, given with or without the kind's prefix: a name of one of the
+// kind's virtual forms. Nothing for any other name, which is a device's id.
+std::optional<std::string> ListEntry(const DeviceKind& kind, const std::string& name);
 
 // Also makes the recording's folder and puts the virtual devices that were named into their lists. Where the program
 // should end instead, its status.

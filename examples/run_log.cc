@@ -59,11 +59,17 @@ RunLog::RunLog(const fs::path& data_folder) {
   }
 }
 
-fs::path RunLog::path() const {
+std::optional<fs::path> RunLog::path() const {
   for (const Place& place : places_) {
     if (Last(place, [](const Fields&) { return true; })) return Today(place.folder);
   }
-  return Today(places_.front().folder);
+  return std::nullopt;
+}
+
+std::vector<fs::path> RunLog::folders() const {
+  std::vector<fs::path> folders;
+  for (const Place& place : places_) folders.push_back(place.folder);
+  return folders;
 }
 
 std::optional<std::string> RunLog::FindError(std::string_view text) const {

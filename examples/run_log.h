@@ -16,8 +16,12 @@ class RunLog {
   explicit RunLog(const std::filesystem::path& data_folder);
 
   // The file that this run's lines go to today: the data folder's, or the one beside the executable where the data
-  // folder cannot be made or written (the library then says so on stderr).
-  std::filesystem::path path() const;
+  // folder cannot be made or written (the library then says so on stderr). Nothing where neither could be written, and
+  // nothing is logged.
+  std::optional<std::filesystem::path> path() const;
+
+  // Where the log may go, in the order that the library tries them.
+  std::vector<std::filesystem::path> folders() const;
 
   // The text of the last error line of this run that holds `text`.
   std::optional<std::string> FindError(std::string_view text) const;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <thread>
 
 #include "service/control_config.h"
@@ -16,6 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/media.h"
+#include "tests/support/sound_server.h"
 #include "tests/support/wait.h"
 
 namespace veltro::test {
@@ -57,6 +59,7 @@ TEST_P(TwoMembers, HearAndSeeEachOther) {
   EXPECT_EQ(ann.Leave(), 0) << ann.process.err();
   EXPECT_EQ(bob.AwaitLine("endpoints exit "), "ann");
   EXPECT_EQ(bob.Leave(), 0) << bob.process.err();
+  EXPECT_THAT(bob.process.err(), Not(HasSubstr("met nobody")));
   const std::vector<std::string> callbacks = bob.Callbacks();
   EXPECT_THAT((std::vector{callbacks.at(0), callbacks.at(1), callbacks.back()}),
               ElementsAre("start result 0", "enter result 0", "exit result 0"));
@@ -111,8 +114,11 @@ TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
 }
 
 TEST_F(CallTest, TheProgramEndsWithTheRoom) {
+  // Alone, as after a mistyped room, and told so.
   Member brief(service_.url(), kWatcher, {"--seconds", "0.2"});
   EXPECT_EQ(brief.process.Wait(), 0) << brief.process.err();
+  EXPECT_THAT(brief.process.err(),
+              HasSubstr("watcher: met nobody in room 7\nwatcher: status 0: the call went as asked\n"));
 
   Member kicked(service_.url(), kAnn);
   ASSERT_TRUE(kicked.AwaitLine("endpoints enter "));
@@ -154,7 +160,10 @@ struct Outcome {
 
 class DeviceTest : public CallTest {
  protected:
-  DeviceTest() { WriteFile(folder_ / "text.wav", "not a sound"); }
+  DeviceTest() {
+    WriteFile(folder_ / "text.wav", "not a sound");
+    std::filesystem::create_directory(folder_ / "empty");
+  }
 
   static constexpr char kSelected[] = "SelectInputDevice. device_id = ";
 
@@ -247,6 +256,7 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
     std::vector<std::string> environment;
     int status;
     std::string message;
+    std::string unsaid;  // such as a list that the user never set
   } kMistakes[] = {
       {{"--loud"}, {}, kExitCommandLine, "veltro-call: --loud is not an option of veltro-call"},
       {{"--seconds", "abc"}, {}, kExitCommandLine, "--seconds: takes a number of seconds, 0 or more"},
@@ -256,17 +266,33 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
        kExitDevice,
        "ann: there is no microphone \"tone:99999\": the log says why: \"ERROR. VELTRO_MICROPHONES: \"tone:99999\" "
        "gives no microphone: a tone's pitch is a whole number of hertz from 1 to 23999.\""},
+      // An id is looked up as an id, and a wrong one is answered with the ids there are.
       {{"--speaker", "virtual-speaker:loud"},
        lists,
        kExitDevice,
-       "there is no speaker \"virtual-speaker:loud\": the log says why: \"ERROR. VELTRO_SPEAKERS: \"loud\" gives no "
-       "speaker: a speaker is null, null:<label> or wav:<path>.\""},
+       "there is no speaker \"virtual-speaker:loud\"; there are virtual-speaker:null. --speaker takes",
+       "gives no"},
       {{"--mic", "no-such-id"},
        {"VELTRO_MICROPHONES=tone"},
        kExitDevice,
-       "there is no microphone \"no-such-id\": the log says why: \"ERROR. VELTRO_MICROPHONES: \"no-such-id\" gives no "
-       "microphone: a microphone is tone, tone:<Hz> or wav:<path>.\""},
-      {{"--camera", no_clip}, lists, kExitDevice, "there is no camera \"" + no_clip + "\"; there are virtual:pattern"},
+       "there is no microphone \"no-such-id\"; there are virtual-microphone:tone. --mic takes tone, tone:HZ",
+       "gives no"},
+      {{"--camera", "v4l2:usb-1:Cam", "--mic", "no-such-id"},
+       {},
+       kExitDevice,
+       "there is no camera \"v4l2:usb-1:Cam\"; there are none",
+       "VELTRO_MICROPHONES"},
+      // A camera's file is judged by the program, since the library waits for it to come.
+      {{"--camera", no_clip}, {}, kExitDevice, "there is no camera \"" + no_clip + "\": there is no file " + no_clip},
+      {{"--camera", "virtual:" + (folder_ / "no/").string()},
+       lists,
+       kExitDevice,
+       "there is no camera \"virtual:" + (folder_ / "no/").string() + "\": there is no file " +
+           (folder_ / "no/").string()},
+      {{"--camera", folder_ / "empty"},
+       lists,
+       kExitDevice,
+       "the folder " + (folder_ / "empty").string() + " holds no .y4m or .pattern file"},
       // Asked for, listed, and not opened: a file that cannot be read, named or listed alike.
       {{"--mic", text},
        {},
@@ -304,6 +330,9 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
     const Outcome run = Call(mistake.options, mistake.environment);
     EXPECT_EQ(run.status, mistake.status) << run.text;
     EXPECT_THAT(run.text, HasSubstr(mistake.message)) << run.text;
+    if (!mistake.unsaid.empty()) {
+      EXPECT_THAT(run.text + run.log, Not(HasSubstr(mistake.unsaid))) << run.text;
+    }
     if (mistake.status == kExitDevice) {
       EXPECT_THAT(run.text, HasSubstr("ann: status 3: a device that was asked for is not there or did not open"));
     }
@@ -324,6 +353,20 @@ TEST_F(DeviceTest, ThatAreMissingOnABareMachineAreAllNamedWithWhatStandsIn) {
   EXPECT_EQ(defaults.status, kExitDevice);
   EXPECT_THAT(defaults.text, kAllThree);
   EXPECT_EQ(Call({"--speaker", "virtual"}, bare).status, 0);
+}
+
+// The sound server's ids are the machine's own, and no list of virtual devices holds them.
+TEST_F(DeviceTest, OfTheSoundServerAreLookedUpByTheirIds) {
+  const SoundServer sound({"speakers"});
+  const Outcome run = Call({"--mic", "pulse-source:speakers.monitor", "--speaker", "pulse-sink:speakers"}, {});
+  EXPECT_EQ(run.status, 0) << run.text;
+  EXPECT_THAT(run.log,
+              AllOf(HasSubstr(kSelected + std::string("pulse-source:speakers.monitor")), Not(HasSubstr("gives no"))));
+  const Outcome wrong = Call({"--mic", "pulse-source:speaker.monitor", "--camera", "none"}, {});
+  EXPECT_EQ(wrong.status, kExitDevice);
+  EXPECT_THAT(wrong.text, HasSubstr("there is no microphone \"pulse-source:speaker.monitor\"; there are "
+                                    "pulse-source:speakers.monitor"));
+  EXPECT_THAT(wrong.text + wrong.log, Not(HasSubstr("VELTRO_MICROPHONES")));
 }
 
 TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
@@ -408,6 +451,8 @@ TEST_F(DeviceTest, ARecordingTellsWhichSpeakerWritesItsSound) {
 }
 
 TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
+  const TempDir folder;
+  WriteFile(folder / "file", "");
   const struct {
     std::vector<std::string> arguments;
     std::string message;
@@ -420,6 +465,20 @@ TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
        "veltro-call: --mic takes one value, tone|tone:HZ|wav:FILE"},
       {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--seconds", "-1"},
        "veltro-call: --seconds: takes a number of seconds, 0 or more, such as 10 or 2.5, not \"-1\""},
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--mic", "--camera", "none"},
+       "veltro-call: --mic takes one value, tone|tone:HZ|wav:FILE"},
+      {{"--service", "", "--id", "ann", "--room", "7"},
+       "veltro-call: --service URL cannot be empty: the service and configuration server"},
+      {{"--service", "http://127.0.0.1:1", "--id", "", "--room", "7"},
+       "veltro-call: --id NAME cannot be empty: who to be"},
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--record", (folder / "file/record").string()},
+       "veltro-call: --record " + (folder / "file/record").string() + " cannot be made: Not a directory"},
+      // Its playback.wav would be cut in two in the list of speakers.
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--record", (folder / "a,b").string()},
+       "veltro-call: --record " + (folder / "a,b").string() +
+           ": the virtual speaker's playback.wav in it would go into VELTRO_SPEAKERS, whose entries commas separate"},
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--mic", "a,b.wav"},
+       "veltro-call: --mic a,b.wav: a name that goes into VELTRO_MICROPHONES cannot hold a comma"},
   };
   for (const auto& mistake : kMistakes) {
     std::vector<std::string> command = {VELTRO_CALL};
@@ -428,9 +487,12 @@ TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
     EXPECT_EQ(host.Wait(), kExitCommandLine);
     EXPECT_THAT(host.err(), HasSubstr(mistake.message));
   }
+  EXPECT_FALSE(std::filesystem::exists(folder / "a,b"));
   ChildProcess help({VELTRO_CALL, "--help"});
   EXPECT_EQ(help.Wait(), 0);
-  EXPECT_THAT(help.out(), AllOf(HasSubstr("0 leaves at once"), HasSubstr("Ctrl-C or SIGTERM leaves the room")));
+  EXPECT_THAT(help.out(), AllOf(HasSubstr("0 leaves at once"), HasSubstr("Ctrl-C or SIGTERM leaves the room"),
+                                HasSubstr("2 the command line is wrong, such as a --record folder that cannot be made"),
+                                HasSubstr("percent-encoded, as %2E for .")));
 }
 
 // Another process that shares the log, and fails its sign-in all the while.
@@ -516,6 +578,62 @@ TEST_F(CallTest, AStartThatWaitsSaysWhatForAndEndsWithCtrlC) {
   EXPECT_THAT(waiting.err(), AllOf(HasSubstr("ann: the start was cancelled"),
                                    HasSubstr("ann: status 130: Ctrl-C or SIGTERM came before the call began")));
   service_.http().Resume();
+}
+
+// The room never answers the leave: a signal still ends the program within a few seconds, and a second one at once.
+TEST_F(CallTest, NoWaitOutlastsASignalByMoreThanAFewSeconds) {
+  service_.room().Inject(cmd::kQuit, {.drop = true}, service::kAlways);
+  const struct {
+    std::vector<int> signals;
+    std::string name;
+  } kSignals[] = {{{SIGINT}, "Ctrl-C"}, {{SIGTERM}, "SIGTERM"}, {{SIGTERM, SIGINT}, "SIGTERM"}};
+  for (const auto& [signals, name] : kSignals) {
+    const TempDir data;
+    ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--seconds", "60",
+                       "--mic", "none", "--speaker", "none", "--camera", "none", "--data-dir", data.path()});
+    ASSERT_EQ(host.AwaitLine("ann: enter result "), "0") << host.err();
+    const auto begin = std::chrono::steady_clock::now();
+    host.Signal(signals.front());
+    const std::string waiting = "ann: waiting for the room to let this member leave, for at most ";
+    if (signals.size() > 1) {
+      EXPECT_TRUE(WaitUntil([&] { return host.err().find(waiting) != std::string::npos; })) << host.err();
+      host.Signal(signals.back());
+    }
+    const std::optional<int> status = host.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+    SCOPED_TRACE(host.err());
+    EXPECT_EQ(status, kExitCancelled);
+    EXPECT_THAT(host.err(), HasSubstr(waiting));
+    if (signals.size() > 1) {
+      EXPECT_THAT(host.err(), Not(HasSubstr("ann: status")));
+    } else {
+      EXPECT_THAT(host.err(),
+                  AllOf(HasSubstr("ann: the room did not answer the leave within 5 s of " + name + '\n'),
+                        testing::ContainsRegex("ann: " + name +
+                                               " cut the stay short, after [0-9.]+ of 60.0 s\nann: "
+                                               "status 130: Ctrl-C or SIGTERM came before the call began")));
+    }
+  }
+}
+
+// Neither the data folder nor the program's own can take the log.
+TEST_F(CallTest, AFailureWithoutALogSaysSo) {
+  const TempDir folder;
+  const std::filesystem::path program = folder / "veltro-call";
+  std::filesystem::copy_file(VELTRO_CALL, program);
+  for (const std::time_t day : {std::time(nullptr), std::time(nullptr) + 24 * 3600}) {
+    char name[32] = "";
+    std::strftime(name, sizeof name, "ZOVIDUVI_%Y%m%d.log", std::localtime(&day));
+    std::filesystem::create_directory(folder / name);
+  }
+  WriteFile(folder / "file", "");
+  const LoopbackPeer closed(SOCK_STREAM);
+  ChildProcess host({program, "--service", "http://127.0.0.1:" + std::to_string(closed.port()), "--id", "ann", "--room",
+                     "7", "--data-dir", folder / "file/data"});
+  EXPECT_EQ(host.Wait(), 1);
+  EXPECT_THAT(host.err(), HasSubstr("ann: StartContext failed with code 1; nothing says why: the log could be written "
+                                    "neither in " +
+                                    (folder / "file/data").string() + " nor in " + folder.path().string() + '\n'));
 }
 
 class RedirectTest : public CallTest {
