@@ -1,5 +1,6 @@
 #include "avox/virtual_devices.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <numbers>
@@ -17,6 +17,7 @@
 #include "avox/c_handle.h"
 #include "avox/device_table.h"
 #include "keel/fault_report.h"
+#include "keel/file.h"
 #include "keel/immortal.h"
 #include "keel/sync.h"
 
@@ -30,7 +31,8 @@ constexpr double kToneAmplitude = 8192;
 // A stream that has fallen further behind skips ahead, as hardware would overrun.
 constexpr Millis kMaxLag{200};
 
-using SoundFile = CHandle<SNDFILE, sf_close>;
+// As libsndfile itself makes a file.
+constexpr mode_t kCreatedFileMode = 0644;
 
 // What an open device does with each chunk.
 struct Sound {
@@ -48,13 +50,34 @@ struct Device {
   std::atomic<bool> plugged = true;
 };
 
-// libsndfile keeps the outcome of opening a file in globals. On failure `failure` says why.
-SoundFile OpenSoundFile(const std::string& path, int mode, SF_INFO& info, std::string& failure) {
+// A sound file with the descriptor that it reads or writes, which libsndfile leaves open.
+struct SoundFile {
+  kl::FileDescriptor descriptor;
+  CHandle<SNDFILE, sf_close> sound;  // after the descriptor, so that it is closed first
+};
+
+// `flags` are open(2)'s and `mode` libsndfile's. On failure `error` says why the file could not be opened, or else
+// `failure` why libsndfile refused it.
+std::shared_ptr<SoundFile> OpenSoundFile(const std::string& path, int flags, int mode, SF_INFO& info,
+                                         std::error_code& error, std::string& failure) {
+  kl::FileDescriptor descriptor = kl::OpenRegularFile(path, flags, error, kCreatedFileMode);
+  if (!descriptor) return nullptr;
+  // libsndfile keeps the outcome of opening a file in globals.
   static constinit std::mutex opening;
   const std::lock_guard hold(opening);
-  SoundFile file(sf_open(path.c_str(), mode, &info));
-  if (!file) failure = sf_strerror(nullptr);
+  auto file = std::make_shared<SoundFile>();
+  file->sound.reset(sf_open_fd(descriptor.get(), mode, &info, SF_FALSE));
+  if (!file->sound) {
+    failure = sf_strerror(nullptr);
+    return nullptr;
+  }
+  file->descriptor = std::move(descriptor);
   return file;
+}
+
+// Why a file that could not be opened at all failed: "x.wav is not a regular file", "x.wav: Permission denied".
+std::string Unopened(const std::string& path, const std::error_code& error) {
+  return path + (error.category() == kl::FileCategory() ? " " : ": ") + error.message();
 }
 
 Sound OpenTone(uint32_t pitch) {
@@ -78,11 +101,12 @@ bool ReadInLoop(SNDFILE* file, std::span<int16_t> chunk) {
 }
 
 Sound OpenWavMicrophone(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return Failure("there is no file " + path);
   SF_INFO info{};
+  std::error_code error;
   std::string failure;
-  const std::shared_ptr<SNDFILE> file = OpenSoundFile(path, SFM_READ, info, failure);
+  const std::shared_ptr<SoundFile> file = OpenSoundFile(path, O_RDONLY, SFM_READ, info, error, failure);
+  if (error == std::errc::no_such_file_or_directory) return Failure("there is no file " + path);
+  if (error) return Failure(Unopened(path, error));
   if (!file) return Failure(path + " is not a WAVE file that can be read: " + failure);
   const AudioFormat format{static_cast<uint32_t>(info.samplerate), static_cast<uint32_t>(info.channels)};
   if (!format.IsSupported()) {
@@ -90,8 +114,8 @@ Sound OpenWavMicrophone(const std::string& path) {
                    " Hz; 1 or 2 at 8 to 192 kHz are played");
   }
   if (info.frames == 0) return Failure(path + " holds no sound");
-  sf_command(file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
-  return {format, [file](std::span<int16_t> chunk) { return ReadInLoop(file.get(), chunk); }};
+  sf_command(file->sound.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  return {format, [file](std::span<int16_t> chunk) { return ReadInLoop(file->sound.get(), chunk); }};
 }
 
 // The file of a WAV speaker. It is made at the first start and grows over all later ones, and is a whole WAV file after
@@ -107,21 +131,25 @@ class Recording {
     SF_INFO info{.samplerate = kPlaybackFormat.rate,
                  .channels = kPlaybackFormat.channels,
                  .format = SF_FORMAT_WAV | SF_FORMAT_PCM_16};
-    file_ = OpenSoundFile(path_, SFM_WRITE, info, failure);
-    if (!file_) failure = "cannot write " + path_ + ": " + failure;
-    if (file_) sf_command(file_.get(), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    return file_ != nullptr;
+    std::error_code error;
+    file_ = OpenSoundFile(path_, O_WRONLY | O_CREAT | O_TRUNC, SFM_WRITE, info, error, failure);
+    if (!file_) {
+      failure = "cannot write " + path_ + ": " + (error ? error.message() : failure);
+      return false;
+    }
+    sf_command(file_->sound.get(), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    return true;
   }
 
   bool Write(std::span<const int16_t> chunk) {
     const std::lock_guard hold(lock_);
-    return sf_write_short(file_.get(), chunk.data(), std::ssize(chunk)) == std::ssize(chunk);
+    return sf_write_short(file_->sound.get(), chunk.data(), std::ssize(chunk)) == std::ssize(chunk);
   }
 
  private:
   const std::string path_;
   std::mutex lock_;
-  SoundFile file_;
+  std::shared_ptr<SoundFile> file_;
 };
 
 Sound OpenWavSpeaker(const std::shared_ptr<Recording>& recording) {
@@ -230,6 +258,7 @@ class Backend final : public AudioBackend {
     const char* variable;
     std::string value;  // of the variable, when last read
     std::vector<std::shared_ptr<Device>> devices;
+    std::vector<std::string> untold;  // faults of the value's entries that nobody has been told of yet
 
     std::shared_ptr<Device> Find(const std::string& id) const {
       const auto found = std::ranges::find_if(devices, [&](const auto& device) { return device->info.id == id; });
@@ -260,22 +289,28 @@ class Backend final : public AudioBackend {
     }
   };
 
-  // A host may set the variables late, so they are followed rather than read once.
+  // A host may set the variables late, so they are followed rather than read once. A fault that nobody could be told
+  // of, as before the library's log is open, is told to the first report that takes it.
   Shelf& Current(AudioDirection direction) {
     Shelf& shelf = shelves_[static_cast<size_t>(direction)];
     const char* value = std::getenv(shelf.variable);
     if (!value) value = "";
-    if (shelf.value == value) return shelf;
-    shelf.value = value;
+    if (shelf.value != value) Reread(shelf, value);
+    std::erase_if(shelf.untold, kl::ReportFault);
+    return shelf;
+  }
+
+  static void Reread(Shelf& shelf, std::string value) {
+    shelf.value = std::move(value);
+    shelf.untold.clear();
     shelf.RemoveIf([](const Device& device) { return device.from_environment; });
     std::istringstream list(shelf.value);
     for (std::string description, why; std::getline(list, description, ',');) {
       if (shelf.Add(description, true, why).empty()) {
-        kl::ReportFault(std::string(shelf.variable) + ": \"" + description + "\" gives no " + shelf.Role() + ": " +
-                        why);
+        shelf.untold.push_back(std::string(shelf.variable) + ": \"" + description + "\" gives no " + shelf.Role() +
+                               ": " + why);
       }
     }
-    return shelf;
   }
 
   std::mutex lock_;

@@ -5,7 +5,8 @@
 //   speakers     "null", "null:<label>", "wav:<path>"
 // The two environment variables hold lists of them, separated by commas; an entry that gives no device is a fault
 // (keel/fault_report.h), told once for each value that its variable takes, such as
-// "VELTRO_MICROPHONES: \"tone:99999\" gives no microphone: ...". Any thread.
+// "VELTRO_MICROPHONES: \"tone:99999\" gives no microphone: ...". One that nobody could be told of is told when the
+// devices are next listed or opened. A WAV file is read or written only when it is a regular file. Any thread.
 
 #include <memory>
 #include <string>

@@ -1,12 +1,13 @@
+#include <fcntl.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "keel/file.h"
 #include "keel/sync.h"
 #include "keel/thread.h"
 #include "plox/source.h"
@@ -31,8 +32,12 @@ int16_t ToInteger(float sample) {
 
 class FileSource final : public Source {
  public:
-  FileSource(SoundFile file, const SF_INFO& info, Outlet outlet)
-      : file_(std::move(file)), info_(info), outlet_(std::move(outlet)), thread_("PloxFile", [this] { Play(); }) {}
+  FileSource(kl::FileDescriptor descriptor, SoundFile file, const SF_INFO& info, Outlet outlet)
+      : descriptor_(std::move(descriptor)),
+        file_(std::move(file)),
+        info_(info),
+        outlet_(std::move(outlet)),
+        thread_("PloxFile", [this] { Play(); }) {}
 
   ~FileSource() override { stop_.Post(); }
 
@@ -52,6 +57,7 @@ class FileSource final : public Source {
     }
   }
 
+  const kl::FileDescriptor descriptor_;  // libsndfile reads it and leaves it open
   const SoundFile file_;
   const SF_INFO info_;
   const Outlet outlet_;
@@ -64,9 +70,13 @@ class FileSource final : public Source {
 std::unique_ptr<Source> PlayFile(const std::string& path, Outlet outlet) {
   // Opening a pipe or a device could hold up the caller for ever.
   std::error_code error;
+  kl::FileDescriptor descriptor = kl::OpenRegularFile(path, O_RDONLY, error);
+  if (!descriptor) {
+    Log("The media file cannot be read: " + path + ": " + error.message());
+    return nullptr;
+  }
   SF_INFO info{};
-  SoundFile file(std::filesystem::is_regular_file(path, error) ? sf_open(path.c_str(), SFM_READ, &info) : nullptr,
-                 sf_close);
+  SoundFile file(sf_open_fd(descriptor.get(), SFM_READ, &info, SF_FALSE), sf_close);
   if (!file) {
     Log("The media file cannot be read: " + path);
     return nullptr;
@@ -75,7 +85,7 @@ std::unique_ptr<Source> PlayFile(const std::string& path, Outlet outlet) {
     Log("The media file is not mono or stereo at 8 to 192 kHz: " + path);
     return nullptr;
   }
-  return std::make_unique<FileSource>(std::move(file), info, std::move(outlet));
+  return std::make_unique<FileSource>(std::move(descriptor), std::move(file), info, std::move(outlet));
 }
 
 }  // namespace veltro::plox

@@ -122,10 +122,25 @@ TEST_F(Engine, AListEntryThatGivesNoDeviceIsReportedOnceForEachValueOfItsList) {
   EXPECT_EQ(rig_->GetDeviceInfo(kIn, 0)->id, "virtual-microphone:tone:23999");
 }
 
-TEST_F(Engine, AVirtualDeviceThatCannotBeOpenedSaysWhyInTheLog) {
+bool TellNobody(const std::string&) { return false; }
+
+TEST_F(Engine, AListEntryThatNobodyWasToldOfIsToldToTheNextReportOnce) {
+  kl::SetFaultReport(&TellNobody);
+  SetDevices("beep", "null");
+  kl::SetFaultReport(&RecordFault);
+  g_faults.Take();
+  for (int listing = 0; listing < 2; ++listing) avox::AudioDeviceTable::Instance().Refresh();
+  kl::SetFaultReport(nullptr);
+  EXPECT_THAT(g_faults.all(), ElementsAre("VELTRO_MICROPHONES: \"beep\" gives no microphone: a microphone is tone, "
+                                          "tone:<Hz> or wav:<path>"));
+}
+
+TEST_F(Engine, AVirtualDeviceThatCannotBeOpenedSaysWhyInTheLogAtOnce) {
   WriteFile(folder_ / "text.wav", "not a sound");
   WriteWav(folder_ / "empty.wav", Sound{});
   const std::string missing = (folder_ / "missing.wav").string();
+  const std::string pipe = (folder_ / "pipe.wav").string();
+  MakeNamedPipe(pipe);
   const struct {
     AudioDirection direction;
     AvoxSide side;
@@ -135,15 +150,19 @@ TEST_F(Engine, AVirtualDeviceThatCannotBeOpenedSaysWhyInTheLog) {
       {kIn, kCapture, "wav:" + missing, "there is no file " + missing},
       {kIn, kCapture, "wav:" + (folder_ / "text.wav").string(), "text.wav is not a WAVE file that can be read: "},
       {kIn, kCapture, "wav:" + (folder_ / "empty.wav").string(), "empty.wav holds no sound"},
+      {kIn, kCapture, "wav:" + pipe, pipe + " is not a regular file"},
+      {kIn, kCapture, "wav:" + folder_.path().string(), folder_.path().string() + " is not a regular file"},
       {kOut, kPlayback, "wav:" + (folder_ / "no/out.wav").string(),
-       "cannot write " + (folder_ / "no/out.wav").string()},
+       "cannot write " + (folder_ / "no/out.wav").string() + ": No such file or directory"},
+      {kOut, kPlayback, "wav:" + pipe, "cannot write " + pipe + ": is not a regular file"},
   };
   for (const auto& c : kCases) {
+    SCOPED_TRACE(c.description);
     Recorder<std::string> lines;
     const CScopePtr<IAvox> engine = CreateMultiAvox([&](const std::string& line) { lines.Add(line); });
     const std::string id = avox::PlugVirtualDevice(c.direction, c.description);
     ASSERT_TRUE(engine->SelectDeviceByID(c.direction, id)) << id;
-    EXPECT_FALSE(engine->Start(c.side)) << id;
+    EXPECT_TRUE(EndsWithoutWaitingFor(pipe, [&] { EXPECT_FALSE(engine->Start(c.side)) << id; }));
     EXPECT_THAT(lines.all(),
                 ElementsAre(testing::AllOf(testing::StartsWith("Audio device cannot be opened: " + id + ": "),
                                            testing::HasSubstr(c.why))));

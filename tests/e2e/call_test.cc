@@ -248,6 +248,8 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
   const std::string missing = folder_ / "missing.wav";
   const std::string text = folder_ / "text.wav";
   const std::string no_clip = folder_ / "missing.y4m";
+  const std::string pipe = folder_ / "pipe.wav";
+  MakeNamedPipe(pipe);
   const std::string opened = "did not open, with code 1; the log says why: \"";
   const std::vector<std::string> lists = {"VELTRO_MICROPHONES=tone,tone:900", "VELTRO_SPEAKERS=null",
                                           "VELTRO_CAMERAS=pattern"};
@@ -303,6 +305,17 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
        {"VELTRO_MICROPHONES=wav:" + text},
        kExitDevice,
        opened + "Audio device cannot be opened: virtual-microphone:wav:" + text + ": " + text + " is not a WAVE file"},
+      // A pipe in place of the file is refused at once, as the only microphone too.
+      {{"--mic", pipe},
+       lists,
+       kExitDevice,
+       "the microphone virtual-microphone:wav:" + pipe + ' ' + opened + "Audio device cannot be opened: " +
+           "virtual-microphone:wav:" + pipe + ": " + pipe + " is not a regular file\""},
+      {{"--camera", "none"},
+       {"VELTRO_MICROPHONES=wav:" + pipe},
+       kExitDevice,
+       opened + "Audio device cannot be opened: virtual-microphone:wav:" + pipe + ": " + pipe +
+           " is not a regular file\""},
       {{"--mic", "default"},
        {"VELTRO_MICROPHONES=wav:" + missing},
        kExitDevice,
@@ -367,32 +380,6 @@ TEST_F(DeviceTest, OfTheSoundServerAreLookedUpByTheirIds) {
   EXPECT_THAT(wrong.text, HasSubstr("there is no microphone \"pulse-source:speaker.monitor\"; there are "
                                     "pulse-source:speakers.monitor"));
   EXPECT_THAT(wrong.text + wrong.log, Not(HasSubstr("VELTRO_MICROPHONES")));
-}
-
-TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
-  const std::string fifo = folder_ / "slow.wav";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const TempDir data;
-  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--data-dir", data.path(),
-                     "--mic", fifo, "--camera", "none"},
-                    {"VELTRO_MICROPHONES=tone", "VELTRO_SPEAKERS=null"});
-  // The microphone opens its file, which waits for a writer; one that comes and goes at once lets it fail.
-  const auto let_fail = [&] {
-    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) close(writer);
-  };
-  const auto is_told = [&] {
-    return host.err().find("ann: Ctrl-C came while the devices were opening") != std::string::npos;
-  };
-  int writer = -1;
-  ASSERT_TRUE(WaitUntil([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
-  host.Signal(SIGINT);
-  EXPECT_TRUE(WaitUntil(is_told)) << host.err();
-  close(writer);
-  const std::jthread failing([&](std::stop_token stop) {
-    for (; !stop.stop_requested(); std::this_thread::sleep_for(10ms)) let_fail();
-  });
-  EXPECT_EQ(host.Wait(), kExitCancelled) << host.err();
 }
 
 // Members that share a terminal: each line comes in one piece, so that another member's fall between lines.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 
 #include "tests/pivra/watched_capture.h"
@@ -245,6 +246,21 @@ TEST_F(CaptureTest, AMalformedY4mFileFailsToStartAndSaysWhy) {
     EXPECT_EQ(camera->GetCaptureFormats(formats), E_FAIL);
     EXPECT_THAT(formats, IsEmpty());
   }
+}
+
+TEST_F(CaptureTest, AY4mFileThatTurnsIntoANamedPipeIsRefusedAtOnce) {
+  const std::string file = cameras.PlugY4m("clip", kTinyClip).substr(std::strlen("virtual:"));
+  WatchedCapture camera;
+  ASSERT_EQ(camera->SelectDevice(0), S_OK);
+  ASSERT_EQ(camera.Text(kDeviceStringId), "virtual:" + file);
+  std::filesystem::remove(file);
+  MakeNamedPipe(file);
+  EXPECT_TRUE(EndsWithoutWaitingFor(file, [&] {
+    std::vector<tagAVCamParam> formats;
+    EXPECT_EQ(camera->GetCaptureFormats(formats), E_FAIL);
+    EXPECT_EQ(camera->Start(), E_FAIL);
+  }));
+  EXPECT_THAT(camera.log.all(), ElementsAre(HasSubstr(file + " is not a regular file")));
 }
 
 TEST_F(CaptureTest, CameraFramesComeAsRgbWhenAsked) {

@@ -103,10 +103,19 @@ TEST_F(Plox, WhatCannotBePlayedIsRefusedAndLogged) {
   WriteFile(folder / "text.wav", "RIFF, but not really");
   WriteWav(folder / "slow.wav", Tone(100, 100ms, 100, 4000));
   WriteWav(folder / "surround.wav", Tone(100, 100ms, 100, 8000, 6));
-  ASSERT_EQ(mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
-  for (const char* name : {"missing.wav", "text.wav", "slow.wav", "surround.wav", "pipe.wav"}) {
-    EXPECT_FALSE(Play(name)) << name;
-    EXPECT_THAT(log_lines.Take(), ElementsAre(HasSubstr(name)));
+  MakeNamedPipe(folder / "pipe.wav");
+  std::filesystem::create_directory(folder / "folder.wav");
+  const std::pair<const char*, const char*> kRefusals[] = {
+      {"missing.wav", "missing.wav: No such file or directory"},
+      {"text.wav", "text.wav"},
+      {"slow.wav", "slow.wav"},
+      {"surround.wav", "surround.wav"},
+      {"pipe.wav", "pipe.wav: is not a regular file"},
+      {"folder.wav", "folder.wav: is not a regular file"},
+  };
+  for (const auto& [name, why] : kRefusals) {
+    EXPECT_TRUE(EndsWithoutWaitingFor(folder / "pipe.wav", [&] { EXPECT_FALSE(Play(name)) << name; }));
+    EXPECT_THAT(log_lines.Take(), ElementsAre(HasSubstr(why)));
   }
   EXPECT_FALSE(HookProcessEx(nullptr, nullptr, 1));
 }

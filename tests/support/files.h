@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,12 @@ class TempDir {
 // Empty when the file is missing.
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, std::string_view content);
+
+// Puts a named pipe at `file`, whose opening waits for the other end unless it is refused.
+void MakeNamedPipe(const std::filesystem::path& file);
+
+// Runs the call, and answers whether it ended within patience. One that is still waiting then for an end of the pipe
+// is given that end, again and again until it ends, so that a test that fails still ends.
+[[nodiscard]] bool EndsWithoutWaitingFor(const std::filesystem::path& pipe, const std::function<void()>& call);
 
 }  // namespace veltro::test

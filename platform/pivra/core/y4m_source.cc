@@ -1,11 +1,14 @@
 #include "pivra/core/y4m_source.h"
 
+#include <fcntl.h>
 #include <libyuv.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sstream>
+
+#include "keel/file.h"
 
 namespace veltro::pivra {
 namespace {
@@ -23,9 +26,19 @@ int Number(std::string_view text) {
   return value;
 }
 
+// A pipe or a device in place of the file is refused, as reading it could wait for ever. -1 when there is no file to
+// read, which then reads as an empty one.
+int OpenFile(const std::string& name) {
+  std::error_code error;
+  kl::FileDescriptor file = kl::OpenRegularFile(name, O_RDONLY, error);
+  if (error.category() == kl::FileCategory()) throw SourceError(name + " " + error.message());
+  return file.Release();
+}
+
 }  // namespace
 
-Y4mSource::Y4mSource(const std::filesystem::path& file) : name_(file.string()), stream_(file, std::ios::binary) {
+Y4mSource::Y4mSource(const std::filesystem::path& file)
+    : name_(file.string()), file_(OpenFile(name_), std::ios::in | std::ios::binary), stream_(&file_) {
   if (!ParseHeader()) throw SourceError(name_ + " is not a readable 4:2:0 Y4M file");
   first_frame_ = stream_.tellg();
   picture_.Resize(size_);

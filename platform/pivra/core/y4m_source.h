@@ -1,7 +1,9 @@
 #pragma once
 
+#include <ext/stdio_filebuf.h>
+
 #include <filesystem>
-#include <fstream>
+#include <istream>
 
 #include "pivra/core/frame_source.h"
 
@@ -10,7 +12,7 @@ namespace veltro::pivra {
 // Plays a 4:2:0 YUV4MPEG2 file in a loop, at its own size and rate. Deeper samples are cut to 8 bits.
 class Y4mSource : public FrameSource {
  public:
-  // Throws SourceError unless the file is one and holds a whole frame.
+  // Throws SourceError unless the file is a regular file, is one and holds a whole frame.
   explicit Y4mSource(const std::filesystem::path& file);
 
   tagAVCamParam Format() const;
@@ -26,7 +28,8 @@ class Y4mSource : public FrameSource {
   void Rewind();
 
   const std::string name_;
-  std::ifstream stream_;
+  __gnu_cxx::stdio_filebuf<char> file_;  // closes the descriptor that it reads
+  std::istream stream_;
   std::streampos first_frame_;
   tagSIZE size_;
   int depth_ = 8;

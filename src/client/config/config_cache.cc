@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "client/config/config_document.h"
+#include "keel/file.h"
 
 namespace veltro::av {
 namespace {
@@ -45,9 +45,16 @@ bool ReplaceFile(const std::filesystem::path& path, const std::string& content) 
 std::optional<AVConfigValue> ReadConfigCache(const std::string& directory, const std::string& app_id) {
   const auto path = CachePath(directory, app_id);
   if (!path) return std::nullopt;
-  std::ostringstream content;
-  content << std::ifstream(*path, std::ios::binary).rdbuf();
-  return ParseConfigDocument(RotateBits(content.str(), -kRotation));
+  std::error_code error;
+  const kl::FileDescriptor file = kl::OpenRegularFile(*path, O_RDONLY, error);
+  if (!file) return std::nullopt;
+  std::string content;
+  char block[4096];
+  for (ssize_t got; (got = read(file.get(), block, sizeof block)) != 0;) {
+    if (got < 0 && errno != EINTR) return std::nullopt;
+    if (got > 0) content.append(block, static_cast<size_t>(got));
+  }
+  return ParseConfigDocument(RotateBits(std::move(content), -kRotation));
 }
 
 bool WriteConfigCache(const std::string& directory, const std::string& app_id, const AVConfigValue& tree) {
@@ -55,6 +62,7 @@ bool WriteConfigCache(const std::string& directory, const std::string& app_id, c
   if (!path || !IsConfigDocument(tree)) return false;
   std::error_code seen_when_writing;
   std::filesystem::create_directories(path->parent_path(), seen_when_writing);
+  if (!std::filesystem::is_directory(path->parent_path(), seen_when_writing)) return false;
   return ReplaceFile(*path, RotateBits(SerializeConfigDocument(tree), kRotation));
 }
 

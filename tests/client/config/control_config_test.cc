@@ -158,6 +158,35 @@ TEST_F(ControlConfigTest, TheApplicationIdCannotLeaveTheFolder) {
   EXPECT_FALSE(ReadConfigCache(directory_, "/../av_control_config_app"));
 }
 
+TEST_F(ControlConfigTest, ACacheOrAFolderThatIsNoneEndsAtOnceAsNotReadOrNotWritten) {
+  const AVConfigValue cached = *ParseConfigDocument(R"({"data": {"conf": [{"role": "1"}]}})");
+  const fs::path pipe = folder_ / "pipe";
+  test::MakeNamedPipe(pipe);
+  test::WriteFile(folder_ / "file", "");
+  const auto holding = [&](const fs::path& directory, const std::function<void(const fs::path&)>& place) {
+    fs::create_directories(directory);
+    place(directory / "av_control_config_app.config");
+    return directory.string();
+  };
+  const std::string kCacheNotAFile[] = {
+      holding(folder_ / "piped", test::MakeNamedPipe),
+      holding(folder_ / "foldered", [](const fs::path& cache) { fs::create_directory(cache); }),
+  };
+  for (const std::string& directory : kCacheNotAFile) {
+    SCOPED_TRACE(directory);
+    EXPECT_TRUE(test::EndsWithoutWaitingFor(directory + "/av_control_config_app.config",
+                                            [&] { EXPECT_FALSE(ReadConfigCache(directory, "app")); }));
+  }
+  for (const fs::path& directory : {pipe, folder_ / "file"}) {
+    SCOPED_TRACE(directory);
+    EXPECT_TRUE(test::EndsWithoutWaitingFor(pipe, [&] {
+      EXPECT_FALSE(WriteConfigCache(directory, "app", cached));
+      EXPECT_FALSE(ReadConfigCache(directory, "app"));
+    }));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), {}), 4) << "nothing was made beside them";
+}
+
 TEST_F(ControlConfigTest, AFailedWriteKeepsTheGoodCacheAlsoInAFolderWithALongName) {
   const std::string deep = directory_ + std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
   SetLocalConfigDirectory(deep.c_str());
