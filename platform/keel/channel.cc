@@ -103,8 +103,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  template <class... Args>
-  void Raise(void (CBIIChannelSink::*event)(Args...), Args... args) {
+  template <class... Params, class... Args>
+  void Raise(void (CBIIChannelSink::*event)(Params...), const Args&... args) {
     const auto slot = gate_->GetHost();
     if (!slot) return;
     if (const auto sink = slot->Get()) (*sink.*event)(args...);
@@ -161,10 +161,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnRead(const std::error_code& error, size_t size) {
     if (state_ != kConnected || error == asio::error::operation_aborted) return;
     if (framing_) {
-      if (error || size == 0) return Fail();
+      if (error || size == 0) return Fail(StreamFault(error));
       TakePackets(size);
     } else {
-      // Other errors echo earlier sends. The resend schedule decides when a server counts as gone.
+      // Errors echo earlier sends. The resend schedule decides when a server counts as gone.
+      if (error == asio::error::connection_refused) ReportRefused();
       if (!error && size > 0) Raise(&CBIIChannelSink::OnChannelRecv, ByteSpan(input_).first(size));
       TakeWaitingDatagrams();
     }
@@ -179,6 +180,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (size_t taken = 0; taken < kMaxDatagramsPerTurn && state_ == kConnected; ++taken) {
       const ssize_t size = recv(fd_, input_.data(), input_.size(), MSG_DONTWAIT);
       if (size < 0 && WouldBlock()) return;
+      if (size < 0 && errno == ECONNREFUSED) ReportRefused();
       if (size > 0) Raise(&CBIIChannelSink::OnChannelRecv, ByteSpan(input_).first(size));
     }
   }
@@ -188,7 +190,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ByteSpan rest = ByteSpan(input_).first(input_size_ + arrived);
     while (state_ == kConnected && rest.size() >= framing_->header_size) {
       const std::optional<uint64_t> length = framing_->packet_length(rest);
-      if (!length || *length < framing_->header_size || *length > CBIIChannel::kMaxPacketSize) return Fail();
+      if (!length || *length < framing_->header_size || *length > CBIIChannel::kMaxPacketSize) {
+        const ByteSpan head = rest.first(std::min(rest.size(), ChannelFault::kMaxHeadShown));
+        return Fail({.cause = ChannelFault::kCannotBeFramed, .length = length, .head = {head.begin(), head.end()}});
+      }
       if (*length > rest.size()) break;
       Raise(&CBIIChannelSink::OnChannelRecv, rest.first(*length));
       rest = rest.subspan(*length);
@@ -197,8 +202,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     input_size_ = rest.size();
   }
 
-  void Fail() {
-    if (Shut()) Raise(&CBIIChannelSink::OnChannelClose);
+  static ChannelFault StreamFault(const std::error_code& error) {
+    if (!error || error == asio::error::eof) return {.cause = ChannelFault::kClosedByPeer};
+    if (error == asio::error::connection_reset) return {.cause = ChannelFault::kResetByPeer};
+    return {.cause = ChannelFault::kSocketFailed, .error = error.value()};
+  }
+
+  void Fail(const ChannelFault& fault) {
+    if (Shut()) Raise(&CBIIChannelSink::OnChannelClose, fault);
+  }
+
+  // On the task. The first refusal of a connection is raised, the later ones only echo it.
+  void ReportRefused() {
+    if (!refused_.exchange(true)) RaiseRefused();
+  }
+
+  void RaiseRefused() {
+    if (state_ == kConnected) Raise(&CBIIChannelSink::OnChannelRefused);
   }
 
   ssize_t Write(std::initializer_list<ByteSpan> pieces) {
@@ -211,8 +231,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   bool SendDatagram(std::initializer_list<ByteSpan> pieces) {
-    // A refusal belongs to an earlier datagram, and reporting it used up this call.
-    return Write(pieces) >= 0 || (errno == ECONNREFUSED && Write(pieces) >= 0);
+    // A refusal belongs to an earlier datagram, and reporting it used up this call. Any thread may send, and events
+    // come on the task.
+    if (Write(pieces) >= 0) return true;
+    if (errno != ECONNREFUSED) return false;
+    if (!refused_.exchange(true)) task_->PushTask(Weakly(&Connection::RaiseRefused));
+    return Write(pieces) >= 0;
   }
 
   // A broken socket is left to the reading side to report.
@@ -263,6 +287,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::shared_ptr<SinkSlot> sink_;
   const WeakRef<SinkSlot> gate_;  // to sink_
   std::atomic<State> state_ = kConnecting;
+  std::atomic<bool> refused_ = false;
   int fd_ = -1;  // set before the connection is shared
 
   // The task's own.

@@ -13,6 +13,17 @@
 
 namespace veltro {
 
+// Why a TCP channel closed: what its peer did, or what its socket said.
+struct ChannelFault {
+  static constexpr size_t kMaxHeadShown = 16;
+
+  enum Cause { kClosedByPeer, kResetByPeer, kSocketFailed, kCannotBeFramed };
+  Cause cause = kClosedByPeer;
+  int error = 0;                   // kSocketFailed: the errno
+  std::optional<uint64_t> length;  // kCannotBeFramed: the length that the packet's header announced, if any
+  CBIBuffer head;                  // kCannotBeFramed: the packet's first bytes, at most kMaxHeadShown
+};
+
 // A channel's events. They come on the task that called Connect, never from inside a call to the channel.
 class CBIIChannelSink : public CRefCountSafe {
  public:
@@ -20,8 +31,11 @@ class CBIIChannelSink : public CRefCountSafe {
   // One whole packet, valid during the call.
   virtual void OnChannelRecv(ByteSpan packet) = 0;
   virtual void OnChannelSendTimeout(uint32_t send_id) = 0;
-  // TCP only: the peer closed, the socket failed, or the stream could not be framed.
-  virtual void OnChannelClose() = 0;
+  // TCP only: the peer closed or reset the connection, the socket failed, or the stream could not be framed.
+  virtual void OnChannelClose(const ChannelFault& fault) = 0;
+  // UDP only, once a connection: the server's host answered that nothing receives on its port. The channel stays open,
+  // since a server may come up there yet.
+  virtual void OnChannelRefused() = 0;
 };
 
 template <class Host>
@@ -29,7 +43,8 @@ struct CBIIChannelSinkProxy final : CKLRefSink<CBIIChannelSink, Host> {
   void OnChannelConnect(bool success) override { this->Forward(&Host::OnChannelConnect, success); }
   void OnChannelRecv(ByteSpan packet) override { this->Forward(&Host::OnChannelRecv, packet); }
   void OnChannelSendTimeout(uint32_t send_id) override { this->Forward(&Host::OnChannelSendTimeout, send_id); }
-  void OnChannelClose() override { this->Forward(&Host::OnChannelClose); }
+  void OnChannelClose(const ChannelFault& fault) override { this->Forward(&Host::OnChannelClose, fault); }
+  void OnChannelRefused() override { this->Forward(&Host::OnChannelRefused); }
 };
 
 // How a TCP stream is cut into packets.

@@ -34,7 +34,14 @@ class ChannelTest : public testing::Test {
  public:
   void OnChannelConnect(bool success) { Note(success ? "connected" : "failed"); }
   void OnChannelSendTimeout(uint32_t id) { Note("gave up " + std::to_string(id)); }
-  void OnChannelClose() { Note("closed"); }
+  void OnChannelClose(const ChannelFault& fault) {
+    static constexpr const char* kCauses[] = {"by peer", "reset", "failed", "cannot be framed"};
+    std::string event = std::string("closed ") + kCauses[fault.cause];
+    if (fault.length) event += " length " + std::to_string(*fault.length);
+    if (!fault.head.empty()) event += " [" + test::ToHex(fault.head) + "]";
+    Note(event);
+  }
+  void OnChannelRefused() { Note("refused"); }
   void OnChannelRecv(ByteSpan packet) {
     if (release_on_packet_) channel_ = nullptr;
     Note(packet.size() > 16 ? std::to_string(packet.size()) + " bytes" : test::ToHex(packet));
@@ -116,7 +123,7 @@ TEST_F(ChannelTest, TcpPacketsArriveWholeHoweverTheStreamIsCut) {
   StoreInteger<uint32_t>(large.data(), large.size());
   tcp_.Send(large);
   tcp_.Hangup();
-  EXPECT_THAT(events_.Take(2), ElementsAre("300000 bytes", "closed"));
+  EXPECT_THAT(events_.Take(2), ElementsAre("300000 bytes", "closed by peer"));
   EXPECT_FALSE(channel_->Send(stream));
 }
 
@@ -128,12 +135,32 @@ TEST_F(ChannelTest, ARestartedTaskServesSockets) {
   EXPECT_THAT(events_.Take(1), ElementsAre("00 00 00 04"));
 }
 
-TEST_F(ChannelTest, AStreamThatCannotBeFramedClosesTheChannel) {
-  for (const char* header : {"FFFFFFFF", "00000003", "01000001"}) {
+TEST_F(ChannelTest, AStreamThatCannotBeFramedClosesTheChannelWithWhatCameFirst) {
+  const struct {
+    const char* header;
+    const char* event;
+  } kCases[] = {
+      {"FFFFFFFF", "closed cannot be framed [FF FF FF FF]"},
+      {"00000003", "closed cannot be framed length 3 [00 00 00 03]"},
+      {"01000001", "closed cannot be framed length 16777217 [01 00 00 01]"},
+  };
+  for (const auto& [header, event] : kCases) {
     ConnectTcp();
     tcp_.Send(Hex(header));
-    EXPECT_THAT(events_.Take(1), ElementsAre("closed")) << header;
+    EXPECT_THAT(events_.Take(1), ElementsAre(event)) << header;
     tcp_.Hangup();
+  }
+}
+
+TEST_F(ChannelTest, APeerThatClosesOrResetsIsToldApart) {
+  for (const auto& [end, event] :
+       {std::pair{&LoopbackPeer::Hangup, "closed by peer"}, std::pair{&LoopbackPeer::Reset, "closed reset"}}) {
+    ConnectTcp();
+    tcp_.Send(Hex("00000004"));
+    (tcp_.*end)();
+    EXPECT_THAT(events_.Take(2), ElementsAre("00 00 00 04", event));
+    test::Settle();
+    EXPECT_THAT(events_.Take(), IsEmpty());
   }
 }
 
@@ -167,7 +194,7 @@ TEST_F(ChannelTest, CloseOnAnotherThreadWaitsForTheEventInFlight) {
          udp.Send(Hex("02"));
        }},
       {"00 00 00 04", [&] { ConnectTcp(); }, [&] { tcp_.Send(Hex("00000004 00000004")); }},
-      {"closed", [&] { ConnectTcp(); }, [&] { tcp_.Send(Hex("FFFFFFFF")); }},
+      {"closed cannot be framed [FF FF FF FF]", [&] { ConnectTcp(); }, [&] { tcp_.Send(Hex("FFFFFFFF")); }},
   };
   for (const auto& [event, connect, cause] : kCases) {
     connect();
@@ -190,7 +217,8 @@ TEST_F(ChannelTest, ChannelsOnOneTaskCloseEachOtherFromTheirEvents) {
   struct Peer {
     void OnChannelConnect(bool) {}
     void OnChannelSendTimeout(uint32_t) {}
-    void OnChannelClose() {}
+    void OnChannelClose(const ChannelFault&) {}
+    void OnChannelRefused() {}
     void OnChannelRecv(ByteSpan packet) {
       received.Add(test::ToHex(packet));
       if (other) std::exchange(*other, nullptr)->Close();
@@ -295,7 +323,7 @@ int BoundUdpSocket(uint16_t port, sockaddr_in& address) {
 }
 
 // A burst is read to its end, in order, and in one turn when it waits; neither an empty datagram nor the refusal of an
-// earlier send stops the reading.
+// earlier send stops the reading. The first refusal is told once.
 TEST_F(ChannelTest, UdpReadsOnPastEmptyDatagramsAndRefusals) {
   sockaddr_in server{};
   int fd = BoundUdpSocket(0, server);
@@ -332,9 +360,16 @@ TEST_F(ChannelTest, UdpReadsOnPastEmptyDatagramsAndRefusals) {
 
   close(fd);
   EXPECT_TRUE(channel_->Send({Hex("02")}));  // refused: nobody is on the port
+  EXPECT_THAT(events_.Take(1), ElementsAre("refused"));
+  for (int i = 0; i < 3; ++i) {
+    channel_->Send({Hex("02")});
+    test::Settle();
+  }
   fd = BoundUdpSocket(ntohs(server.sin_port), server);
   send(Hex("03"));
   EXPECT_THAT(events_.Take(1), ElementsAre("03"));
+  test::Settle();
+  EXPECT_THAT(events_.Take(), IsEmpty());
   close(fd);
 }
 

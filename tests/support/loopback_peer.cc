@@ -35,6 +35,12 @@ void LoopbackPeer::Accept() {
 
 void LoopbackPeer::Hangup() { close(std::exchange(peer_, -1)); }
 
+void LoopbackPeer::Reset() {
+  const linger abort{.l_onoff = 1, .l_linger = 0};
+  setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  Hangup();
+}
+
 void LoopbackPeer::Send(ByteSpan bytes) {
   sendto(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&client_), sizeof client_);
 }

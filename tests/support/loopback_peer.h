@@ -23,6 +23,8 @@ class LoopbackPeer {
   void Listen(int backlog = 1);
   void Accept();
   void Hangup();
+  // Over TCP, ends the connection with a reset rather than a close.
+  void Reset();
 
   void Send(ByteSpan bytes);
   // False when nothing comes in time. What came is left for Receive.

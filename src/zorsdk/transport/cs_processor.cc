@@ -1,10 +1,14 @@
 #include "zorsdk/transport/cs_processor.h"
 
+#include <algorithm>
 #include <atomic>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "base/posted_call.h"
 #include "keel/net.h"
+#include "keel/text.h"
 #include "zorsdk/common/work_task.h"
 #include "zorsdk/transport/command_path.h"
 #include "zorsdk/transport/cs_link.h"
@@ -15,6 +19,35 @@ namespace veltro {
 namespace {
 
 constexpr int kReceiveBufferSize = 128 << 10;
+
+// At most so many bytes of what could not be framed are shown.
+constexpr size_t kMaxBytesShown = ChannelFault::kMaxHeadShown;
+
+std::string FirstBytes(ByteSpan bytes) {
+  std::string text;
+  for (const uint8_t byte : bytes.first(std::min(bytes.size(), kMaxBytesShown))) {
+    if (!text.empty()) text += ' ';
+    text += kl::Format("%02X", byte);
+  }
+  return text;
+}
+
+std::string Describe(const ChannelFault& fault) {
+  switch (fault.cause) {
+    case ChannelFault::kClosedByPeer:
+      return "closed the connection";
+    case ChannelFault::kResetByPeer:
+      return "reset the connection";
+    case ChannelFault::kSocketFailed:
+      return "lost the connection: " + std::system_category().message(fault.error);
+    case ChannelFault::kCannotBeFramed:
+      break;
+  }
+  if (!fault.length) return "sent bytes that cannot be framed, beginning " + FirstBytes(fault.head);
+  return kl::Format("sent a packet whose length cannot be, %llu bytes, beginning ",
+                    static_cast<unsigned long long>(*fault.length)) +
+         FirstBytes(fault.head);
+}
 
 // Owns the channel and its state, and routes each packet to the commands or the media. The work thread is its home:
 // the channel's events come there, and hold the processor while they run.
@@ -56,9 +89,18 @@ class CZorCsProcessor final : public ICoreCsProcessor {
   void OnChannelConnect(bool success);
   void OnChannelRecv(ByteSpan packet) { RecvData(kRecvFromChannel, packet); }
   void OnChannelSendTimeout(uint32_t send_id) { commands_.OnSendTimeout(send_id); }
-  void OnChannelClose() { SetCsState(kCsClosed); }
+  void OnChannelClose(const ChannelFault& fault) {
+    ReportServerFault(Describe(fault));
+    SetCsState(kCsClosed);
+  }
+  void OnChannelRefused() { ReportServerFault("refused the datagrams: nothing receives on its port"); }
 
  private:
+  // One line for each fault of the server, so that a server that is not a room server can be told from a silent one.
+  void ReportServerFault(const std::string& what) const;
+  // Once a connection: a flood of them gives one line.
+  void ReportCannotBeFramed(ByteSpan packet);
+
   void AsynConnect();
   void SetCsState(CsState state);
   bool RecvData(RecvPath path, ByteSpan packet);
@@ -77,6 +119,7 @@ class CZorCsProcessor final : public ICoreCsProcessor {
   StreamPath stream_{link_};
   std::atomic<uint32_t> udt_option_ = 0;
   std::atomic<bool> destroyed_ = false;
+  std::atomic<bool> reported_unframed_ = false;
   CKLRefSinkPtr<CBIIChannelSinkProxy<CZorCsProcessor>> channel_sink_{this};
 };
 
@@ -133,6 +176,19 @@ void CZorCsProcessor::OnChannelConnect(bool success) {
   SetCsState(success ? kCsConnected : kCsClosed);
 }
 
+void CZorCsProcessor::ReportServerFault(const std::string& what) const {
+  const tagCsServerAddr server = link_.server.Get();
+  VELTRO_LOG(kLogError, "CZorCsProcessor", "The room server %s:%u (%s) %s.", klnet_iptostr(server.dwIp).c_str(),
+             server.wPort, server.bTcp ? "TCP" : "UDP", what.c_str());
+}
+
+void CZorCsProcessor::ReportCannotBeFramed(ByteSpan packet) {
+  if (reported_unframed_.exchange(true)) return;
+  ReportServerFault(kl::Format("sent a %s that cannot be framed, %zu bytes beginning ",
+                               link_.server.Get().bTcp ? "packet" : "datagram", packet.size()) +
+                    FirstBytes(packet));
+}
+
 void CZorCsProcessor::SetCsState(CsState state) {
   const CsState old_state = link_.state.exchange(state);
   if (old_state == state) return;
@@ -176,13 +232,17 @@ bool CZorCsProcessor::RecvData(RecvPath path, ByteSpan packet) {
     case kProtobufHeadMarker:
       return commands_.RecvPBCmdPacket(*coder, path, packet);
     default:
+      ReportCannotBeFramed(packet);
       return false;
   }
 }
 
 bool CZorCsProcessor::RecvCmdPacket(const CPacketCoder& coder, RecvPath path, ByteSpan packet) {
   const std::optional<PacketHead> head = DecodeHead(packet);
-  if (!head) return false;
+  if (!head) {
+    ReportCannotBeFramed(packet);
+    return false;
+  }
   if (head->sub_cmd == kStreamIn) return stream_.RecvStream(coder, packet);
   if (!StreamPath::IsUdtPacket(head->sub_cmd)) return commands_.RecvCmdPacket(coder, path, *head, packet);
   stream_.RecvUdtPacket(head->sub_cmd, packet);

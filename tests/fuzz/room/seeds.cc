@@ -38,7 +38,8 @@ class Relay {
   void OnChannelConnect(bool) { connected_.Post(); }
   void OnChannelRecv(ByteSpan packet) { received.Add(ToBuffer(packet)); }
   void OnChannelSendTimeout(uint32_t) {}
-  void OnChannelClose() {}
+  void OnChannelClose(const ChannelFault&) {}
+  void OnChannelRefused() {}
 
  private:
   const CScopePtr<CKLTaskBase> task_ = KLTaskCreate("relay");

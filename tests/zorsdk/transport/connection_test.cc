@@ -1,17 +1,32 @@
+#include <sstream>
 #include <thread>
 
 #include "keel/clock_control.h"
+#include "tests/support/captured_log.h"
 #include "tests/zorsdk/transport/processor_fixture.h"
 
 namespace veltro::test {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 
 constexpr CommandTraits kDirect{.request = 0x15, .reply = 0x16, .tries = 1, .delivery = CsDelivery::kDirect};
 
 using ConnectionTest = ProcessorTest;
+
+// The log's lines about what a room server did, each as its level letter and its text.
+std::vector<std::string> ServerFaultLines(const CapturedLog& log) {
+  std::vector<std::string> found;
+  std::istringstream lines(log.Read());
+  for (std::string line; std::getline(lines, line);) {
+    const size_t level = line.find(" | ") + 3;
+    if (line.find("The room server") == std::string::npos || level < 3) continue;
+    found.push_back(line.substr(level, 1) + " " + line.substr(line.rfind(" | ") + 3));
+  }
+  return found;
+}
 
 TEST_F(ConnectionTest, NothingPassesUntilConnected) {
   EXPECT_FALSE(CreateCsProcessor()->Create({.dwIp = kLoopbackIp, .wPort = 0}, sink_.get()));
@@ -148,6 +163,87 @@ TEST_F(ConnectionTest, DestroyUnderDatagramTrafficEndsAllEvents) {
     traffic.clear();
     EXPECT_THAT(events_.Take(), IsEmpty());
   }
+}
+
+// One error line for each connection that the server ends or garbles, naming the server and what it did.
+TEST_F(ConnectionTest, AServerThatEndsOrGarblesTheConnectionIsNamedOnce) {
+  const std::string short_packet = "02 000A 00000001 004F 03";  // framed, but shorter than any head
+  const struct {
+    const char* what;
+    std::function<void()> cause;
+    bool closes;
+  } kCases[] = {
+      {"closed the connection.", [this] { server_->Hangup(); }, true},
+      {"reset the connection.", [this] { server_->Reset(); }, true},
+      {"sent bytes that cannot be framed, beginning 03 00 16 00 00 00 01 00 4F.",
+       [this] { ServerSends("03 0016 00000001 004F"); }, true},
+      {"sent a packet whose length cannot be, 8 bytes, beginning 02 00 08 00 00 00 01 00 4F.",
+       [this] { ServerSends("02 0008 00000001 004F"); }, true},
+      {"sent a packet that cannot be framed, 10 bytes beginning 02 00 0A 00 00 00 01 00 4F 03.",
+       [&] {
+         for (int i = 0; i < 20; ++i) ServerSends(short_packet);
+         AwaitDelivery();
+       },
+       false},
+  };
+  for (const auto& c : kCases) {
+    const CapturedLog log;
+    Connect(kTcp);
+    c.cause();
+    if (c.closes) {
+      EXPECT_THAT(events_.Take(1), ElementsAre("state 2>0 @ZORSDK")) << c.what;
+    }
+    Settle();
+    EXPECT_THAT(ServerFaultLines(log),
+                ElementsAre(kl::Format("F The room server 127.0.0.1:%u (TCP) ", server_->port()) + c.what));
+    DestroyProcessor();
+    EXPECT_THAT(events_.Take(), IsEmpty());
+  }
+
+  const CapturedLog log;
+  Connect(kUdp);
+  for (int i = 0; i < 50; ++i) ServerSends(std::string(40, 'F'));
+  ServerSends(short_packet);
+  ServerSends(BinaryPacket(1, 0x4F, kMe + kRoom));
+  EXPECT_THAT(Reported(), ElementsAre("push 4F [] path 0 @ZORSDK"));
+  EXPECT_THAT(ServerFaultLines(log),
+              ElementsAre(kl::Format("F The room server 127.0.0.1:%u (UDP) sent a datagram that cannot be framed, 20 "
+                                     "bytes beginning FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF.",
+                                     server_->port())));
+}
+
+TEST_F(ConnectionTest, ADatagramServerWithNothingOnItsPortIsNamedOnce) {
+  const CapturedLog log;
+  Connect(kUdp);
+  const uint16_t port = server_->port();
+  server_.reset();
+  const std::string line =
+      kl::Format("F The room server 127.0.0.1:%u (UDP) refused the datagrams: nothing receives on its port.", port);
+  EXPECT_TRUE(WaitUntil([&] {
+    processor_->SendStreamData(Hex("AA"), 1);
+    return !ServerFaultLines(log).empty();
+  }));
+  for (int i = 0; i < 20; ++i) processor_->SendStreamData(Hex("AA"), 1);
+  Settle();
+  EXPECT_THAT(ServerFaultLines(log), ElementsAre(line));
+  EXPECT_EQ(processor_->GetCsState(), kCsConnected);
+}
+
+// A silent server, a refused connect and the client's own leaving are no server's fault.
+TEST_F(ConnectionTest, ASilentServerIsNotNamed) {
+  const CapturedLog log;
+  for (const Transport transport : {kTcp, kUdp}) {
+    Connect(transport);
+    SendCommand({.request = 0x15, .reply = 0x16, .tries = 3, .delivery = CsDelivery::kDirect}, "");
+    Elapse(10s, 1s);
+    EXPECT_THAT(events_.Take(1), ElementsAre("result 15: -2 @ZORSDK"));
+    DestroyProcessor();
+  }
+  Create(kTcp);
+  processor_->Connect();
+  EXPECT_THAT(events_.Take(2), ElementsAre("state 0>1 @ZORSDK", "state 1>0 @ZORSDK"));
+  EXPECT_THAT(ServerFaultLines(log), IsEmpty());
+  EXPECT_THAT(log.Read(), HasSubstr("Channel connected failed."));
 }
 
 }  // namespace
