@@ -41,6 +41,8 @@ struct Figure {
   std::string_view name;
   double value;
   double bar;  // the most it should be
+  // False for a figure that cannot miss, such as the base case's growth over itself: it is shown, not counted.
+  bool is_bar = true;
 };
 
 // The ratios of one side's cost to another's, one for each round in which both did the same work. The median stands
@@ -92,15 +94,17 @@ class Ratios {
   Seconds baseline_{};
 };
 
-// How a cost has grown since the smallest case of a series. The bar is how the scale has.
+// How a cost has grown since the smallest case of a series. The bar is how the scale has. The smallest case is the
+// base, whose growth of 1 over itself is no bar.
 class Growth {
  public:
   Figure Of(Seconds cost, double scale) {
-    if (scale <= least_scale_) {
+    const bool is_base = scale <= least_scale_;
+    if (is_base) {
       least_scale_ = scale;
       its_cost_ = cost;
     }
-    return {"growth", cost / its_cost_, scale / least_scale_};
+    return {"growth", cost / its_cost_, scale / least_scale_, !is_base};
   }
 
  private:
@@ -112,9 +116,14 @@ class Growth {
 inline void Judge(benchmark::State& state, std::initializer_list<Figure> figures, std::string_view subject = {}) {
   std::ostringstream label;
   label << std::setprecision(4) << subject;
-  for (const auto& [name, value, bar] : figures) {
+  for (const auto& [name, value, bar, is_bar] : figures) {
     if (label.tellp() > 0) label << ' ';
-    label << '[' << name << ' ' << value << (value <= bar ? " <= " : " MISSES ") << bar << ']';
+    label << '[' << name << ' ' << value;
+    if (is_bar) {
+      label << (value <= bar ? " <= " : " MISSES ") << bar << ']';
+    } else {
+      label << ", the base]";
+    }
   }
   state.SetLabel(label.str());
 }

@@ -23,10 +23,15 @@ class VELTRO_AV_EXPORT AVContext {
     Config& operator=(const Config&) = default;
     virtual ~Config() = default;
 
+    // The application's number at the service: it goes with each application for a room and each request for rights,
+    // and into the configuration's download and the crash report.
     int32_t sdk_app_id = 0;
+    // These two go with each identifier that the service is asked to convert to a member's number.
     std::string account_type;
-    std::string app_id_at3rd;  // the application's id in its account system
-    std::string identifier;    // the user's
+    // The application's id in its account system. It also names the configuration's cache file, which is neither read
+    // nor written when the id holds a '/', a '\\' or a NUL.
+    std::string app_id_at3rd;
+    std::string identifier;  // the user's, as given to SignIn
   };
 
   using StartCompleteCallback = void (*)(int result, void* custom_data);
@@ -43,11 +48,12 @@ class VELTRO_AV_EXPORT AVContext {
 
   virtual ~AVContext() = default;
 
-  // Signs in and reads the configuration. AV_ERR_EXCLUSIVE_OPERATION while another context is starting or started,
-  // until it has stopped. Completes with AV_ERR_INVALID_ARGUMENT when the identifier given to SignIn is not the
-  // Config's.
+  // Signs in and reads the configuration. AV_ERR_INVALID_ARGUMENT for a null callback; AV_ERR_EXCLUSIVE_OPERATION
+  // while another context is starting or started, until it has stopped. Completes with AV_ERR_INVALID_ARGUMENT when
+  // the identifier given to SignIn is not the Config's.
   virtual int StartContext(StartCompleteCallback start_complete_callback, void* custom_data) = 0;
-  // The room must have been left. The callback is called before this returns.
+  // The room must have been left. AV_ERR_INVALID_ARGUMENT for a null callback. The callback is called before this
+  // returns.
   virtual int StopContext(CloseCompleteCallback close_complete_callback, void* custom_data) = 0;
 
   // The parameter is copied. The host keeps the delegate alive until the entry has failed or the exit is reported.

@@ -31,7 +31,8 @@ class VELTRO_AV_EXPORT AVDevice {
     Info& operator=(const Info&) = default;
     virtual ~Info() = default;
 
-    // The id of an enumerated device ends in a NUL that counts in its length: pass the string on, not its c_str().
+    // The id and the name of an enumerated device end in a NUL that counts in their length: pass the id on, not its
+    // c_str(). An id that a user typed, or that the host kept as text, needs it back: std::string(typed) + '\0'.
     std::string device_id;
     std::string device_name;
     std::string reserved;

@@ -13,7 +13,7 @@ struct DetectedDeviceInfo {
 
   int flow = FLOW_OUTPUT;
   std::string name;
-  std::string id;
+  std::string id;             // ends in a NUL, as an enumerated device's does; the name does not
   bool was_selected = false;  // only a device that has gone can have been
   bool is_added = false;
 };

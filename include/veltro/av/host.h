@@ -13,7 +13,8 @@ struct SignInParam {
   std::string identifier;
   std::string token;  // optional; never logged
   // For the log; SignIn makes it, with its parents, when it is missing. Empty for the executable's folder, which also
-  // serves, with a line on stderr, when it cannot be made.
+  // serves, with a line on stderr, when the folder cannot be made or the log cannot be written in it; where the log
+  // cannot be written there either, a second line says so and nothing is logged.
   std::string data_folder;
 };
 
