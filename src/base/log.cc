@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,9 +40,14 @@ LogWriter& Writer() {
   return *writer;
 }
 
+// Taken after the writer's lock where both are. A fork waits for it too: the C library's lock of the time zone, held by
+// another thread at the fork, would stay locked in the child.
+std::mutex g_local_time_mutex;
+
 std::tm LocalTime(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   std::tm local{};
+  std::lock_guard lock(g_local_time_mutex);
   localtime_r(&seconds, &local);
   return local;
 }
@@ -136,6 +142,25 @@ void EnableLog(const std::string& folder) {
   }
   std::fprintf(stderr, "veltro: the log cannot be written beside the executable, in \"%s\": %s; nothing is logged\n",
                Shown(beside).c_str(), error.message().c_str());
+}
+
+LogWriter::LogWriter() {
+  // The fork waits for a line being written and a time being read, so that the child's copies of the locks are free and
+  // of the lines whole.
+  pthread_atfork(
+      [] {
+        Writer().mutex_.lock();
+        g_local_time_mutex.lock();
+      },
+      [] {
+        g_local_time_mutex.unlock();
+        Writer().mutex_.unlock();
+      },
+      [] {
+        Writer().pending_size_ = 0;
+        g_local_time_mutex.unlock();
+        Writer().mutex_.unlock();
+      });
 }
 
 LogWriter* LogWriter::GetInstance() {

@@ -35,6 +35,10 @@ void EnableLog(const std::string& folder);
 // line's end, and the file is opened for appending, so that processes that share the file never cut each other's lines.
 class LogWriter {
  public:
+  // A child that the process forks starts with the writer usable and none of the lines held back: they are the parent's
+  // to write.
+  LogWriter();
+
   static constexpr size_t kMaxLineLength = 1023;
   static constexpr int kLinesPerWrite = 100;
   // A file that the next lines would take beyond this is emptied first, and they start it.

@@ -1,11 +1,15 @@
 #include "base/log.h"
 
 #include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <ctime>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "keel/clock_control.h"
@@ -133,6 +137,62 @@ TEST_F(LogTest, AnErrorLineIsWrittenAtOnceAndTheTraceEveryHundredLines) {
   ASSERT_EQ(lines.size(), kBannerLines + 102);
   EXPECT_THAT(lines[lines.size() - 2], EndsWith("trace 101"));
   EXPECT_THAT(lines.back(), EndsWith("Entering failed: because"));
+}
+
+// A host may fork while the library's threads log. Its child ends at once, and writes its own lines with its own id and
+// none of the lines that the parent held back.
+TEST_F(LogTest, AChildForkedWhileThreadsLogEndsAtOnceWithItsOwnLinesAlone) {
+  constexpr int kWriters = 3;
+  constexpr int kChildren = 100;
+  std::atomic<bool> stop = false;
+  std::vector<kl::Thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back("writer", [&, w] {
+      for (int n = 0; !stop; ++n) ZOR_LOG("writer %d line %d", w, n);
+    });
+  }
+  const struct Stop {
+    std::atomic<bool>& stop;
+    ~Stop() { stop = true; }
+  } stopping{stop};
+  ZOR_LOG("parent");  // the forking thread has had its id
+
+  std::map<std::string, pid_t> children;  // by the line each writes
+  for (int i = 0; i < kChildren; ++i) {
+    const std::string said = "child " + std::to_string(i);
+    const pid_t child = fork();
+    if (child == 0) {
+      ZOR_LOG("%s", said.c_str());
+      std::exit(0);
+    }
+    ASSERT_GT(child, 0);
+    children[said] = child;
+    const auto given_up = std::chrono::steady_clock::now() + 10s;
+    int status = -1;
+    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < given_up) {
+      std::this_thread::sleep_for(1ms);
+    }
+    if (!WIFEXITED(status)) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said << " has not ended, or not well";
+  }
+  stop = true;
+  writers.clear();
+
+  std::set<std::string> seen;
+  std::vector<std::string> twice;
+  for (const std::string& line : CloseAndRead()) {
+    if (line.size() <= 124 || line.starts_with("Time ")) continue;
+    if (!seen.insert(line.substr(124)).second) twice.push_back(line);
+    if (const auto child = children.find(line.substr(124)); child != children.end()) {
+      EXPECT_THAT(line, HasSubstr(" | thread:" + std::to_string(child->second) + " ")) << "the child's own id";
+      children.erase(child);
+    }
+  }
+  EXPECT_EQ(twice.size(), 0u) << "such as " << (twice.empty() ? "" : twice.front());
+  EXPECT_THAT(children, testing::IsEmpty()) << "children whose line is missing";
 }
 
 // Two processes beside one program share its log, as a call with oneself does. Each exits with lines held back.
