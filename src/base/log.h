@@ -50,7 +50,8 @@ class LogWriter {
   static void Destroy();
   static bool Exists();
 
-  // `function` is a qualified name or a whole signature.
+  // `function` is a qualified name or a whole signature. The message's control characters, all but a final newline,
+  // are shown as \xNN, so that each call is one line whatever text it is given.
   [[gnu::format(printf, 6, 7)]] static void Write(int level, const char* module, const char* file, int line,
                                                   const char* function, const char* format, ...);
 

@@ -84,6 +84,34 @@ TEST_F(LogTest, LinesHaveAFixedPrefixAndABoundedLength) {
   EXPECT_EQ(lines.back().size(), 1023u);
 }
 
+// Text from outside, such as a member's name, forges no lines: the control characters of a line's text are shown
+// escaped, once, and the line's own end is its one newline. Backslashes and quotes stay as they are.
+TEST_F(LogTest, ControlCharactersOfALinesTextAreShownEscaped) {
+  const std::string x899(899, 'x');  // as much as fits behind the prefix
+  std::string newlines_shown;
+  for (int n = 0; n < 899 / 4; ++n) newlines_shown += "\\x0A";
+  const struct {
+    std::string text, shown;
+  } kCases[] = {
+      {"eve\n2026/01/01 00:00:00.000 | F | forged", "eve\\x0A2026/01/01 00:00:00.000 | F | forged"},
+      {"a\rb\tc\x1B[2J\x7F\x01\x1F", "a\\x0Db\\x09c\\x1B[2J\\x7F\\x01\\x1F"},
+      {"kept as they are: \\x0A \" ' \xC3\xA9 ~", "kept as they are: \\x0A \" ' \xC3\xA9 ~"},
+      {"ends its line\n", "ends its line"},
+      {"ends with\r\n", "ends with\\x0D"},
+      {"two ends\n\n", "two ends\\x0A"},
+      {std::string(300, '\n'), newlines_shown},  // no escape is cut
+      {x899.substr(2) + "\x02", x899.substr(2)},
+      {x899 + "\n", x899},
+  };
+  for (const auto& c : kCases) ZOR_LOG("%s", c.text.c_str());
+  ZOR_LOG("a%cb", '\0');
+
+  const auto lines = CloseAndRead();
+  ASSERT_EQ(lines.size(), kBannerLines + std::size(kCases) + 1);
+  for (size_t i = 0; i < std::size(kCases); ++i) EXPECT_EQ(lines[kBannerLines + i].substr(124), kCases[i].shown) << i;
+  EXPECT_EQ(lines.back().substr(124), "a\\x00b");
+}
+
 TEST_F(LogTest, ALongThreadNameGivesWayToTheWholeThreadId) {
   std::string field;
   kl::Thread("a-name-longer-than-its-field", [&] {
