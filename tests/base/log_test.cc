@@ -1,9 +1,6 @@
 #include "base/log.h"
 
 #include <gmock/gmock.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <ctime>
@@ -17,6 +14,7 @@
 #include "os/paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/forked_child.h"
 
 namespace veltro {
 namespace {
@@ -168,15 +166,25 @@ TEST_F(LogTest, AnErrorLineIsWrittenAtOnceAndTheTraceEveryHundredLines) {
 }
 
 // A host may fork while the library's threads log. Its child ends at once, and writes its own lines with its own id and
-// none of the lines that the parent held back.
+// none of the lines that the parent held back. The writers write a few hundred lines as each child is forked, so that
+// the file stays far from its limit however slow the machine.
 TEST_F(LogTest, AChildForkedWhileThreadsLogEndsAtOnceWithItsOwnLinesAlone) {
+  if (test::kForks == 0) GTEST_SKIP() << test::kWhyNoForks;
   constexpr int kWriters = 3;
-  constexpr int kChildren = 100;
+  constexpr int kLinesPerChild = 300;
   std::atomic<bool> stop = false;
+  std::atomic<int> round = 0;
   std::vector<kl::Thread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back("writer", [&, w] {
-      for (int n = 0; !stop; ++n) ZOR_LOG("writer %d line %d", w, n);
+      for (int n = 0, written_for = 0; !stop;) {
+        if (round == written_for) {
+          std::this_thread::sleep_for(100us);
+          continue;
+        }
+        written_for = round;
+        for (int i = 0; i < kLinesPerChild; ++i) ZOR_LOG("writer %d line %d", w, n++);
+      }
     });
   }
   const struct Stop {
@@ -186,25 +194,15 @@ TEST_F(LogTest, AChildForkedWhileThreadsLogEndsAtOnceWithItsOwnLinesAlone) {
   ZOR_LOG("parent");  // the forking thread has had its id
 
   std::map<std::string, pid_t> children;  // by the line each writes
-  for (int i = 0; i < kChildren; ++i) {
+  for (int i = 0; i < test::kForks; ++i) {
     const std::string said = "child " + std::to_string(i);
-    const pid_t child = fork();
-    if (child == 0) {
+    ++round;
+    const test::ForkedChild child = test::ForkAndExit([&] {
       ZOR_LOG("%s", said.c_str());
-      std::exit(0);
-    }
-    ASSERT_GT(child, 0);
-    children[said] = child;
-    const auto given_up = std::chrono::steady_clock::now() + 10s;
-    int status = -1;
-    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < given_up) {
-      std::this_thread::sleep_for(1ms);
-    }
-    if (!WIFEXITED(status)) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said << " has not ended, or not well";
+      return 0;
+    });
+    ASSERT_EQ(child.status, 0) << said << " has not ended, or not well";
+    children[said] = child.pid;
   }
   stop = true;
   writers.clear();

@@ -1,37 +1,16 @@
 #include "keel/thread.h"
 
 #include <gmock/gmock.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <optional>
-#include <thread>
 
 #include "keel/sync.h"
+#include "tests/support/forked_child.h"
 
 namespace veltro {
 namespace {
-
-// Runs `body` in a forked child that then ends with exit(`body`'s result). The child's exit status, or nothing when it
-// has not ended within 10 s; it is killed then.
-std::optional<int> ExitOfChild(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child == 0) std::exit(body());
-  if (child < 0) return std::nullopt;
-  const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (int status = 0; std::chrono::steady_clock::now() < given_up;) {
-    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  return std::nullopt;
-}
 
 TEST(ThreadTest, IsNamedAndHasTheKernelsId) {
   uint32_t id = 0;
@@ -48,6 +27,7 @@ TEST(ThreadTest, IsNamedAndHasTheKernelsId) {
 // A host may fork while the library's threads run and let each other go. The child has none of them: it waits for
 // none of them, and takes none of their ids.
 TEST(ThreadTest, AForkedChildHasItsOwnIdAndNoOrphansToJoin) {
+  if (test::kForks == 0) GTEST_SKIP() << test::kWhyNoForks;
   const uint32_t parent_id = klthread_selfid();
   std::atomic<bool> stop = false;
   kl::Thread churn("churn", [&] {
@@ -69,11 +49,11 @@ TEST(ThreadTest, AForkedChildHasItsOwnIdAndNoOrphansToJoin) {
     ~Stop() { stop = true; }
   } stopping{stop};
 
-  for (int round = 0; round < 100; ++round) {
-    ASSERT_EQ(ExitOfChild([&] {
+  for (int round = 0; round < test::kForks; ++round) {
+    ASSERT_EQ(test::ForkAndExit([&] {
                 kl::JoinOrphanThreads();
                 return klthread_selfid() == static_cast<uint32_t>(getpid()) && klthread_selfid() != parent_id ? 0 : 3;
-              }),
+              }).status,
               0)
         << "round " << round;
   }
