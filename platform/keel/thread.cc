@@ -4,29 +4,54 @@
 #include <unistd.h>
 
 #include <list>
+#include <mutex>
+#include <new>
 
 #include "keel/immortal.h"
 #include "keel/signal_stack.h"
-#include "keel/sync.h"
 
 namespace veltro {
 namespace {
 
 thread_local char t_name[16];  // the kernel's limit
+thread_local uint32_t t_id = 0;
 
-kl::Guarded<std::list<std::thread>>& Orphans() {
-  static kl::Immortal<kl::Guarded<std::list<std::thread>>> orphans;
+struct OrphanList {
+  std::mutex mutex;
+  std::list<std::thread> threads;
+
+  std::list<std::thread> Take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(threads, {});
+  }
+};
+
+OrphanList& Orphans() {
+  static kl::Immortal<OrphanList> orphans;
   return *orphans;
 }
 
 // An orphan may still be running the library's code, which must not be unloaded under it.
 [[gnu::destructor]] void JoinOrphansAtUnload() { kl::JoinOrphanThreads(); }
 
+// A forked child is a process of its own: its one thread, the one that forked, gets its own id, and the parent's
+// orphans are not its threads, so their handles are forgotten, neither joined nor detached. The list is kept whole
+// across the fork, and the child can use it.
+[[gnu::constructor]] void PrepareForForks() {
+  pthread_atfork([] { Orphans().mutex.lock(); }, [] { Orphans().mutex.unlock(); },
+                 [] {
+                   t_id = 0;
+                   for (std::thread& handle : Orphans().threads) new (&handle) std::thread();
+                   Orphans().threads.clear();
+                   Orphans().mutex.unlock();
+                 });
+}
+
 }  // namespace
 
 uint32_t klthread_selfid() {
-  thread_local const uint32_t id = static_cast<uint32_t>(gettid());
-  return id;
+  if (t_id == 0) t_id = static_cast<uint32_t>(gettid());
+  return t_id;
 }
 
 const char* klthread_getname() { return t_name; }
@@ -47,7 +72,8 @@ kl::Thread& kl::Thread::operator=(Thread&& other) noexcept {
 
 void kl::Thread::Join() {
   if (IsCurrent()) {
-    Orphans().With([this](auto& orphans) { orphans.push_back(std::move(thread_)); });
+    std::lock_guard lock(Orphans().mutex);
+    Orphans().threads.push_back(std::move(thread_));
   } else if (joinable()) {
     thread_.join();
   }
@@ -55,7 +81,7 @@ void kl::Thread::Join() {
 
 void kl::JoinOrphanThreads() {
   // One orphan's last steps can make another.
-  for (auto orphans = Orphans().Exchange({}); !orphans.empty(); orphans = Orphans().Exchange({})) {
+  for (auto orphans = Orphans().Take(); !orphans.empty(); orphans = Orphans().Take()) {
     for (std::thread& orphan : orphans) {
       orphan.get_id() == std::this_thread::get_id() ? orphan.detach() : orphan.join();
     }

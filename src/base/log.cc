@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,9 +42,14 @@ LogWriter& Writer() {
   return *writer;
 }
 
+// Taken after the writer's lock where both are. A fork waits for it too: the C library's lock of the time zone, held by
+// another thread at the fork, would stay locked in the child.
+std::mutex g_local_time_mutex;
+
 std::tm LocalTime(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   std::tm local{};
+  std::lock_guard lock(g_local_time_mutex);
   localtime_r(&seconds, &local);
   return local;
 }
@@ -92,6 +98,26 @@ size_t FormatPrefix(char* out, size_t size, int level, const char* module, const
                        static_cast<int>(now.time_since_epoch() / 1ms % 1000),
                        static_cast<size_t>(level) < kLevelLetters.size() ? kLevelLetters[level] : '?', thread, module,
                        kSourceWidth, source);
+}
+
+// Copies `text` into `out` with each control character shown as \xNN, as far as whole characters fit into `room`, and
+// returns the length copied. Text from outside thus starts no line of its own, and moves no terminal's cursor.
+size_t CopyShown(std::string_view text, char* out, size_t room) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  size_t used = 0;
+  for (const unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7F) {
+      if (used == room) break;
+      out[used++] = static_cast<char>(c);
+    } else {
+      if (room - used < 4) break;
+      out[used++] = '\\';
+      out[used++] = 'x';
+      out[used++] = kDigits[c >> 4];
+      out[used++] = kDigits[c & 0xF];
+    }
+  }
+  return used;
 }
 
 // A name as it may be shown on a terminal: control characters, quotes and backslashes escaped.
@@ -162,6 +188,25 @@ void EnableLog(const std::string& folder) {
                      Shown(beside).c_str(), error.message().c_str()));
 }
 
+LogWriter::LogWriter() {
+  // The fork waits for a line being written and a time being read, so that the child's copies of the locks are free and
+  // of the lines whole.
+  pthread_atfork(
+      [] {
+        Writer().mutex_.lock();
+        g_local_time_mutex.lock();
+      },
+      [] {
+        g_local_time_mutex.unlock();
+        Writer().mutex_.unlock();
+      },
+      [] {
+        Writer().pending_size_ = 0;
+        g_local_time_mutex.unlock();
+        Writer().mutex_.unlock();
+      });
+}
+
 LogWriter* LogWriter::GetInstance() {
   LogWriter& writer = Writer();
   // Lines still held back when the process exits are written out then; the writer itself is never destroyed.
@@ -191,11 +236,16 @@ void LogWriter::Write(int level, const char* module, const char* file, int line,
   FormatSource(source, file, line, function);
   char text[kMaxLineLength + 1];
   const size_t prefix = FormatPrefix(text, sizeof text, level, module, source);
+  char message[kMaxLineLength + 1];  // more than fits behind the prefix, however it is shown
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text + prefix, sizeof text - prefix, format, args);
+  const int formatted = std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
-  Writer().WriteLine(text, std::strlen(text), level == kLogError);
+  std::string_view shown(message, std::clamp(formatted, 0, static_cast<int>(sizeof message - 1)));
+  // A message's own final newline is the line's end, which the line gets anyway.
+  if (shown.size() == static_cast<size_t>(formatted) && shown.ends_with('\n')) shown.remove_suffix(1);
+  const size_t length = prefix + CopyShown(shown, text + prefix, kMaxLineLength - prefix);
+  Writer().WriteLine(text, length, level == kLogError);
 }
 
 bool LogWriter::SetEnable(bool enable, const std::string& directory, std::error_code* error) {

@@ -35,6 +35,10 @@ void EnableLog(const std::string& folder);
 // line's end, and the file is opened for appending, so that processes that share the file never cut each other's lines.
 class LogWriter {
  public:
+  // A child that the process forks starts with the writer usable and none of the lines held back: they are the parent's
+  // to write.
+  LogWriter();
+
   static constexpr size_t kMaxLineLength = 1023;
   static constexpr int kLinesPerWrite = 100;
   // A file that the next lines would take beyond this is emptied first, and they start it.
@@ -46,7 +50,8 @@ class LogWriter {
   static void Destroy();
   static bool Exists();
 
-  // `function` is a qualified name or a whole signature.
+  // `function` is a qualified name or a whole signature. The message's control characters, all but a final newline,
+  // are shown as \xNN, so that each call is one line whatever text it is given.
   [[gnu::format(printf, 6, 7)]] static void Write(int level, const char* module, const char* file, int line,
                                                   const char* function, const char* format, ...);
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "keel/clock_control.h"
@@ -20,6 +21,7 @@
 #include "os/paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/forked_child.h"
 
 namespace veltro {
 namespace {
@@ -92,6 +94,34 @@ TEST_F(LogTest, LinesHaveAFixedPrefixAndABoundedLength) {
     EXPECT_EQ(line.substr(121), " | hi");
   }
   EXPECT_EQ(lines.back().size(), 1023u);
+}
+
+// Text from outside, such as a member's name, forges no lines: the control characters of a line's text are shown
+// escaped, once, and the line's own end is its one newline. Backslashes and quotes stay as they are.
+TEST_F(LogTest, ControlCharactersOfALinesTextAreShownEscaped) {
+  const std::string x899(899, 'x');  // as much as fits behind the prefix
+  std::string newlines_shown;
+  for (int n = 0; n < 899 / 4; ++n) newlines_shown += "\\x0A";
+  const struct {
+    std::string text, shown;
+  } kCases[] = {
+      {"eve\n2026/01/01 00:00:00.000 | F | forged", "eve\\x0A2026/01/01 00:00:00.000 | F | forged"},
+      {"a\rb\tc\x1B[2J\x7F\x01\x1F", "a\\x0Db\\x09c\\x1B[2J\\x7F\\x01\\x1F"},
+      {"kept as they are: \\x0A \" ' \xC3\xA9 ~", "kept as they are: \\x0A \" ' \xC3\xA9 ~"},
+      {"ends its line\n", "ends its line"},
+      {"ends with\r\n", "ends with\\x0D"},
+      {"two ends\n\n", "two ends\\x0A"},
+      {std::string(300, '\n'), newlines_shown},  // no escape is cut
+      {x899.substr(2) + "\x02", x899.substr(2)},
+      {x899 + "\n", x899},
+  };
+  for (const auto& c : kCases) ZOR_LOG("%s", c.text.c_str());
+  ZOR_LOG("a%cb", '\0');
+
+  const auto lines = CloseAndRead();
+  ASSERT_EQ(lines.size(), kBannerLines + std::size(kCases) + 1);
+  for (size_t i = 0; i < std::size(kCases); ++i) EXPECT_EQ(lines[kBannerLines + i].substr(124), kCases[i].shown) << i;
+  EXPECT_EQ(lines.back().substr(124), "a\\x00b");
 }
 
 TEST_F(LogTest, ALongThreadNameGivesWayToTheWholeThreadId) {
@@ -193,6 +223,62 @@ TEST_F(LogTest, AnErrorLineIsWrittenAtOnceAndTheTraceEveryHundredLines) {
   ASSERT_EQ(lines.size(), kBannerLines + 102);
   EXPECT_THAT(lines[lines.size() - 2], EndsWith("trace 101"));
   EXPECT_THAT(lines.back(), EndsWith("Entering failed: because"));
+}
+
+// A host may fork while the library's threads log. Its child ends at once, and writes its own lines with its own id and
+// none of the lines that the parent held back. The writers write a few hundred lines as each child is forked, so that
+// the file stays far from its limit however slow the machine.
+TEST_F(LogTest, AChildForkedWhileThreadsLogEndsAtOnceWithItsOwnLinesAlone) {
+  if (test::kForks == 0) GTEST_SKIP() << test::kWhyNoForks;
+  constexpr int kWriters = 3;
+  constexpr int kLinesPerChild = 300;
+  std::atomic<bool> stop = false;
+  std::atomic<int> round = 0;
+  std::vector<kl::Thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back("writer", [&, w] {
+      for (int n = 0, written_for = 0; !stop;) {
+        if (round == written_for) {
+          std::this_thread::sleep_for(100us);
+          continue;
+        }
+        written_for = round;
+        for (int i = 0; i < kLinesPerChild; ++i) ZOR_LOG("writer %d line %d", w, n++);
+      }
+    });
+  }
+  const struct Stop {
+    std::atomic<bool>& stop;
+    ~Stop() { stop = true; }
+  } stopping{stop};
+  ZOR_LOG("parent");  // the forking thread has had its id
+
+  std::map<std::string, pid_t> children;  // by the line each writes
+  for (int i = 0; i < test::kForks; ++i) {
+    const std::string said = "child " + std::to_string(i);
+    ++round;
+    const test::ForkedChild child = test::ForkAndExit([&] {
+      ZOR_LOG("%s", said.c_str());
+      return 0;
+    });
+    ASSERT_EQ(child.status, 0) << said << " has not ended, or not well";
+    children[said] = child.pid;
+  }
+  stop = true;
+  writers.clear();
+
+  std::set<std::string> seen;
+  std::vector<std::string> twice;
+  for (const std::string& line : CloseAndRead()) {
+    if (line.size() <= 124 || line.starts_with("Time ")) continue;
+    if (!seen.insert(line.substr(124)).second) twice.push_back(line);
+    if (const auto child = children.find(line.substr(124)); child != children.end()) {
+      EXPECT_THAT(line, HasSubstr(" | thread:" + std::to_string(child->second) + " ")) << "the child's own id";
+      children.erase(child);
+    }
+  }
+  EXPECT_EQ(twice.size(), 0u) << "such as " << (twice.empty() ? "" : twice.front());
+  EXPECT_THAT(children, testing::IsEmpty()) << "children whose line is missing";
 }
 
 // Two processes beside one program share its log, as a call with oneself does. Each exits with lines held back.

@@ -286,10 +286,10 @@ TEST_F(SessionHello, TheTipsAreLoggedAtEveryThirdWithTheIntervalsFigures) {
 
   const std::string log = captured.Read();
   int tips = 0;
-  for (size_t at = 0; (at = log.find("tip : \n", at)) != std::string::npos; ++at) ++tips;
+  for (size_t at = 0; (at = log.find("tip : \\x0A", at)) != std::string::npos; ++at) ++tips;
   EXPECT_EQ(tips, 2);
   EXPECT_THAT(log, testing::ContainsRegex("Pkg: [1-9][0-9]*\\(total\\)"));
-  EXPECT_THAT(log, HasSubstr("MainVideoRecv:\r\nUin:43\r\n"));
+  EXPECT_THAT(log, HasSubstr("MainVideoRecv:\\x0D\\x0AUin:43\\x0D\\x0A"));  // the tips are one line
   EXPECT_THAT(log, testing::Not(HasSubstr("Uin:42")));
 }
 
