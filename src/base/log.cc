@@ -259,6 +259,11 @@ bool LogWriter::SetEnable(bool enable, const std::string& directory, std::error_
   return Open(error);
 }
 
+bool LogWriter::IsWriting() const {
+  std::lock_guard lock(mutex_);
+  return descriptor_ >= 0;
+}
+
 std::string LogWriter::GetLogFilePath() const {
   std::lock_guard lock(mutex_);
   return path_;

@@ -59,6 +59,9 @@ class LogWriter {
   // cannot be opened; `error` then says why.
   bool SetEnable(bool enable, const std::string& directory = {}, std::error_code* error = nullptr);
 
+  // Whether lines reach a file now: false while switched off, and while a file that cannot be emptied takes none.
+  bool IsWriting() const;
+
   std::string GetLogFilePath() const;
   std::string GetLogDirectory() const;
 

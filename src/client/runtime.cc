@@ -42,8 +42,9 @@ void EndIfUnused() {
 
 // Else a camera plug-in that does not load, or a list entry that makes no device, shows in the log only as a machine
 // without that device. Told only while there is a log to tell.
+// Answers whether a file took the line, so that a fault found while nothing is logged is told to a later log.
 bool LogFault(const std::string& line) {
-  if (!LogWriter::Exists()) return false;
+  if (!LogWriter::Exists() || !LogWriter::GetInstance()->IsWriting()) return false;
   CLIENT_ERROR("ERROR. %s.", line.c_str());
   return true;
 }

@@ -381,6 +381,23 @@ TEST(Context, LogsAPluginThatCannotBeLoadedOnce) {
   EXPECT_THAT(logged, ContainsRegex("^[^|]{23} \\| F \\| "));
 }
 
+// A fault found while the log is off is told to the log once it is on again, and once only.
+TEST(Context, TellsAPluginThatFailedWhileTheLogWasOffOnceTheLogIsOn) {
+  const TempDir folder;
+  WriteFile(folder / "libpivra.so", std::string(100, 'x'));
+  TestHost host;
+  LogWriter* const log = LogWriter::GetInstance();
+  const std::string directory = log->GetLogDirectory();
+  ASSERT_TRUE(log->SetEnable(false));
+  EXPECT_FALSE(kl::Plugin("libpivra.so", folder.path()));
+  ASSERT_TRUE(log->SetEnable(true, directory));
+  for (int load = 0; load < 2; ++load) EXPECT_FALSE(kl::Plugin("libpivra.so", folder.path()));
+  const std::string told = host.FinishLog();
+  const std::string line = "The plug-in " + (folder / "libpivra.so").string() + " cannot be loaded";
+  EXPECT_THAT(told, HasSubstr(line));
+  EXPECT_EQ(told.find(line), told.rfind(line));
+}
+
 // A context whose data folder cannot hold the log puts it beside the executable, and says so once for each folder.
 TEST(Context, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotHoldItAndSaysSoOnce) {
   const TempDir piped;
