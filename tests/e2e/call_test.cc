@@ -382,6 +382,35 @@ TEST_F(DeviceTest, OfTheSoundServerAreLookedUpByTheirIds) {
   EXPECT_THAT(wrong.text + wrong.log, Not(HasSubstr("VELTRO_MICROPHONES")));
 }
 
+// The sound server stalls once the room has let the member in, so that its devices go on opening until it answers.
+TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
+  SoundServer sound({"speakers"});
+  // Resumed however the test ends, so that the program can end too.
+  struct Stall {
+    explicit Stall(SoundServer& server) : server(server) { server.Stall(); }
+    ~Stall() { server.Resume(); }
+    SoundServer& server;
+  };
+  service_.room().Inject(cmd::kPbEnter, {.hold = true});
+  const TempDir data;
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--data-dir", data.path(),
+                     "--mic", "pulse-source:speakers.monitor", "--speaker", "pulse-sink:speakers", "--camera", "none"},
+                    {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS=", "VELTRO_CAMERAS="});
+  // By the time it asks to enter, the library has the sound server's devices.
+  ASSERT_TRUE(service_.room().Await(cmd::kPbEnter));
+  std::optional<Stall> stall(sound);
+  service_.room().Release();
+  ASSERT_EQ(host.AwaitLine("ann: enter result "), "0") << host.err();
+  host.Signal(SIGINT);
+  EXPECT_TRUE(WaitUntil([&] {
+    return host.err().find("ann: Ctrl-C came while the devices were opening\n") != std::string::npos;
+  })) << host.err();
+  stall.reset();
+  EXPECT_EQ(host.Wait(), kExitCancelled) << host.err();
+  EXPECT_THAT(host.err(), AllOf(HasSubstr("ann: status 130: Ctrl-C or SIGTERM came before the call began"),
+                                Not(HasSubstr("did not open"))));
+}
+
 // Members that share a terminal: each line comes in one piece, so that another member's fall between lines.
 TEST_F(DeviceTest, EachLineIsWrittenInOnePiece) {
   int pipe[2];
