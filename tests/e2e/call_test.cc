@@ -102,15 +102,39 @@ TEST_F(CallTest, ANameCannotLeadARecordingOutOfItsFolder) {
   EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b"}));
 }
 
+// Another user may have put anything in place of a recording, even a named pipe that someone holds open or none does.
+// The call goes on without it.
 TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
-  const TempDir record;
-  std::filesystem::create_directory(record / "ann.y4m");
   const Member ann(service_.url(), kAnn);
-  ChildProcess watcher({VELTRO_CALL, "--service", service_.url(), "--id", "watcher", "--room", "7", "--mic", "none",
-                        "--camera", "none", "--speaker", "null", "--record", record.path()});
-  EXPECT_TRUE(WaitUntil([&] {
-    return watcher.err().find("watcher: cannot write \"" + (record / "ann.y4m").string() + '"') != std::string::npos;
-  })) << watcher.err();
+  const struct {
+    const char* obstacle;
+    std::string cause;
+    bool is_read = false;  // by another process
+  } kObstacles[] = {
+      {"folder", "Is a directory"},
+      {"pipe", "not a regular file"},
+      {"pipe", "not a regular file", true},
+  };
+  for (const auto& [obstacle, cause, is_read] : kObstacles) {
+    const TempDir record;
+    const std::filesystem::path file = record / "ann.y4m";
+    if (obstacle == std::string_view("folder")) {
+      std::filesystem::create_directory(file);
+    } else {
+      MakeNamedPipe(file);
+    }
+    const int reader = is_read ? open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    ChildProcess watcher({VELTRO_CALL, "--service", service_.url(), "--id", "watcher", "--room", "7", "--mic", "none",
+                          "--camera", "none", "--speaker", "null", "--record", record.path()});
+    SCOPED_TRACE(obstacle + std::string(is_read ? ", read" : ""));
+    EXPECT_TRUE(WaitUntil([&] {
+      return watcher.err().find("watcher: cannot write \"" + file.string() + "\": " + cause + '\n') !=
+             std::string::npos;
+    })) << watcher.err();
+    watcher.Signal(SIGINT);
+    EXPECT_EQ(watcher.Wait(), 0) << watcher.err();
+    if (reader >= 0) close(reader);
+  }
 }
 
 TEST_F(CallTest, TheProgramEndsWithTheRoom) {
