@@ -585,16 +585,25 @@ TEST_F(CallTest, AFailedStartNamesItsStepCodeAndThisRunsLogLine) {
                                        "the service cannot be reached: the connection was refused"));
   }
 
-  // A data folder that cannot be made is passed over for the program's own, and so is the log that is quoted.
+  // A data folder that cannot be made, or whose log is a named pipe, is passed over for the program's own, and so is
+  // the log that is quoted.
   WriteFile(folder / "file", "");
-  std::vector<std::string> elsewhere = command;
-  elsewhere.back() = (folder / "file/data").string();
-  ChildProcess host(elsewhere);
-  EXPECT_EQ(host.Wait(), 1);
-  EXPECT_THAT(host.err(), testing::ContainsRegex("ann: StartContext failed with code 1; the log " +
-                                                 std::filesystem::path(VELTRO_CALL).parent_path().string() +
-                                                 "/ZOVIDUVI_[0-9]{8}\\.log says why: \"ERROR\\. Sign-in failed: "
-                                                 "the service cannot be reached"));
+  const TempDir piped;
+  for (const std::time_t day : {std::time(nullptr), std::time(nullptr) + 24 * 3600}) {
+    char name[32] = "";
+    std::strftime(name, sizeof name, "ZOVIDUVI_%Y%m%d.log", std::localtime(&day));
+    MakeNamedPipe(piped / name);
+  }
+  for (const std::filesystem::path& data : {folder / "file/data", piped.path()}) {
+    std::vector<std::string> elsewhere = command;
+    elsewhere.back() = data.string();
+    ChildProcess host(elsewhere);
+    EXPECT_EQ(host.Wait(), 1) << data;
+    EXPECT_THAT(host.err(), testing::ContainsRegex("ann: StartContext failed with code 1; the log " +
+                                                   std::filesystem::path(VELTRO_CALL).parent_path().string() +
+                                                   "/ZOVIDUVI_[0-9]{8}\\.log says why: \"ERROR\\. Sign-in failed: "
+                                                   "the service cannot be reached"));
+  }
 }
 
 TEST_F(CallTest, AStartThatWaitsSaysWhatForAndEndsWithCtrlC) {
