@@ -33,9 +33,10 @@ File OpenRegularFile(const std::filesystem::path& path, const char* mode, std::e
   const int descriptor = open(path.c_str(), flags, 0666);
   struct stat status {};
   if (descriptor < 0) {
-    error = SystemError();
+    const int reason = errno;
     // A pipe without a reader refuses a writer with ENXIO, which would name the wrong cause.
-    if (errno == ENXIO && stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) error = NotRegularFile();
+    const bool is_pipe = reason == ENXIO && stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+    error = is_pipe ? NotRegularFile() : std::error_code(reason, std::generic_category());
     return {nullptr, std::fclose};
   }
   const auto refuse = [&](std::error_code why) {
