@@ -464,7 +464,9 @@ void Call::OnPicture(const av::VideoFrame& frame) {
   // A sender may change its size, but a file cannot: have the later pictures scaled to the first one's.
   if (is_first) {
     RemoteVideo().SetPreviewParam(frame.identifier, frame.desc.width, frame.desc.height, av::COLOR_FORMAT_I420);
-    if (const fs::path file = recorder->second.unwritten(); !file.empty()) Err() << "cannot write " << file;
+    if (const fs::path file = recorder->second.unwritten(); !file.empty()) {
+      Err() << "cannot write " << file << ": " << recorder->second.failure().message();
+    }
   }
   recorder->second.Add(frame);
 }

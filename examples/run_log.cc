@@ -1,9 +1,15 @@
 #include "run_log.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <vector>
+
+#include "regular_file.h"
 
 namespace {
 
@@ -91,13 +97,21 @@ std::optional<std::string> RunLog::Last(const Place& place, const std::function<
     return owner->second;
   };
   const auto search = [&](const fs::path& path, std::uintmax_t from) {
-    std::ifstream file(path, std::ios::binary);
-    // A file smaller than it was has started over.
+    // Another user may have put a named pipe there, which would hold up the program for ever.
     std::error_code error;
-    if (fs::file_size(path, error) >= from) file.seekg(static_cast<std::streamoff>(from));
+    const File file = OpenRegularFile(path, "r", error);
+    if (!file) return;
+    // A file smaller than it was has started over.
+    struct stat status {};
+    if (fstat(fileno(file.get()), &status) == 0 && static_cast<std::uintmax_t>(status.st_size) >= from) {
+      fseeko(file.get(), static_cast<off_t>(from), SEEK_SET);
+    }
+    char* text = nullptr;
+    size_t capacity = 0;
+    const std::unique_ptr<char*, void (*)(char**)> owner(&text, [](char** held) { std::free(*held); });
     // A line still being written has no end yet.
-    for (std::string line; std::getline(file, line) && !file.eof();) {
-      const Fields fields = Split(line);
+    for (ssize_t size; (size = getline(&text, &capacity, file.get())) > 0 && text[size - 1] == '\n';) {
+      const Fields fields = Split({text, static_cast<size_t>(size - 1)});
       if (fields.size() == kFields && is_wanted(fields) && is_own(fields[2])) found = fields[5];
     }
   };

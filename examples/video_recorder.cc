@@ -22,15 +22,18 @@ VideoRecorder::VideoRecorder(const std::filesystem::path& folder, const veltro::
     : desc_(first.desc) {
   if (folder.empty()) return;
   path_ = folder / FileName(first.identifier);
-  file_.open(path_, std::ios::binary);
-  file_ << "YUV4MPEG2 W" << desc_.width << " H" << desc_.height << " F15:1 Ip A1:1 C420jpeg\n";
+  // Another user may have put anything there, even a named pipe, which would hold up the call for ever.
+  file_ = OpenRegularFile(path_, "w", failure_);
+  if (file_) std::fprintf(file_.get(), "YUV4MPEG2 W%u H%u F15:1 Ip A1:1 C420jpeg\n", desc_.width, desc_.height);
 }
 
 void VideoRecorder::Add(const veltro::av::VideoFrame& frame) {
   if (frame.desc.width != desc_.width || frame.desc.height != desc_.height) return;
   ++pictures_;
-  file_ << "FRAME\n";
-  file_.write(reinterpret_cast<const char*>(frame.data), frame.data_size).flush();
+  if (!file_) return;
+  std::fputs("FRAME\n", file_.get());
+  std::fwrite(frame.data, 1, frame.data_size, file_.get());
+  std::fflush(file_.get());
 }
 
 std::string VideoRecorder::Summary() const {

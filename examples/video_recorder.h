@@ -3,8 +3,10 @@
 #include <veltro/av/frame.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <system_error>
+
+#include "regular_file.h"
 
 // One member's I420 pictures as a Y4M file, at the size of the first.
 class VideoRecorder {
@@ -19,10 +21,13 @@ class VideoRecorder {
 
   // The file, when it cannot be written; else empty.
   std::filesystem::path unwritten() const { return file_ ? std::filesystem::path() : path_; }
+  // Why it cannot be written, such as "not a regular file".
+  const std::error_code& failure() const { return failure_; }
 
  private:
   const veltro::av::VideoFrameDesc desc_;
   std::filesystem::path path_;
-  std::ofstream file_;
+  File file_{nullptr, std::fclose};
+  std::error_code failure_;
   int pictures_ = 0;
 };

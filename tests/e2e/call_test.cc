@@ -102,15 +102,39 @@ TEST_F(CallTest, ANameCannotLeadARecordingOutOfItsFolder) {
   EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b"}));
 }
 
+// Another user may have put anything in place of a recording, even a named pipe that someone holds open or none does.
+// The call goes on without it.
 TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
-  const TempDir record;
-  std::filesystem::create_directory(record / "ann.y4m");
   const Member ann(service_.url(), kAnn);
-  ChildProcess watcher({VELTRO_CALL, "--service", service_.url(), "--id", "watcher", "--room", "7", "--mic", "none",
-                        "--camera", "none", "--speaker", "null", "--record", record.path()});
-  EXPECT_TRUE(WaitUntil([&] {
-    return watcher.err().find("watcher: cannot write \"" + (record / "ann.y4m").string() + '"') != std::string::npos;
-  })) << watcher.err();
+  const struct {
+    const char* obstacle;
+    std::string cause;
+    bool is_read = false;  // by another process
+  } kObstacles[] = {
+      {"folder", "Is a directory"},
+      {"pipe", "not a regular file"},
+      {"pipe", "not a regular file", true},
+  };
+  for (const auto& [obstacle, cause, is_read] : kObstacles) {
+    const TempDir record;
+    const std::filesystem::path file = record / "ann.y4m";
+    if (obstacle == std::string_view("folder")) {
+      std::filesystem::create_directory(file);
+    } else {
+      MakeNamedPipe(file);
+    }
+    const int reader = is_read ? open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    ChildProcess watcher({VELTRO_CALL, "--service", service_.url(), "--id", "watcher", "--room", "7", "--mic", "none",
+                          "--camera", "none", "--speaker", "null", "--record", record.path()});
+    SCOPED_TRACE(obstacle + std::string(is_read ? ", read" : ""));
+    EXPECT_TRUE(WaitUntil([&] {
+      return watcher.err().find("watcher: cannot write \"" + file.string() + "\": " + cause + '\n') !=
+             std::string::npos;
+    })) << watcher.err();
+    watcher.Signal(SIGINT);
+    EXPECT_EQ(watcher.Wait(), 0) << watcher.err();
+    if (reader >= 0) close(reader);
+  }
 }
 
 TEST_F(CallTest, TheProgramEndsWithTheRoom) {
@@ -382,6 +406,35 @@ TEST_F(DeviceTest, OfTheSoundServerAreLookedUpByTheirIds) {
   EXPECT_THAT(wrong.text + wrong.log, Not(HasSubstr("VELTRO_MICROPHONES")));
 }
 
+// The sound server stalls once the room has let the member in, so that its devices go on opening until it answers.
+TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
+  SoundServer sound({"speakers"});
+  // Resumed however the test ends, so that the program can end too.
+  struct Stall {
+    explicit Stall(SoundServer& server) : server(server) { server.Stall(); }
+    ~Stall() { server.Resume(); }
+    SoundServer& server;
+  };
+  service_.room().Inject(cmd::kPbEnter, {.hold = true});
+  const TempDir data;
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--data-dir", data.path(),
+                     "--mic", "pulse-source:speakers.monitor", "--speaker", "pulse-sink:speakers", "--camera", "none"},
+                    {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS=", "VELTRO_CAMERAS="});
+  // By the time it asks to enter, the library has the sound server's devices.
+  ASSERT_TRUE(service_.room().Await(cmd::kPbEnter));
+  std::optional<Stall> stall(sound);
+  service_.room().Release();
+  ASSERT_EQ(host.AwaitLine("ann: enter result "), "0") << host.err();
+  host.Signal(SIGINT);
+  EXPECT_TRUE(WaitUntil([&] {
+    return host.err().find("ann: Ctrl-C came while the devices were opening\n") != std::string::npos;
+  })) << host.err();
+  stall.reset();
+  EXPECT_EQ(host.Wait(), kExitCancelled) << host.err();
+  EXPECT_THAT(host.err(), AllOf(HasSubstr("ann: status 130: Ctrl-C or SIGTERM came before the call began"),
+                                Not(HasSubstr("did not open"))));
+}
+
 // Members that share a terminal: each line comes in one piece, so that another member's fall between lines.
 TEST_F(DeviceTest, EachLineIsWrittenInOnePiece) {
   int pipe[2];
@@ -532,16 +585,25 @@ TEST_F(CallTest, AFailedStartNamesItsStepCodeAndThisRunsLogLine) {
                                        "the service cannot be reached: the connection was refused"));
   }
 
-  // A data folder that cannot be made is passed over for the program's own, and so is the log that is quoted.
+  // A data folder that cannot be made, or whose log is a named pipe, is passed over for the program's own, and so is
+  // the log that is quoted.
   WriteFile(folder / "file", "");
-  std::vector<std::string> elsewhere = command;
-  elsewhere.back() = (folder / "file/data").string();
-  ChildProcess host(elsewhere);
-  EXPECT_EQ(host.Wait(), 1);
-  EXPECT_THAT(host.err(), testing::ContainsRegex("ann: StartContext failed with code 1; the log " +
-                                                 std::filesystem::path(VELTRO_CALL).parent_path().string() +
-                                                 "/ZOVIDUVI_[0-9]{8}\\.log says why: \"ERROR\\. Sign-in failed: "
-                                                 "the service cannot be reached"));
+  const TempDir piped;
+  for (const std::time_t day : {std::time(nullptr), std::time(nullptr) + 24 * 3600}) {
+    char name[32] = "";
+    std::strftime(name, sizeof name, "ZOVIDUVI_%Y%m%d.log", std::localtime(&day));
+    MakeNamedPipe(piped / name);
+  }
+  for (const std::filesystem::path& data : {folder / "file/data", piped.path()}) {
+    std::vector<std::string> elsewhere = command;
+    elsewhere.back() = data.string();
+    ChildProcess host(elsewhere);
+    EXPECT_EQ(host.Wait(), 1) << data;
+    EXPECT_THAT(host.err(), testing::ContainsRegex("ann: StartContext failed with code 1; the log " +
+                                                   std::filesystem::path(VELTRO_CALL).parent_path().string() +
+                                                   "/ZOVIDUVI_[0-9]{8}\\.log says why: \"ERROR\\. Sign-in failed: "
+                                                   "the service cannot be reached"));
+  }
 }
 
 TEST_F(CallTest, AStartThatWaitsSaysWhatForAndEndsWithCtrlC) {

@@ -1,0 +1,54 @@
+#include "regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class NotRegular final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "regular file"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
+std::error_code SystemError() { return {errno, std::generic_category()}; }
+
+std::error_code NotRegularFile() {
+  static const NotRegular category;
+  return {1, category};
+}
+
+}  // namespace
+
+File OpenRegularFile(const std::filesystem::path& path, const char* mode, std::error_code& error) {
+  error.clear();
+  const bool is_write = std::strcmp(mode, "w") == 0;
+  // Without O_NONBLOCK, opening a named pipe waits for its other end, which may never come.
+  const int flags = (is_write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int descriptor = open(path.c_str(), flags, 0666);
+  struct stat status {};
+  if (descriptor < 0) {
+    const int reason = errno;
+    // A pipe without a reader refuses a writer with ENXIO, which would name the wrong cause.
+    const bool is_pipe = reason == ENXIO && stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+    error = is_pipe ? NotRegularFile() : std::error_code(reason, std::generic_category());
+    return {nullptr, std::fclose};
+  }
+  const auto refuse = [&](std::error_code why) {
+    error = why;
+    close(descriptor);
+    return File(nullptr, std::fclose);
+  };
+  if (fstat(descriptor, &status) != 0) return refuse(SystemError());
+  if (!S_ISREG(status.st_mode)) return refuse(NotRegularFile());
+  const int status_flags = fcntl(descriptor, F_GETFL);
+  if (status_flags < 0 || fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) < 0) return refuse(SystemError());
+  File file(fdopen(descriptor, is_write ? "wb" : "rb"), std::fclose);
+  if (!file) return refuse(SystemError());
+  return file;
+}
