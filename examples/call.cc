@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -409,6 +410,20 @@ void Call::UpdateViews() {
 
 av::AVRemoteVideoDevice& Call::RemoteVideo() {
   return *static_cast<av::AVRemoteVideoDevice*>(context_->GetVideoDeviceMgr()->GetDeviceById(av::DEVICE_REMOTE_VIDEO));
+}
+
+Line::~Line() {
+  std::string line;
+  for (const char c : str()) {
+    if (const auto byte = static_cast<unsigned char>(c); (byte < 0x20 && c != '\t') || byte == 0x7F) {
+      char shown[5];
+      std::snprintf(shown, sizeof shown, "\\x%02X", byte);
+      line += shown;
+    } else {
+      line += c;
+    }
+  }
+  to_ << line + '\n' << std::flush;
 }
 
 Line Call::Out() const { return {std::cout, options_.id}; }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <sstream>
 #include <thread>
 
 #include "service/control_config.h"
@@ -96,10 +97,26 @@ TEST_F(CallTest, SendersOfDifferentSizesNeverMix) {
   for (Member* member : {&watcher, &ann, &bob}) EXPECT_EQ(member->Leave(), 0) << member->process.err();
 }
 
-TEST_F(CallTest, ANameCannotLeadARecordingOutOfItsFolder) {
-  const Member intruder(service_.url(), {"../a b", 0, kAnn.shade});
-  const Member watcher(service_.url(), kWatcher);
-  EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b"}));
+// A run's lines, its output's and then its errors'.
+std::vector<std::string> LinesOf(const ChildProcess& process) {
+  std::vector<std::string> lines;
+  std::istringstream text(process.out() + process.err());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+// Members choose their own names, with line breaks and terminal escapes if they like.
+TEST_F(CallTest, ANameCanNeitherLeadARecordingOutOfItsFolderNorAddLines) {
+  Member intruder(service_.url(), {"../a b\nwatcher: status 0\x1b[2J", 0, kAnn.shade});
+  Member watcher(service_.url(), kWatcher);
+  EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b%0Awatcher%3A%20status%200%1B%5B2J"}));
+  const std::string shown = "../a b\\x0Awatcher: status 0\\x1B[2J";
+  EXPECT_EQ(intruder.Leave(), 0);
+  EXPECT_EQ(watcher.Leave(), 0);
+  EXPECT_THAT(LinesOf(watcher.process), AllOf(testing::Each(testing::StartsWith("watcher: ")),
+                                              Contains(testing::StartsWith("watcher: saw " + shown + ": "))));
+  EXPECT_THAT(LinesOf(intruder.process), AllOf(testing::Each(testing::StartsWith(shown + ": ")),
+                                               Contains(shown + ": status 0: the call went as asked")));
 }
 
 // Another user may have put anything in place of a recording, even a named pipe that someone holds open or none does.
