@@ -528,6 +528,13 @@ TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
        "veltro-call: --service URL cannot be empty: the service and configuration server"},
       {{"--service", "http://127.0.0.1:1", "--id", "", "--room", "7"},
        "veltro-call: --id NAME cannot be empty: who to be"},
+      // As from a variable of the shell that is not set, which would stand for the option left out.
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--mic", ""},
+       "veltro-call: --mic tone|tone:HZ|wav:FILE|FILE.wav|none|default|ID cannot be empty"},
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--camera", ""},
+       "veltro-call: --camera pattern|FILE.y4m|FOLDER|none|default|ID cannot be empty"},
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--record", ""},
+       "veltro-call: --record DIR cannot be empty"},
       {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--record", (folder / "file/record").string()},
        "veltro-call: --record " + (folder / "file/record").string() + " cannot be made: Not a directory"},
       // Its playback.wav would be cut in two in the list of speakers.
