@@ -313,7 +313,7 @@ bool Call::Select(const DeviceKind& kind, const std::string& wish) {
     if (type == fs::file_type::not_found) {
       line << "there is no file " << *file;
     } else if (type == fs::file_type::directory) {
-      line << "the folder " << *file << " holds no .y4m or .pattern file";
+      line << "the folder " << *file << " holds no regular file named *.y4m or *.pattern";
     } else {
       line << *file << " is not a regular file";
     }

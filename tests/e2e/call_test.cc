@@ -291,6 +291,7 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
   const std::string no_clip = folder_ / "missing.y4m";
   const std::string pipe = folder_ / "pipe.wav";
   MakeNamedPipe(pipe);
+  MakeNamedPipe(folder_ / "empty/pipe.y4m");  // which the library passes over
   const std::string opened = "did not open, with code 1; the log says why: \"";
   const std::vector<std::string> lists = {"VELTRO_MICROPHONES=tone,tone:900", "VELTRO_SPEAKERS=null",
                                           "VELTRO_CAMERAS=pattern"};
@@ -335,7 +336,7 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
       {{"--camera", folder_ / "empty"},
        lists,
        kExitDevice,
-       "the folder " + (folder_ / "empty").string() + " holds no .y4m or .pattern file"},
+       "the folder " + (folder_ / "empty").string() + " holds no regular file named *.y4m or *.pattern"},
       // Asked for, listed, and not opened: a file that cannot be read, named or listed alike.
       {{"--mic", text},
        {},
