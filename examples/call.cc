@@ -298,8 +298,8 @@ bool Call::Select(const DeviceKind& kind, const std::string& wish) {
     TellNone(Err(), kind, log_);
     return false;
   }
-  const std::string entry = wish.starts_with(kind.prefix) ? wish.substr(std::string_view(kind.prefix).size()) : wish;
-  if (const std::optional<std::string> line = chosen ? std::nullopt : Refusal(log_, kind, entry + '"')) {
+  if (const std::optional<std::string> line =
+          chosen ? std::nullopt : Refusal(log_, kind, Unprefixed(kind, wish) + '"')) {
     Err() << "there is no " << kind.name << " \"" << wish << "\": the log says why: \"" << *line << '"';
     return false;
   }

@@ -42,10 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Unprefixed(const DeviceKind& kind, const std::string& name) {
-  return name.starts_with(kind.prefix) ? name.substr(std::string_view(kind.prefix).size()) : name;
-}
-
 // Where an option is left out, a list that the user set gives the default, and otherwise a virtual device stands in. A
 // listing shows what the machine has, so nothing is added to it unasked.
 std::string Wish(const std::string& given, const DeviceKind& kind, const Options& options) {
@@ -115,6 +111,10 @@ constexpr Required kRequired[] = {
 };
 
 }  // namespace
+
+std::string Unprefixed(const DeviceKind& kind, const std::string& name) {
+  return name.starts_with(kind.prefix) ? name.substr(std::string_view(kind.prefix).size()) : name;
+}
 
 std::optional<std::string> ListEntry(const DeviceKind& kind, const std::string& name) {
   if (name.starts_with(kind.own_prefix)) return std::nullopt;
