@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -297,8 +298,8 @@ bool Call::Select(const DeviceKind& kind, const std::string& wish) {
     TellNone(Err(), kind, log_);
     return false;
   }
-  const std::string entry = wish.starts_with(kind.prefix) ? wish.substr(std::string_view(kind.prefix).size()) : wish;
-  if (const std::optional<std::string> line = chosen ? std::nullopt : Refusal(log_, kind, entry + '"')) {
+  if (const std::optional<std::string> line =
+          chosen ? std::nullopt : Refusal(log_, kind, Unprefixed(kind, wish) + '"')) {
     Err() << "there is no " << kind.name << " \"" << wish << "\": the log says why: \"" << *line << '"';
     return false;
   }
@@ -312,7 +313,7 @@ bool Call::Select(const DeviceKind& kind, const std::string& wish) {
     if (type == fs::file_type::not_found) {
       line << "there is no file " << *file;
     } else if (type == fs::file_type::directory) {
-      line << "the folder " << *file << " holds no .y4m or .pattern file";
+      line << "the folder " << *file << " holds no regular file named *.y4m or *.pattern";
     } else {
       line << *file << " is not a regular file";
     }
@@ -409,6 +410,20 @@ void Call::UpdateViews() {
 
 av::AVRemoteVideoDevice& Call::RemoteVideo() {
   return *static_cast<av::AVRemoteVideoDevice*>(context_->GetVideoDeviceMgr()->GetDeviceById(av::DEVICE_REMOTE_VIDEO));
+}
+
+Line::~Line() {
+  std::string line;
+  for (const char c : str()) {
+    if (const auto byte = static_cast<unsigned char>(c); (byte < 0x20 && c != '\t') || byte == 0x7F) {
+      char shown[5];
+      std::snprintf(shown, sizeof shown, "\\x%02X", byte);
+      line += shown;
+    } else {
+      line += c;
+    }
+  }
+  to_ << line + '\n' << std::flush;
 }
 
 Line Call::Out() const { return {std::cout, options_.id}; }

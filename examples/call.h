@@ -19,12 +19,13 @@
 namespace av = veltro::av;
 
 // One line of the program's output, written in one piece when it ends: another program's lines on the same terminal,
-// such as another member's, then fall between lines and not within one.
+// such as another member's, then fall between lines and not within one. Members choose their own names, so a control
+// character other than a tab shows as \xNN, as in the library's log: none can add a line or act on the terminal.
 class Line : public std::ostringstream {
  public:
   Line(std::ostream& to, const std::string& member) : to_(to) { *this << member << ": "; }
   Line(const Line&) = delete;
-  ~Line() override { to_ << str() + '\n' << std::flush; }
+  ~Line() override;
 
  private:
   std::ostream& to_;

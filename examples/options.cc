@@ -42,10 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Unprefixed(const DeviceKind& kind, const std::string& name) {
-  return name.starts_with(kind.prefix) ? name.substr(std::string_view(kind.prefix).size()) : name;
-}
-
 // Where an option is left out, a list that the user set gives the default, and otherwise a virtual device stands in. A
 // listing shows what the machine has, so nothing is added to it unasked.
 std::string Wish(const std::string& given, const DeviceKind& kind, const Options& options) {
@@ -115,6 +111,10 @@ constexpr Required kRequired[] = {
 };
 
 }  // namespace
+
+std::string Unprefixed(const DeviceKind& kind, const std::string& name) {
+  return name.starts_with(kind.prefix) ? name.substr(std::string_view(kind.prefix).size()) : name;
+}
 
 std::optional<std::string> ListEntry(const DeviceKind& kind, const std::string& name) {
   if (name.starts_with(kind.own_prefix)) return std::nullopt;
@@ -214,12 +214,17 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
     }
   }
 
-  for (const auto& [option, value] : {std::pair{kRequired[0], &options.service}, {kRequired[1], &options.id}}) {
-    if (value->empty()) {
-      std::cerr << "veltro-call: " << option.name << ' ' << option.type << " cannot be empty: " << option.what
-                << "; see --help\n";
-      return kExitCommandLine;
-    }
+  // An empty value, as from a variable of the shell that is not set, would stand for the option left out. An empty
+  // auth buffer is one.
+  for (const char* name : {"--service", "--id", "--mic", "--speaker", "--camera", "--record", "--data-dir"}) {
+    const CLI::Option* option = app.get_option(name);
+    if (option->count() == 0 || !option->results().front().empty()) continue;
+    const auto required =
+        std::ranges::find_if(kRequired, [&](const Required& r) { return r.name == option->get_name(); });
+    std::cerr << "veltro-call: " << name << ' ' << option->get_type_name() << " cannot be empty";
+    if (required != std::end(kRequired)) std::cerr << ": " << required->what;
+    std::cerr << "; see --help\n";
+    return kExitCommandLine;
   }
 
   const std::optional<std::string> mic = Name(kMicrophone, Wish(options.mic, kMicrophone, options), options);

@@ -54,6 +54,9 @@ struct Options {
   bool speaker_records = false;  // the speaker writes playback.wav into `record`
 };
 
+// The name without the prefix of the ids that the library gives the entries of the kind's list.
+std::string Unprefixed(const DeviceKind& kind, const std::string& name);
+
 // The entry of the kind's list that a name stands for, given with or without the kind's prefix: a name of one of the
 // kind's virtual forms. Nothing for any other name, which is a device's id.
 std::optional<std::string> ListEntry(const DeviceKind& kind, const std::string& name);

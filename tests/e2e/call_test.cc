@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <sstream>
 #include <thread>
 
 #include "service/control_config.h"
@@ -96,10 +97,26 @@ TEST_F(CallTest, SendersOfDifferentSizesNeverMix) {
   for (Member* member : {&watcher, &ann, &bob}) EXPECT_EQ(member->Leave(), 0) << member->process.err();
 }
 
-TEST_F(CallTest, ANameCannotLeadARecordingOutOfItsFolder) {
-  const Member intruder(service_.url(), {"../a b", 0, kAnn.shade});
-  const Member watcher(service_.url(), kWatcher);
-  EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b"}));
+// A run's lines, its output's and then its errors'.
+std::vector<std::string> LinesOf(const ChildProcess& process) {
+  std::vector<std::string> lines;
+  std::istringstream text(process.out() + process.err());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+// Members choose their own names, with line breaks and terminal escapes if they like.
+TEST_F(CallTest, ANameCanNeitherLeadARecordingOutOfItsFolderNorAddLines) {
+  Member intruder(service_.url(), {"../a b\nwatcher: status 0\x1b[2J", 0, kAnn.shade});
+  Member watcher(service_.url(), kWatcher);
+  EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b%0Awatcher%3A%20status%200%1B%5B2J"}));
+  const std::string shown = "../a b\\x0Awatcher: status 0\\x1B[2J";
+  EXPECT_EQ(intruder.Leave(), 0);
+  EXPECT_EQ(watcher.Leave(), 0);
+  EXPECT_THAT(LinesOf(watcher.process), AllOf(testing::Each(testing::StartsWith("watcher: ")),
+                                              Contains(testing::StartsWith("watcher: saw " + shown + ": "))));
+  EXPECT_THAT(LinesOf(intruder.process), AllOf(testing::Each(testing::StartsWith(shown + ": ")),
+                                               Contains(shown + ": status 0: the call went as asked")));
 }
 
 // Another user may have put anything in place of a recording, even a named pipe that someone holds open or none does.
@@ -274,6 +291,7 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
   const std::string no_clip = folder_ / "missing.y4m";
   const std::string pipe = folder_ / "pipe.wav";
   MakeNamedPipe(pipe);
+  MakeNamedPipe(folder_ / "empty/pipe.y4m");  // which the library passes over
   const std::string opened = "did not open, with code 1; the log says why: \"";
   const std::vector<std::string> lists = {"VELTRO_MICROPHONES=tone,tone:900", "VELTRO_SPEAKERS=null",
                                           "VELTRO_CAMERAS=pattern"};
@@ -318,7 +336,7 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
       {{"--camera", folder_ / "empty"},
        lists,
        kExitDevice,
-       "the folder " + (folder_ / "empty").string() + " holds no .y4m or .pattern file"},
+       "the folder " + (folder_ / "empty").string() + " holds no regular file named *.y4m or *.pattern"},
       // Asked for, listed, and not opened: a file that cannot be read, named or listed alike.
       {{"--mic", text},
        {},
@@ -511,6 +529,13 @@ TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
        "veltro-call: --service URL cannot be empty: the service and configuration server"},
       {{"--service", "http://127.0.0.1:1", "--id", "", "--room", "7"},
        "veltro-call: --id NAME cannot be empty: who to be"},
+      // As from a variable of the shell that is not set, which would stand for the option left out.
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--mic", ""},
+       "veltro-call: --mic tone|tone:HZ|wav:FILE|FILE.wav|none|default|ID cannot be empty"},
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--camera", ""},
+       "veltro-call: --camera pattern|FILE.y4m|FOLDER|none|default|ID cannot be empty"},
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--record", ""},
+       "veltro-call: --record DIR cannot be empty"},
       {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--record", (folder / "file/record").string()},
        "veltro-call: --record " + (folder / "file/record").string() + " cannot be made: Not a directory"},
       // Its playback.wav would be cut in two in the list of speakers.
