@@ -101,16 +101,17 @@ std::optional<std::string> RunLog::Last(const Place& place, const std::function<
     std::error_code error;
     const File file = OpenRegularFile(path, "r", error);
     if (!file) return;
-    // A file smaller than it was has started over.
+    // A file smaller than it was has started over. What other processes add meanwhile is not read: it could come
+    // faster than it is read, and the line sought is in the file already.
     struct stat status {};
-    if (fstat(fileno(file.get()), &status) == 0 && static_cast<std::uintmax_t>(status.st_size) >= from) {
-      fseeko(file.get(), static_cast<off_t>(from), SEEK_SET);
-    }
+    if (fstat(fileno(file.get()), &status) != 0) return;
+    if (static_cast<std::uintmax_t>(status.st_size) >= from) fseeko(file.get(), static_cast<off_t>(from), SEEK_SET);
     char* text = nullptr;
     size_t capacity = 0;
     const std::unique_ptr<char*, void (*)(char**)> owner(&text, [](char** held) { std::free(*held); });
     // A line still being written has no end yet.
-    for (ssize_t size; (size = getline(&text, &capacity, file.get())) > 0 && text[size - 1] == '\n';) {
+    for (ssize_t size; ftello(file.get()) < status.st_size && (size = getline(&text, &capacity, file.get())) > 0 &&
+                       text[size - 1] == '\n';) {
       const Fields fields = Split({text, static_cast<size_t>(size - 1)});
       if (fields.size() == kFields && is_wanted(fields) && is_own(fields[2])) found = fields[5];
     }
