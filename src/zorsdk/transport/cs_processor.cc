@@ -159,6 +159,7 @@ void CZorCsProcessor::AsynConnect() {
                    klnet_iptostr(server.dwIp).c_str(), server.wPort);
   if (link_.state != kCsClosed || !link_.channel.Get()) return;
   SetCsState(kCsConnecting);
+  reported_unframed_ = false;  // a new connection, whose faults are its own
   if (const auto channel = link_.channel.Get()) channel->Connect(server.dwIp, server.wPort);
 }
 

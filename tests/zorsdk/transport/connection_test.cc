@@ -212,6 +212,29 @@ TEST_F(ConnectionTest, AServerThatEndsOrGarblesTheConnectionIsNamedOnce) {
                                      server_->port())));
 }
 
+// Once for each connection: a server that garbles the next connection too is named again.
+TEST_F(ConnectionTest, AServerThatGarblesIsNamedAgainOnTheNextConnection) {
+  const std::string short_packet = "02 000A 00000001 004F 03";
+  const CapturedLog log;
+  Connect(kTcp);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3; ++i) ServerSends(short_packet);
+    AwaitDelivery();
+    server_->Hangup();
+    ASSERT_EQ(events_.Take(1), (Events{"state 2>0 @ZORSDK"}));
+    if (round == 1) break;
+    processor_->Connect();
+    server_->Accept();
+    ASSERT_EQ(events_.Take(2), (Events{"state 0>1 @ZORSDK", "state 1>2 @ZORSDK"}));
+  }
+  Settle();
+  const std::string server = kl::Format("F The room server 127.0.0.1:%u (TCP) ", server_->port());
+  const std::string garbled =
+      server + "sent a packet that cannot be framed, 10 bytes beginning 02 00 0A 00 00 00 01 00 4F 03.";
+  EXPECT_THAT(ServerFaultLines(log),
+              ElementsAre(garbled, server + "closed the connection.", garbled, server + "closed the connection."));
+}
+
 TEST_F(ConnectionTest, ADatagramServerWithNothingOnItsPortIsNamedOnce) {
   const CapturedLog log;
   Connect(kUdp);
