@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
 class NotRegular final : public std::error_category {
  public:
   const char* name() const noexcept override { return "regular file"; }
-  std::string message(int) const override { return "not a regular file"; }
+  std::string message(int) const override { return "is not a regular file"; }
 };
 
 std::error_code SystemError() { return {errno, std::generic_category()}; }
@@ -27,7 +27,12 @@ std::error_code NotRegularFile() {
 
 File OpenRegularFile(const std::filesystem::path& path, const char* mode, std::error_code& error) {
   error.clear();
-  const bool is_write = std::strcmp(mode, "w") == 0;
+  const std::string_view how = mode ? mode : "";
+  const bool is_write = how == "w" || how == "wb";
+  if (!is_write && how != "r" && how != "rb") {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return {nullptr, std::fclose};
+  }
   // Without O_NONBLOCK, opening a named pipe waits for its other end, which may never come.
   const int flags = (is_write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const int descriptor = open(path.c_str(), flags, 0666);

@@ -21,7 +21,7 @@ class VideoRecorder {
 
   // The file, when it cannot be written; else empty.
   std::filesystem::path unwritten() const { return file_ ? std::filesystem::path() : path_; }
-  // Why it cannot be written, such as "not a regular file".
+  // Why it cannot be written, such as "is not a regular file".
   const std::error_code& failure() const { return failure_; }
 
  private:

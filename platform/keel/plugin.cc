@@ -1,6 +1,7 @@
 #include "keel/plugin.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "keel/fault_report.h"
+#include "keel/file.h"
 #include "keel/immortal.h"
 
 namespace veltro::kl {
@@ -63,6 +65,12 @@ std::filesystem::path LibraryDirectory() {
 Plugin::Plugin(std::string_view file_name, const std::filesystem::path& folder) {
   if (!folder.is_absolute()) return;
   const std::filesystem::path path = folder / file_name;
+  // The loader would wait for ever for the other end of a named pipe in the plug-in's place.
+  std::error_code error;
+  if (!OpenRegularFile(path, O_RDONLY, error)) {
+    ReportFailure(path, error.message().c_str());
+    return;
+  }
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle_) ReportFailure(path, dlerror());
 }

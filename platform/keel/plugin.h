@@ -14,7 +14,8 @@ class Plugin {
  public:
   // `file_name` is such as "libpivra.so". The handle is empty when it is not there or does not load. A plug-in that is
   // there but does not load is a fault (keel/fault_report.h), told with its path and the loader's message until someone
-  // is told, and then never again in the process; one that is not there is none, since some are optional.
+  // is told, and then never again in the process; one that is not there is none, since some are optional. Anything but
+  // a regular file in its place, such as a named pipe, is refused at once and told as "is not a regular file".
   explicit Plugin(std::string_view file_name, const std::filesystem::path& folder = LibraryDirectory());
   Plugin(const Plugin&) = delete;
   ~Plugin();

@@ -1,6 +1,8 @@
 #include "keel/url.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 namespace veltro {
 namespace {
@@ -18,14 +20,48 @@ UrlParts SplitUrl(std::string_view url) {
   return {url.substr(0, mark), url.substr(mark + 1)};
 }
 
+// Where the authority begins: after the scheme's "//", after a leading "//" that leaves the scheme to the reader, or
+// at the start of a URL that has neither.
+size_t AuthorityStart(std::string_view url) {
+  const size_t scheme_end = url.find("://");
+  const bool has_scheme =
+      scheme_end != std::string_view::npos && scheme_end > 0 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+      std::all_of(url.begin(), url.begin() + scheme_end,
+                  [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+  if (has_scheme) return scheme_end + 3;
+  return url.starts_with("//") ? 2 : 0;
+}
+
+// A registered name, an IPv4 address or a bracketed literal, with an optional port of digits.
+bool IsHostAndPort(std::string_view text) {
+  const auto is_name = [](unsigned char c) {
+    return std::isalnum(c) || (c != '\0' && std::strchr("-._~%!$&'()*+,;=", c) != nullptr);
+  };
+  if (text.starts_with('[')) {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view literal = text.substr(1, close - 1);
+    if (!std::all_of(literal.begin(), literal.end(), [&](unsigned char c) { return is_name(c) || c == ':'; })) {
+      return false;
+    }
+    text.remove_prefix(close + 1);
+    if (!text.empty() && !text.starts_with(':')) return false;
+  }
+  const size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  const std::string_view port = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  return std::all_of(name.begin(), name.end(), is_name) &&
+         std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
 }  // namespace
 
 std::string JoinUrl(std::string_view base, std::string_view path) {
   if (base.empty()) return {};
   auto [location, query] = SplitUrl(base);
   auto [subpath, own_query] = SplitUrl(path);
-  if (location.ends_with('/')) location.remove_suffix(1);
-  if (subpath.starts_with('/')) subpath.remove_prefix(1);
+  while (location.ends_with('/') && location.size() > AuthorityStart(location)) location.remove_suffix(1);
+  while (subpath.starts_with('/')) subpath.remove_prefix(1);
   std::string url = std::string(location).append("/").append(subpath);
   if (!query.empty() || !own_query.empty()) url.append("?").append(query);
   if (!query.empty() && !own_query.empty() && !query.ends_with('&')) url.append("&");
@@ -33,11 +69,16 @@ std::string JoinUrl(std::string_view base, std::string_view path) {
 }
 
 std::string LoggedUrl(std::string_view url) {
-  const size_t scheme_end = url.find("://");
-  size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  if (authority == 0 && url.starts_with("//")) authority = 2;  // a URL that leaves its scheme to the reader
+  const size_t authority = AuthorityStart(url);
   const size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
-  const size_t at = url.substr(0, authority_end).rfind('@');
+  const size_t user_end = url.substr(0, authority_end).rfind('@');
+  const size_t host = user_end == std::string_view::npos || user_end < authority ? authority : user_end + 1;
+  // A password may hold a '/', '?' or '#' that seems to end the authority early. So user information ends at the last
+  // '@' before the query, or, where what seems to be the host and port is none, at the last '@' of all. The query and
+  // fragment of a well-formed URL stay as they are, although they may hold an '@' of their own.
+  const size_t at = IsHostAndPort(url.substr(host, authority_end - host))
+                        ? url.substr(0, url.find_first_of("?#", authority)).rfind('@')
+                        : url.rfind('@');
   if (at == std::string_view::npos || at < authority) return std::string(url);
   return std::string(url.substr(0, authority)).append("***").append(url.substr(at));
 }

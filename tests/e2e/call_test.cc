@@ -129,8 +129,8 @@ TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
     bool is_read = false;  // by another process
   } kObstacles[] = {
       {"folder", "Is a directory"},
-      {"pipe", "not a regular file"},
-      {"pipe", "not a regular file", true},
+      {"pipe", "is not a regular file"},
+      {"pipe", "is not a regular file", true},
   };
   for (const auto& [obstacle, cause, is_read] : kObstacles) {
     const TempDir record;

@@ -46,5 +46,21 @@ TEST(PluginTest, AFileThatDoesNotLoadIsReportedWithTheLoadersMessageUntilSomeone
                                            line(stub, "file too short")));
 }
 
+TEST(PluginTest, AnythingButARegularFileInItsPlaceIsRefusedAtOnceWithItsCause) {
+  const test::TempDir folder;
+  const std::filesystem::path pipe = folder / "libpipe.so";
+  test::MakeNamedPipe(pipe);
+  std::filesystem::create_directory(folder / "libfolder.so");
+  g_reports.Take();
+  g_taking = true;
+  kl::SetFaultReport(&Record);
+  EXPECT_TRUE(test::EndsWithoutWaitingFor(pipe, [&] { EXPECT_FALSE(kl::Plugin("libpipe.so", folder.path())); }));
+  EXPECT_FALSE(kl::Plugin("libfolder.so", folder.path()));
+  kl::SetFaultReport(nullptr);
+  EXPECT_THAT(g_reports.all(), ElementsAre("The plug-in " + pipe.string() + " cannot be loaded: is not a regular file",
+                                           "The plug-in " + (folder / "libfolder.so").string() +
+                                               " cannot be loaded: is not a regular file"));
+}
+
 }  // namespace
 }  // namespace veltro

@@ -248,19 +248,32 @@ TEST_F(CaptureTest, AMalformedY4mFileFailsToStartAndSaysWhy) {
   }
 }
 
-TEST_F(CaptureTest, AY4mFileThatTurnsIntoANamedPipeIsRefusedAtOnce) {
-  const std::string file = cameras.PlugY4m("clip", kTinyClip).substr(std::strlen("virtual:"));
-  WatchedCapture camera;
-  ASSERT_EQ(camera->SelectDevice(0), S_OK);
-  ASSERT_EQ(camera.Text(kDeviceStringId), "virtual:" + file);
-  std::filesystem::remove(file);
-  MakeNamedPipe(file);
-  EXPECT_TRUE(EndsWithoutWaitingFor(file, [&] {
-    std::vector<tagAVCamParam> formats;
-    EXPECT_EQ(camera->GetCaptureFormats(formats), E_FAIL);
-    EXPECT_EQ(camera->Start(), E_FAIL);
-  }));
-  EXPECT_THAT(camera.log.all(), ElementsAre(HasSubstr(file + " is not a regular file")));
+TEST_F(CaptureTest, AY4mFileThatCanNoLongerBeOpenedFailsAtOnceWithItsCause) {
+  const struct {
+    const char* obstacle;
+    void (*place)(const std::filesystem::path&);
+    const char* cause;
+  } kObstacles[] = {
+      {"named pipe", MakeNamedPipe, " is not a regular file"},
+      {"link to itself", [](const std::filesystem::path& file) { std::filesystem::create_symlink(file, file); },
+       " cannot be opened: Too many levels of symbolic links"},
+  };
+  for (const auto& [obstacle, place, cause] : kObstacles) {
+    SCOPED_TRACE(obstacle);
+    const std::string file = cameras.PlugY4m("clip", kTinyClip).substr(std::strlen("virtual:"));
+    WatchedCapture camera;
+    ASSERT_EQ(camera->SelectDevice(0), S_OK);
+    ASSERT_EQ(camera.Text(kDeviceStringId), "virtual:" + file);
+    std::filesystem::remove(file);
+    place(file);
+    EXPECT_TRUE(EndsWithoutWaitingFor(file, [&] {
+      std::vector<tagAVCamParam> formats;
+      EXPECT_EQ(camera->GetCaptureFormats(formats), E_FAIL);
+      EXPECT_EQ(camera->Start(), E_FAIL);
+    }));
+    EXPECT_THAT(camera.log.all(), ElementsAre(HasSubstr(file + cause)));
+    std::filesystem::remove(file);
+  }
 }
 
 TEST_F(CaptureTest, CameraFramesComeAsRgbWhenAsked) {

@@ -26,12 +26,12 @@ int Number(std::string_view text) {
   return value;
 }
 
-// A pipe or a device in place of the file is refused, as reading it could wait for ever. -1 when there is no file to
-// read, which then reads as an empty one.
+// A pipe or a device in place of the file is refused, as reading it could wait for ever.
 int OpenFile(const std::string& name) {
   std::error_code error;
   kl::FileDescriptor file = kl::OpenRegularFile(name, O_RDONLY, error);
   if (error.category() == kl::FileCategory()) throw SourceError(name + " " + error.message());
+  if (error) throw SourceError(name + " cannot be opened: " + error.message());
   return file.Release();
 }
 

@@ -12,7 +12,8 @@ namespace veltro::pivra {
 // Plays a 4:2:0 YUV4MPEG2 file in a loop, at its own size and rate. Deeper samples are cut to 8 bits.
 class Y4mSource : public FrameSource {
  public:
-  // Throws SourceError unless the file is a regular file, is one and holds a whole frame.
+  // Throws SourceError, with its cause, unless the file opens, is a regular file, is a 4:2:0 Y4M file and holds a
+  // whole frame.
   explicit Y4mSource(const std::filesystem::path& file);
 
   tagAVCamParam Format() const;

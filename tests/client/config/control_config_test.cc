@@ -177,6 +177,11 @@ TEST_F(ControlConfigTest, ACacheOrAFolderThatIsNoneEndsAtOnceAsNotReadOrNotWritt
     EXPECT_TRUE(test::EndsWithoutWaitingFor(directory + "/av_control_config_app.config",
                                             [&] { EXPECT_FALSE(ReadConfigCache(directory, "app")); }));
   }
+  // Writing never opens what is there: a pipe is replaced, and a folder stays.
+  EXPECT_TRUE(WriteConfigCache(kCacheNotAFile[0], "app", cached));
+  EXPECT_EQ(ReadConfigCache(kCacheNotAFile[0], "app"), cached);
+  EXPECT_FALSE(WriteConfigCache(kCacheNotAFile[1], "app", cached));
+  EXPECT_TRUE(fs::is_directory(kCacheNotAFile[1] + "/av_control_config_app.config"));
   for (const fs::path& directory : {pipe, folder_ / "file"}) {
     SCOPED_TRACE(directory);
     EXPECT_TRUE(test::EndsWithoutWaitingFor(pipe, [&] {

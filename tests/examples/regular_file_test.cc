@@ -1,0 +1,64 @@
+#include "examples/regular_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "keel/file.h"
+#include "tests/support/files.h"
+
+namespace veltro {
+namespace {
+
+struct ModeCase {
+  const char* mode;
+  const char* content_after;  // once "new" has been written, if it could be
+  int error = 0;              // of the opening
+};
+
+constexpr ModeCase kModes[] = {
+    {"r", "old content"},
+    {"rb", "old content"},
+    {"w", "new"},
+    {"wb", "new"},
+    {"a", "old content", EINVAL},
+    {"r+", "old content", EINVAL},
+    {"w+", "old content", EINVAL},
+    {"", "old content", EINVAL},
+    {nullptr, "old content", EINVAL},
+};
+
+TEST(RegularFileTest, ReadsOrWritesFromTheStartAsTheModeSaysAndRefusesAnyOtherMode) {
+  const test::TempDir folder;
+  const std::filesystem::path path = folder / "file";
+  for (const ModeCase& row : kModes) {
+    SCOPED_TRACE(row.mode ? row.mode : "no mode");
+    test::WriteFile(path, "old content");
+    std::error_code error;
+    {
+      const File file = OpenRegularFile(path, row.mode, error);
+      EXPECT_EQ(error.value(), row.error);
+      ASSERT_EQ(file != nullptr, row.error == 0);
+      if (file) {
+        std::fputs("new", file.get());
+        std::fflush(file.get());
+      }
+    }
+    EXPECT_EQ(test::ReadFile(path), row.content_after);
+  }
+}
+
+TEST(RegularFileTest, APipeInItsPlaceIsRefusedAtOnceInTheLibrarysWords) {
+  const test::TempDir folder;
+  const std::filesystem::path pipe = folder / "pipe";
+  test::MakeNamedPipe(pipe);
+  for (const char* mode : {"r", "w", "wb"}) {
+    SCOPED_TRACE(mode);
+    std::error_code error;
+    EXPECT_TRUE(test::EndsWithoutWaitingFor(pipe, [&] { EXPECT_FALSE(OpenRegularFile(pipe, mode, error)); }));
+    EXPECT_EQ(error.message(), kl::FileCategory().message(kl::kNotRegularFile));
+  }
+}
+
+}  // namespace
+}  // namespace veltro
