@@ -114,7 +114,7 @@ void CZorUserInfoMgr::OnFetchCallback(EZORCALLBACK_RESULT result, const Cs0x0B_0
   fetch_failures_ = result == EZORCALLBACK_SUCCESS ? 0 : fetch_failures_ + 1;
   const bool give_up = max_fetch_failures_ != 0 && fetch_failures_ >= max_fetch_failures_;
   lock.unlock();
-  if (give_up) ClearUserInfo();
+  if (give_up) ClearUserInfo(Whom::kOthers);
   if (result != EZORCALLBACK_SUCCESS) return;
 
   const auto code = static_cast<int32_t>(reply->nRetCode);
@@ -122,7 +122,7 @@ void CZorUserInfoMgr::OnFetchCallback(EZORCALLBACK_RESULT result, const Cs0x0B_0
     OnListFetched(*reply);
   } else if (IsServerRefusal(*reply)) {
     ZOR_LOG("Fetch Failed, Clear UserInfo - nRetCode = %d", code);
-    ClearUserInfo();
+    ClearUserInfo(Whom::kEveryone);
     if (sink_) sink_->OnServerRefused(reply->wSubCmdReply, code);
   } else if (code != kNothingToReport) {
     ZOR_LOG("Fetch Failed, Unknown nRetCode = %d", code);
@@ -197,12 +197,18 @@ MemberChanges CZorUserInfoMgr::InternalReset(CMemberList members) {
   return members_.ChangesSince(before);
 }
 
-void CZorUserInfoMgr::ClearUserInfo() {
+void CZorUserInfoMgr::ClearUserInfo(Whom whom) {
   std::unique_lock lock(mutex_);
   list_seq_ = 0;
-  const CMemberList before = std::exchange(members_, {});
+  CMemberList after;
+  if (const auto self = members_.Find(ZORAPI_GetSDKEnvUin()); self && whom == Whom::kOthers) {
+    const tagUserInfo entry{self->uin, self->cFlag, self->cClientType};
+    after = CMemberList(std::span(&entry, 1));
+  }
+  const CMemberList before = std::exchange(members_, std::move(after));
+  const MemberChanges changes = members_.ChangesSince(before);
   lock.unlock();
-  Raise(CMemberList().ChangesSince(before));
+  Raise(changes);
 }
 
 void CZorUserInfoMgr::Raise(const MemberChanges& changes) const {

@@ -92,7 +92,10 @@ class CZorUserInfoMgr final : public CRefCountSafe {
   std::optional<MemberChanges> ApplyNextPush();
 
   MemberChanges InternalReset(CMemberList members);  // under the lock
-  void ClearUserInfo();
+  // Forgets the members. Failed fetches say nothing of the own member, which is still in the room, so they keep it;
+  // only a server that refuses it takes it out too.
+  enum class Whom { kOthers, kEveryone };
+  void ClearUserInfo(Whom whom);
   void Raise(const MemberChanges& changes) const;
 
   const CZorWorkTaskHelper work_task_;

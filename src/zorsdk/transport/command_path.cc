@@ -54,18 +54,20 @@ void CommandPath::Fail(const PendingCommands::Ptr& command) {
   if (pending_.Take(command)) Complete(*command, EZORCALLBACK_TIMEOUT);
 }
 
-bool CommandPath::RecvCmdPacket(const CPacketCoder& coder, RecvPath path, PacketHead head, ByteSpan bytes) {
+Received CommandPath::RecvCmdPacket(const CPacketCoder& coder, RecvPath path, PacketHead head, ByteSpan bytes) {
   const auto [duplicate, command] = pending_.TakeAnswered(head.sub_cmd, head.seq);
-  if (duplicate) return true;
+  if (duplicate) return Received::kTaken;
   if (!command) return RecvScPush(coder, path, bytes);
 
+  bool foreign = false;
   const CPacketCoder::Reply reply =
       command->framing == CsFraming::kDatagram
-          ? coder.DecodeUdtCsCmdReply(link_.udt_width, bytes, *command->pCodec, *command->spSend)
-          : coder.DecodeCsCmdReply(path, bytes, *command->pCodec, *command->spSend);
+          ? coder.DecodeUdtCsCmdReply(link_.udt_width, bytes, *command->pCodec, *command->spSend, &foreign)
+          : coder.DecodeCsCmdReply(path, bytes, *command->pCodec, *command->spSend, &foreign);
   CompleteWithReply(*command, reply);
-  if (!reply && head.sub_cmd != kHelloReply) CS_PROCESSOR_LOG("RecvCsCmdReply Fail, SubCmdReply=0x%.2X", head.sub_cmd);
-  return reply != nullptr;
+  if (reply) return Received::kTaken;
+  if (head.sub_cmd != kHelloReply) CS_PROCESSOR_LOG("RecvCsCmdReply Fail, SubCmdReply=0x%.2X", head.sub_cmd);
+  return foreign ? Received::kForeign : Received::kDropped;
 }
 
 bool CommandPath::RecvPBCmdPacket(const CPacketCoder& coder, RecvPath path, ByteSpan bytes) {
@@ -82,11 +84,12 @@ bool CommandPath::RecvPBCmdPacket(const CPacketCoder& coder, RecvPath path, Byte
   return true;
 }
 
-bool CommandPath::RecvScPush(const CPacketCoder& coder, RecvPath path, ByteSpan bytes) const {
-  const std::optional<tagScPushPacketRecv> push = coder.DecodeScPush(path, bytes);
-  if (!push) return false;
+Received CommandPath::RecvScPush(const CPacketCoder& coder, RecvPath path, ByteSpan bytes) const {
+  bool foreign = false;
+  const std::optional<tagScPushPacketRecv> push = coder.DecodeScPush(path, bytes, &foreign);
+  if (!push) return foreign ? Received::kForeign : Received::kDropped;
   if (const auto sink = link_.sink.Get()) sink->CsSink_OnRecvScPush(*push);
-  return true;
+  return Received::kTaken;
 }
 
 void CommandPath::OnSendTimeout(uint32_t send_id) {

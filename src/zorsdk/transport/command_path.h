@@ -26,14 +26,14 @@ class CommandPath {
   // Ends the command with EZORCALLBACK_TIMEOUT, unless it has ended already.
   void Fail(const PendingCommands::Ptr& command);
 
-  // A reply, a push, or a repetition of either. False when it had to be dropped as unreadable or foreign.
-  bool RecvCmdPacket(const CPacketCoder& coder, RecvPath path, PacketHead head, ByteSpan bytes);
+  // A reply, a push, or a repetition of either.
+  Received RecvCmdPacket(const CPacketCoder& coder, RecvPath path, PacketHead head, ByteSpan bytes);
   bool RecvPBCmdPacket(const CPacketCoder& coder, RecvPath path, ByteSpan bytes);
   void OnSendTimeout(uint32_t send_id);
 
  private:
   bool Encode(const PendingCommand& command, CBIPack& out) const;
-  bool RecvScPush(const CPacketCoder& coder, RecvPath path, ByteSpan bytes) const;
+  Received RecvScPush(const CPacketCoder& coder, RecvPath path, ByteSpan bytes) const;
   void StopResend(uint32_t send_id) const;
   void CompleteWithReply(const PendingCommand& command, const CPacketCoder::Reply& reply) const;
   void Complete(const PendingCommand& command, EZORCALLBACK_RESULT result, CPacketCoder::Reply reply = nullptr) const;

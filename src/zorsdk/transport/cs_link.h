@@ -12,6 +12,13 @@
 
 namespace veltro {
 
+// What became of a received packet.
+enum class Received : uint8_t {
+  kTaken,    // handed on, or known as a repetition
+  kDropped,  // unreadable
+  kForeign,  // for another member or room
+};
+
 // The connection as the parts of one command processor share it. Any thread. Destroy empties the channel and the sink,
 // so users take a reference and test it.
 struct CsLink {

@@ -100,6 +100,8 @@ class CZorCsProcessor final : public ICoreCsProcessor {
   void ReportServerFault(const std::string& what) const;
   // Once a connection: a flood of them gives one line.
   void ReportCannotBeFramed(ByteSpan packet);
+  // Once a connection too. Such a server is as good as silent, and the room ends as it would for a silent one.
+  void ReportForeign();
 
   void AsynConnect();
   void SetCsState(CsState state);
@@ -120,6 +122,7 @@ class CZorCsProcessor final : public ICoreCsProcessor {
   std::atomic<uint32_t> udt_option_ = 0;
   std::atomic<bool> destroyed_ = false;
   std::atomic<bool> reported_unframed_ = false;
+  std::atomic<bool> reported_foreign_ = false;
   CKLRefSinkPtr<CBIIChannelSinkProxy<CZorCsProcessor>> channel_sink_{this};
 };
 
@@ -160,6 +163,7 @@ void CZorCsProcessor::AsynConnect() {
   if (link_.state != kCsClosed || !link_.channel.Get()) return;
   SetCsState(kCsConnecting);
   reported_unframed_ = false;  // a new connection, whose faults are its own
+  reported_foreign_ = false;
   if (const auto channel = link_.channel.Get()) channel->Connect(server.dwIp, server.wPort);
 }
 
@@ -188,6 +192,11 @@ void CZorCsProcessor::ReportCannotBeFramed(ByteSpan packet) {
   ReportServerFault(kl::Format("sent a %s that cannot be framed, %zu bytes beginning ",
                                link_.server.Get().bTcp ? "packet" : "datagram", packet.size()) +
                     FirstBytes(packet));
+}
+
+void CZorCsProcessor::ReportForeign() {
+  if (reported_foreign_.exchange(true)) return;
+  ReportServerFault("sends packets for another member or room");
 }
 
 void CZorCsProcessor::SetCsState(CsState state) {
@@ -244,10 +253,14 @@ bool CZorCsProcessor::RecvCmdPacket(const CPacketCoder& coder, RecvPath path, By
     ReportCannotBeFramed(packet);
     return false;
   }
-  if (head->sub_cmd == kStreamIn) return stream_.RecvStream(coder, packet);
-  if (!StreamPath::IsUdtPacket(head->sub_cmd)) return commands_.RecvCmdPacket(coder, path, *head, packet);
-  stream_.RecvUdtPacket(head->sub_cmd, packet);
-  return true;
+  if (StreamPath::IsUdtPacket(head->sub_cmd)) {
+    stream_.RecvUdtPacket(head->sub_cmd, packet);
+    return true;
+  }
+  const Received received = head->sub_cmd == kStreamIn ? stream_.RecvStream(coder, packet)
+                                                       : commands_.RecvCmdPacket(coder, path, *head, packet);
+  if (received == Received::kForeign) ReportForeign();
+  return received == Received::kTaken;
 }
 
 }  // namespace

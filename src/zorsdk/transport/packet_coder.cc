@@ -48,8 +48,7 @@ bool CPacketCoder::EncodeCsCmd(uint32_t seq, const tagCsCmdDataSend& request, co
 }
 
 CPacketCoder::Reply CPacketCoder::DecodeCsCmdReply(RecvPath path, ByteSpan bytes, const CBICmdCodec& codec,
-                                                   const tagCsCmdDataSend& request) const {
-  NoteReceipt();
+                                                   const tagCsCmdDataSend& request, bool* foreign) const {
   CBIPackReader reader(bytes);
   uint64_t uin = 0;
   uint16_t text_length = 0;
@@ -59,7 +58,7 @@ CPacketCoder::Reply CPacketCoder::DecodeCsCmdReply(RecvPath path, ByteSpan bytes
   reader.Getuint32(*verdict.code);
   reader.Getuint16(text_length);
   reader.GetString(verdict.text, text_length);
-  if (uin != ZORAPI_GetSDKEnvUin()) return nullptr;
+  if (!Accept(uin == ZORAPI_GetSDKEnvUin(), foreign)) return nullptr;
   return DecodeReply(BinaryBody(reader), codec, request, std::move(verdict));
 }
 
@@ -71,8 +70,7 @@ bool CPacketCoder::EncodeStream(uint32_t seq, ByteSpan data, CBIPack& out) const
   return AddBinaryPacket(out, {seq, kStreamOut}, add_fields, data);
 }
 
-std::optional<tagStreamPacket> CPacketCoder::DecodeStream(ByteSpan bytes) const {
-  NoteReceipt();
+std::optional<tagStreamPacket> CPacketCoder::DecodeStream(ByteSpan bytes, bool* foreign) const {
   CBIPackReader reader(bytes);
   const PacketHead head = ReadBinaryHead(reader);
   tagStreamPacket packet{.dwSeq = head.seq, .wSubCmd = head.sub_cmd};
@@ -81,18 +79,18 @@ std::optional<tagStreamPacket> CPacketCoder::DecodeStream(ByteSpan bytes) const 
   reader.Getuint32(packet.dwRoomValue);
   reader.Getuint32(packet.dwSendTime);
   packet.body = BinaryBody(reader);
-  if (packet.dwRoomID != room_->dwRoomID) return std::nullopt;
+  // Media carries the id of the member who sent it, so only the room tells whose it is.
+  if (!Accept(packet.dwRoomID == room_->dwRoomID, foreign)) return std::nullopt;
   return packet;
 }
 
-std::optional<tagScPushPacketRecv> CPacketCoder::DecodeScPush(RecvPath path, ByteSpan bytes) const {
-  NoteReceipt();
+std::optional<tagScPushPacketRecv> CPacketCoder::DecodeScPush(RecvPath path, ByteSpan bytes, bool* foreign) const {
   CBIPackReader reader(bytes);
   const PacketHead head = ReadBinaryHead(reader);
   tagScPushPacketRecv push{.dwSeq = head.seq, .wSubCmd = head.sub_cmd, .cRecvPath = path};
   reader.Getuint64(push.u64uin);
   reader.Getuint32(push.dwRoomID);
-  if (push.u64uin != ZORAPI_GetSDKEnvUin() || push.dwRoomID != room_->dwRoomID) return std::nullopt;
+  if (!Accept(push.u64uin == ZORAPI_GetSDKEnvUin() && push.dwRoomID == room_->dwRoomID, foreign)) return std::nullopt;
   push.bufBody = ToBuffer(BinaryBody(reader));
   return push;
 }
@@ -159,11 +157,10 @@ bool CPacketCoder::EncodeUdtCsCmd(UdtWidth width, uint32_t seq, const tagCsCmdDa
 }
 
 CPacketCoder::Reply CPacketCoder::DecodeUdtCsCmdReply(UdtWidth width, ByteSpan bytes, const CBICmdCodec& codec,
-                                                      const tagCsCmdDataSend& request) const {
-  NoteReceipt();
+                                                      const tagCsCmdDataSend& request, bool* foreign) const {
   // A member whose id needs more than 32 bits therefore accepts no reply of the narrow width.
   const tagStreamPacket packet = DecodeUdtPacket(width, bytes).stream;
-  if (packet.u64uin != ZORAPI_GetSDKEnvUin()) return nullptr;
+  if (!Accept(packet.u64uin == ZORAPI_GetSDKEnvUin(), foreign)) return nullptr;
   return DecodeReply(packet.body, codec, request, {});
 }
 
@@ -183,5 +180,11 @@ tagPBCmdPacket CPacketCoder::MakePBPacket(uint32_t seq, uint16_t sub_cmd) const 
 }
 
 void CPacketCoder::NoteReceipt() const { room_->dwLastRecvTime.store(kl_gettickcount(), std::memory_order_relaxed); }
+
+bool CPacketCoder::Accept(bool ours, bool* foreign) const {
+  if (foreign) *foreign = !ours;
+  if (ours) NoteReceipt();
+  return ours;
+}
 
 }  // namespace veltro

@@ -36,14 +36,15 @@ bool StreamPath::SendStreamData(ByteSpan data, uint8_t kind) {
   return link_.Send(packet_.bytes());
 }
 
-bool StreamPath::RecvStream(const CPacketCoder& coder, ByteSpan bytes) {
-  const std::optional<tagStreamPacket> packet = coder.DecodeStream(bytes);
+Received StreamPath::RecvStream(const CPacketCoder& coder, ByteSpan bytes) {
+  bool foreign = false;
+  const std::optional<tagStreamPacket> packet = coder.DecodeStream(bytes, &foreign);
   if (!packet) {
     CS_PROCESSOR_LOG("RecvStream Fail");
-    return false;
+    return foreign ? Received::kForeign : Received::kDropped;
   }
   OnRecvData(*packet);
-  return true;
+  return Received::kTaken;
 }
 
 bool StreamPath::IsUdtPacket(uint16_t sub_cmd) {

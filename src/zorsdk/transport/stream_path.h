@@ -28,7 +28,7 @@ class StreamPath final : IUDTSendEventCallBack, IUdtRecvEventCallBack {
 
   static bool IsUdtPacket(uint16_t sub_cmd);
   void RecvUdtPacket(uint16_t sub_cmd, ByteSpan bytes);
-  bool RecvStream(const CPacketCoder& coder, ByteSpan bytes);
+  Received RecvStream(const CPacketCoder& coder, ByteSpan bytes);
 
   bool EnableUdt(bool on);
   void EnableUdtSend(bool on);

@@ -219,6 +219,7 @@ TEST_F(UserInfoMgrTest, FetchesAtItsIntervalUntilStopped) {
   EXPECT_EQ(Events(), Lines{});
 }
 
+// They say nothing of the member itself, which is still in the room and stays in the list.
 TEST_F(UserInfoMgrTest, TooManyFailedFetchesInARowClearTheList) {
   Hold(10, {Member(6), Member(5)});
   const auto fail = [&](int times) {
@@ -236,10 +237,13 @@ TEST_F(UserInfoMgrTest, TooManyFailedFetchesInARowClearTheList) {
     processor_->Answer("", harmless);
     EXPECT_EQ(fail(2), Lines{});
   }
-  EXPECT_EQ(fail(1), (Lines{"left 56", "order "}));
+  EXPECT_EQ(fail(1), (Lines{"left 6", "order 5"}));
+  EXPECT_EQ(Ids(manager_->GetUserList()), "5");
   Wire();
   EXPECT_EQ(fail(1), Lines{});
   EXPECT_EQ(Wire(), Lines{FetchOf(0)});
+  Push(1, {Add(7)});
+  EXPECT_EQ(Events(), (Lines{"joined 7", "order 57"}));
 }
 
 TEST_F(UserInfoMgrTest, AServerThatRefusesTheMemberClearsTheListAtOnce) {

@@ -10,6 +10,21 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
+// A packet in binary framing for that member and room, as a server sends it.
+CBIBuffer ServerPacket(uint32_t seq, uint16_t command, uint64_t uin, uint32_t room_id, ByteSpan rest = {}) {
+  CBIPack packet;
+  packet.Adduint8(0x02);
+  packet.Adduint16(0);
+  packet.Adduint32(seq);
+  packet.Adduint16(command);
+  packet.Adduint64(uin);
+  packet.Adduint32(room_id);
+  packet.AddBuf(rest);
+  packet.Adduint8(0x03);
+  packet.Setuint16(static_cast<uint16_t>(packet.GetBufferOutLen()), 1);
+  return ToBuffer(packet.bytes());
+}
+
 class HelloTest : public RoomTest {
  protected:
   using RoomTest::RoomTest;
@@ -123,6 +138,47 @@ TEST_F(HelloTest, SilenceBeyondTheTimeoutIsABreakupAtEveryTick) {
   EXPECT_TRUE(Saw({}));
   Elapse(2s, 1s);
   EXPECT_TRUE(Saw({"breakup"}));
+}
+
+// Pushes and media, well framed but for another member or room, are no sign of life: such a server is as good as
+// silent, and is named once. Its failed fetches take the others out of the member list, and leave the member in it.
+TEST_F(HelloTest, AServerThatSendsOnlyForOthersIsABreakup) {
+  const CapturedLog log;
+  server_.AddMember(kRoom, kAlice);
+  Enter();
+  server_.Inject(service::kAnyCommand, {.drop = true}, service::kAlways);
+  uint32_t seq = 1000;
+  CBIPack media;
+  media.Adduint32(service::kRoomValue);
+  media.Adduint32(0);
+  media.AddBuf(MediaBlock(1));
+  const auto send_for_others = [&] {
+    server_.SendRaw(kSelf, ServerPacket(++seq, 0x7F, kAlice, kRoom));
+    server_.SendRaw(kSelf, ServerPacket(++seq, 0x7F, kSelf, kRoom + 1));
+    server_.SendRaw(kSelf, ServerPacket(++seq, 0x18, kAlice, kRoom + 1, media.bytes()));
+  };
+
+  for (int second = 0; second < 30; ++second) {
+    send_for_others();
+    Elapse(1s, 1s);
+  }
+  EXPECT_TRUE(Saw({}));
+  send_for_others();
+  Elapse(4s, 1s);
+  EXPECT_TRUE(Saw({"breakup", "breakup"}));
+  EXPECT_TRUE(Saw(witness_.pushes, {}));
+  EXPECT_TRUE(Saw(witness_.media, {}));
+
+  room()->SetBreakupTimeout(0);
+  Elapse(37s, 1s);
+  EXPECT_TRUE(Saw({"leave 8", "order 7"})) << "after the third failed fetch";
+  EXPECT_TRUE(room()->GetUserInfo(kSelf));
+
+  const std::string text = log.Read();
+  const std::string named =
+      kl::Format("The room server 127.0.0.1:%u (TCP) sends packets for another member or room.", server_.port());
+  EXPECT_THAT(text, HasSubstr(named));
+  EXPECT_EQ(text.find(named), text.rfind(named));
 }
 
 TEST_F(HelloTest, TellsWhenTheServerStartsAndStopsPassingOnTheMembersSound) {

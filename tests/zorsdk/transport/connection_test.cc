@@ -235,6 +235,46 @@ TEST_F(ConnectionTest, AServerThatGarblesIsNamedAgainOnTheNextConnection) {
               ElementsAre(garbled, server + "closed the connection.", garbled, server + "closed the connection."));
 }
 
+// Well framed, but for someone else: a reply, pushes and media that reach nobody. The server is named once for each
+// connection, however much it sends.
+TEST_F(ConnectionTest, AServerThatSendsForAnotherMemberOrRoomIsNamedOnceAConnection) {
+  const std::string other = " 0000000011223399 ";
+  const std::string elsewhere = " 0000ABCE ";
+  const auto send_for_others = [&] {
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(SendCommand(kDirect, ""));
+      ServerReceives();
+      ServerSends(BinaryPacket(seq_, 0x16, other + "00000000 0000"));
+      ServerSends(BinaryPacket(1 + i, 0x4F, other + kRoom));
+      ServerSends(BinaryPacket(4 + i, 0x4F, kMe + elsewhere));
+      ServerSends(BinaryPacket(7 + i, 0x18, kMe + elsewhere + kRoomValue + "00000000 AABB"));
+    }
+    EXPECT_THAT(Reported(), ElementsAre("result 15: -1 @ZORSDK", "result 15: -1 @ZORSDK", "result 15: -1 @ZORSDK"));
+  };
+  const std::string what = ") sends packets for another member or room.";
+
+  const CapturedLog log;
+  Connect(kUdp);
+  send_for_others();
+  EXPECT_THAT(ServerFaultLines(log),
+              ElementsAre(kl::Format("F The room server 127.0.0.1:%u (UDP", server_->port()) + what));
+
+  const CapturedLog tcp_log;
+  Connect(kTcp);
+  for (int round = 0; round < 2; ++round) {
+    send_for_others();
+    if (round == 1) break;
+    server_->Hangup();
+    ASSERT_EQ(events_.Take(1), (Events{"state 2>0 @ZORSDK"}));
+    processor_->Connect();
+    server_->Accept();
+    ASSERT_EQ(events_.Take(2), (Events{"state 0>1 @ZORSDK", "state 1>2 @ZORSDK"}));
+  }
+  const std::string server = kl::Format("F The room server 127.0.0.1:%u (TCP", server_->port());
+  EXPECT_THAT(ServerFaultLines(tcp_log),
+              ElementsAre(server + what, server + ") closed the connection.", server + what));
+}
+
 TEST_F(ConnectionTest, ADatagramServerWithNothingOnItsPortIsNamedOnce) {
   const CapturedLog log;
   Connect(kUdp);

@@ -75,20 +75,56 @@ TEST_F(PacketCoderTest, ProtobufFrameKeepsWhatCouldBeRead) {
   EXPECT_FALSE(coder_->DecodePBPacket(kRecvFromChannel, Hex("28 00000000 00000001 AA 29")));
 }
 
-TEST_F(PacketCoderTest, EveryDecoderNotesTheTimeEvenWhenItRefuses) {
-  const CBIBuffer junk(30, 0xFF);
-  const std::function<void()> kDecoders[] = {
-      [&] { coder_->DecodeCsCmdReply(kRecvFromChannel, junk, codec_, {}); },
-      [&] { coder_->DecodeStream(junk); },
-      [&] { coder_->DecodeScPush(kRecvFromChannel, junk); },
-      [&] { coder_->DecodePBPacket(kRecvFromChannel, junk); },
-      [&] { coder_->DecodeUdtCsCmdReply(UdtWidth::k64, junk, codec_, {}); },
+// Only a packet for this member and room is a sign of life, whether or not its body can be read. Media is another
+// member's by its nature, and protobuf heads are not looked at.
+TEST_F(PacketCoderTest, OnlyAPacketForThisMemberAndRoomNotesTheTime) {
+  using Decoder = std::function<bool(ByteSpan, bool*)>;
+  const Decoder reply = [&](ByteSpan bytes, bool* foreign) {
+    return coder_->DecodeCsCmdReply(kRecvFromChannel, bytes, codec_, {}, foreign) != nullptr;
   };
-  for (const auto& decode : kDecoders) {
-    room_->dwLastRecvTime = 0;
-    decode();
-    EXPECT_EQ(room_->dwLastRecvTime, kl_gettickcount());
+  const Decoder stream = [&](ByteSpan bytes, bool* foreign) {
+    return coder_->DecodeStream(bytes, foreign).has_value();
+  };
+  const Decoder push = [&](ByteSpan bytes, bool* foreign) {
+    return coder_->DecodeScPush(kRecvFromChannel, bytes, foreign).has_value();
+  };
+  const Decoder datagram_reply = [&](ByteSpan bytes, bool* foreign) {
+    return coder_->DecodeUdtCsCmdReply(UdtWidth::k64, bytes, codec_, {}, foreign) != nullptr;
+  };
+  const std::string other = " 0000000011223399 ";
+  const std::string elsewhere = " 0000ABCE ";
+  const std::string datagram_fields = " 0001 0000000000000002 01 00000003 0000 ";
+  enum Verdict { kAccepted, kUnreadable, kForeign };
+  const struct {
+    const char* what;
+    const Decoder& decode;
+    std::string packet;
+    Verdict verdict;
+  } kCases[] = {
+      {"reply", reply, BinaryPacket(1, 0x16, kMe + "00000000 0000 AA"), kAccepted},
+      {"reply with a body that cannot be read", reply, BinaryPacket(1, 0x16, kMe + "00000000 0000 BAD0"), kUnreadable},
+      {"reply to another member", reply, BinaryPacket(1, 0x16, other + "00000000 0000 AA"), kForeign},
+      {"media of another member", stream, BinaryPacket(1, 0x18, other + kRoom + kRoomValue + "00000000 AA"), kAccepted},
+      {"media of another room", stream, BinaryPacket(1, 0x18, kMe + elsewhere + kRoomValue + "00000000 AA"), kForeign},
+      {"push", push, BinaryPacket(1, 0x4F, kMe + kRoom + "AA"), kAccepted},
+      {"push for another member", push, BinaryPacket(1, 0x4F, other + kRoom + "AA"), kForeign},
+      {"push for another room", push, BinaryPacket(1, 0x4F, kMe + elsewhere + "AA"), kForeign},
+      {"datagram reply", datagram_reply, BinaryPacket(1, 0x1A4, kSender + datagram_fields + "AA"), kAccepted},
+      {"datagram reply to another member", datagram_reply,
+       BinaryPacket(1, 0x1A4, other + kRoom + kRoomValue + datagram_fields + "AA"), kForeign},
+  };
+  for (const auto& c : kCases) {
+    const uint32_t before = kl_gettickcount() - 1;
+    room_->dwLastRecvTime = before;
+    bool foreign = c.verdict != kForeign;
+    EXPECT_EQ(c.decode(Hex(c.packet), &foreign), c.verdict == kAccepted) << c.what;
+    EXPECT_EQ(foreign, c.verdict == kForeign) << c.what;
+    EXPECT_EQ(room_->dwLastRecvTime, c.verdict == kForeign ? before : kl_gettickcount()) << c.what;
   }
+
+  room_->dwLastRecvTime = kl_gettickcount() - 1;
+  ASSERT_TRUE(coder_->DecodePBPacket(kRecvFromChannel, Hex(PBPacket("08 01  10 9B02  58 00", "AABB"))));
+  EXPECT_EQ(room_->dwLastRecvTime, kl_gettickcount());
 }
 
 TEST(UdtPacketTest, AcknowledgementKeepsOnlyWholeEntries) {
