@@ -33,6 +33,16 @@ Lines ElapseUntilTold(TestHost& host) {
   return host.Take();
 }
 
+// The level of the first line that holds `text`; '-' when there is none.
+char LevelOf(const std::string& log, const std::string& text) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t level = line.find(" | ");
+    if (level != std::string::npos && line.find(text) != std::string::npos) return line.at(level + 3);
+  }
+  return '-';
+}
+
 class Room : public testing::TestWithParam<bool> {
  protected:
   TestHost host_{{.tcp = GetParam()}};
@@ -258,6 +268,8 @@ TEST(Entry, RefusesAnAuthorisationBufferThatNoApplicationCanCarry) {
   for (const size_t length : {EnterMultiRoomParam::MAX_AUTH_BUFFER_SIZE + 1, size_t{480}}) {
     param.auth_buffer.assign(length, 'z');
     EXPECT_EQ(host.BeginEnter(param), AV_ERR_INVALID_ARGUMENT) << length;
+    // An error line, and so in the file by the time the host hears of the refusal.
+    EXPECT_EQ(LevelOf(host.LogSoFar(), "auth_buffer_len = " + std::to_string(length) + ", more than 423."), 'F');
   }
   EXPECT_EQ(host.context()->GetRoom(), nullptr);
   param.auth_buffer.clear();

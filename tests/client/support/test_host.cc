@@ -42,6 +42,10 @@ void TestHost::DestroyContext() { av::AVContext::DestroyContext(std::exchange(co
 
 std::string TestHost::FinishLog() {
   DestroyContext();
+  return LogSoFar();
+}
+
+std::string TestHost::LogSoFar() const {
   std::string log;
   for (const auto& file : std::filesystem::directory_iterator(folder_.path())) {
     if (file.path().extension() == ".log") log += ReadFile(file);
