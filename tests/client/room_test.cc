@@ -33,16 +33,6 @@ Lines ElapseUntilTold(TestHost& host) {
   return host.Take();
 }
 
-// The level of the first line that holds `text`; '-' when there is none.
-char LevelOf(const std::string& log, const std::string& text) {
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t level = line.find(" | ");
-    if (level != std::string::npos && line.find(text) != std::string::npos) return line.at(level + 3);
-  }
-  return '-';
-}
-
 class Room : public testing::TestWithParam<bool> {
  protected:
   TestHost host_{{.tcp = GetParam()}};

@@ -94,4 +94,7 @@ class TestHost final : public av::AVRoom::Delegate {
   Lines lines_;
 };
 
+// The level letter of the first line of `log` that holds `text`; '-' when there is none.
+char LevelOf(const std::string& log, const std::string& text);
+
 }  // namespace veltro::test
