@@ -13,7 +13,9 @@ namespace veltro::FlintKit {
 
 // Carries the commands of multi-party rooms: numbers and wraps each, sends it until a reply or a refusal comes or its
 // sends are used up, and reports the outcome. A refusal ends as a reply of no use does, with kAppCmdFailed and no
-// reply. Main thread only. Commands pending at its end get no outcome.
+// reply. An answer too short for a key, or whose key names no command sent, is dropped and logged, once for the
+// commands pending; a late copy of an answer already taken is dropped unlogged. Main thread only. Commands pending at
+// its end get no outcome.
 class AppCmdProcessorMulti final : public IAppCmdProcessor {
  public:
   AppCmdProcessorMulti();
