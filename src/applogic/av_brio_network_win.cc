@@ -1,5 +1,7 @@
 #include "applogic/av_brio_network_win.h"
 
+#include <algorithm>
+
 #include "nox/nox_int_manager.h"
 #include "nox/nox_manager.h"
 
@@ -58,9 +60,9 @@ void AVBrioNetworkWin::SendPairCmd(const tagCmdOperInfo& cmd, const std::string&
 
 void AVBrioNetworkWin::SendMultiCmd(const tagCmdOperInfo& cmd, const std::string& packet) {
   if (cmd.serverType == kAppServer) {
-    Nox().MultiVideoApp(packet, ExpectReply(cmd.seq, kMultiRoom), kTimeoutMs);
+    Nox().MultiVideoApp(packet, ExpectReply(cmd.seq, kMultiRoom, packet), kTimeoutMs);
   } else if (cmd.serverType == kInfoServer) {
-    Nox().MultiVideoInfo(packet, ExpectReply(cmd.seq, kMultiRoom), kTimeoutMs);
+    Nox().MultiVideoInfo(packet, ExpectReply(cmd.seq, kMultiRoom, packet), kTimeoutMs);
   } else {
     APP_ERROR("ERROR. Send cmd failed. serverType error.");
   }
@@ -81,10 +83,19 @@ void AVBrioNetworkWin::TinyId2OpenId(const tagIdOperInfo& info) {
   Nox().TinyIdToUserId(info.tinyIds, ExpectUsers(info.seq, &NetworkProxySink::OnTinyId2OpenId), kTimeoutMs);
 }
 
-nox::NoxPacketCallBack* AVBrioNetworkWin::ExpectReply(uint16_t seq, AppRoomType roomType) {
-  return replies_.Add(seq, [this, seq, roomType](int code, const std::string& packet) {
-    DispatchRecvCmd(code, {.seq = seq, .cmdChannelType = kC2SResponse, .roomType = roomType}, packet);
+nox::NoxPacketCallBack* AVBrioNetworkWin::ExpectReply(uint16_t seq, AppRoomType roomType, std::string request) {
+  return replies_.Add(seq, [this, seq, roomType, request = std::move(request)](int code, const std::string& packet) {
+    DispatchRecvCmd(code, {.seq = seq, .cmdChannelType = kC2SResponse, .roomType = roomType}, packet, request);
   });
+}
+
+// A command's resends carry the same bytes, and each may get an empty answer: one line tells of them all.
+bool AVBrioNetworkWin::FirstEmptyReplyTo(const std::string& request) {
+  if (request.empty()) return true;
+  if (std::ranges::find(empty_answered_, request) != empty_answered_.end()) return false;
+  empty_answered_.push_back(request);
+  if (empty_answered_.size() > kEmptyAnsweredRequests) empty_answered_.pop_front();
+  return true;
 }
 
 nox::NoxUsersCallBack* AVBrioNetworkWin::ExpectUsers(uint16_t seq, ConversionEvent event) {
@@ -104,11 +115,15 @@ void AVBrioNetworkWin::OnStarted(int code, const std::string& cause) {
   if (sink_) sink_->OnInit(code, code == 0 ? Nox().tiny_id() : 0, cause);
 }
 
-void AVBrioNetworkWin::DispatchRecvCmd(int code, tagCmdOperInfo cmd, const std::string& packet) {
+void AVBrioNetworkWin::DispatchRecvCmd(int code, tagCmdOperInfo cmd, const std::string& packet,
+                                       const std::string& request) {
   if (code == 0) {
     APP_LOG("NetworkProxy OnSuccess. m_seq = %d, cmdBuf.size = %zu.", cmd.seq, packet.size());
     // Either is dropped, and left to the sender's timer.
-    if (packet.empty()) return APP_ERROR("ERROR. The reply to seq %d is empty; it is dropped.", cmd.seq);
+    if (packet.empty()) {
+      if (FirstEmptyReplyTo(request)) APP_ERROR("ERROR. The reply to seq %d is empty; it is dropped.", cmd.seq);
+      return;
+    }
     if (!FitsCmdBuf(packet.size())) return;
     cmd.cmdBuf = ToBuffer(AsBytes(packet));
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,14 @@ class AVBrioNetworkWin final : public NetworkProxy {
 
   void SendPairCmd(const tagCmdOperInfo& cmd, const std::string& packet);
   void SendMultiCmd(const tagCmdOperInfo& cmd, const std::string& packet);
-  nox::NoxPacketCallBack* ExpectReply(uint16_t seq, AppRoomType roomType);
+  // With the request's bytes, an empty reply is logged once for each request; without, each time.
+  nox::NoxPacketCallBack* ExpectReply(uint16_t seq, AppRoomType roomType, std::string request = {});
   nox::NoxUsersCallBack* ExpectUsers(uint16_t seq, ConversionEvent event);
   void OnStarted(int code, const std::string& cause);
-  void DispatchRecvCmd(int code, tagCmdOperInfo cmd, const std::string& packet);
+  void DispatchRecvCmd(int code, tagCmdOperInfo cmd, const std::string& packet, const std::string& request = {});
+  bool FirstEmptyReplyTo(const std::string& request);
+
+  static constexpr size_t kEmptyAnsweredRequests = 16;
 
   av::AVContext::Config config_;
   NetworkProxySink* sink_ = nullptr;  // changes only while the layer is stopped
@@ -40,6 +45,7 @@ class AVBrioNetworkWin final : public NetworkProxy {
   ValueCompletion<std::string> on_push_;
   PendingCompletions<std::string> replies_;
   PendingCompletions<std::vector<nox::NoxUser>> conversions_;
+  std::deque<std::string> empty_answered_;  // the last requests whose empty replies were logged; the layer's thread
 };
 
 // The messaging layer's data folder; empty when the host named none.

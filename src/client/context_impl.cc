@@ -108,8 +108,8 @@ int AVContextImpl::StartContext(StartCompleteCallback start_complete_callback, v
     return refusal;
   }
   if (const AVContextImpl* started = BecomeStarted(this, config_)) {
-    CLIENT_INFO("******ERROR. StartContext failed. AV_ERR_EXCLUSIVE_OPERATION. Started context = %p.",
-                static_cast<const void*>(started));
+    CLIENT_ERROR("******ERROR. StartContext failed. AV_ERR_EXCLUSIVE_OPERATION. Started context = %p.",
+                 static_cast<const void*>(started));
     return AV_ERR_EXCLUSIVE_OPERATION;
   }
 

@@ -50,8 +50,8 @@ int AVContextImpl::EnterRoom(AVRoom::Delegate* room_delegate, const EnterRoomPar
     return refusal;
   }
   if (const size_t length = AuthBufferLength(*param); length > EnterMultiRoomParam::MAX_AUTH_BUFFER_SIZE) {
-    CLIENT_INFO("******ERROR. EnterRoom failed. auth_buffer_len = %zu, more than %zu.", length,
-                EnterMultiRoomParam::MAX_AUTH_BUFFER_SIZE);
+    CLIENT_ERROR("******ERROR. EnterRoom failed. auth_buffer_len = %zu, more than %zu.", length,
+                 EnterMultiRoomParam::MAX_AUTH_BUFFER_SIZE);
     return AV_ERR_INVALID_ARGUMENT;
   }
   if (!TakeRoomInfo(*param)) {

@@ -15,6 +15,7 @@ using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 std::string Describe(const Apply::tagDataReply& reply) {
   std::string text = " [" + test::ToHex(AsBytes(reply.bufData1)) + "]";
@@ -185,10 +186,81 @@ TEST_F(AppProcessorTest, SendsTenTimesASecondApartAndThenTimesOutOnce) {
   EXPECT_EQ(packets.size(), 1u);
   EXPECT_EQ(requests->size(), 0u);
   const std::string text = log.Read();
-  EXPECT_EQ(Occurrences(text, "ERROR. The reply to seq"), 2u);
-  EXPECT_EQ(Occurrences(text, " is empty; it is dropped."), 2u);
-  EXPECT_EQ(Occurrences(text, "ERROR. A reply of 11 bytes is shorter than its key of 12; it is dropped."), 2u);
+  EXPECT_EQ(Occurrences(text, "ERROR. The reply to seq"), 1u);
+  EXPECT_EQ(Occurrences(text, " is empty; it is dropped."), 1u);
+  EXPECT_EQ(Occurrences(text, "ERROR. A reply of 11 bytes is shorter than its key of 12; it is dropped."), 1u);
+  EXPECT_EQ(Occurrences(text, "and sub-command 0x01 answers no command that was sent; it is dropped."), 1u);
   EXPECT_EQ(Occurrences(text, "ERROR. len > MAX_CMD_BUF_LEN. len  = 618."), 2u);
+}
+
+// An answer that names no command is logged once for each command, however many of its sends get one.
+TEST_F(AppProcessorTest, AnAnswerThatNamesNoCommandIsLoggedOnceACommand) {
+  const test::CapturedLog log;
+  const struct {
+    const char* answer;
+    service::HttpServer::Script script;
+    const char* line;
+  } kCases[] = {
+      {"empty", [](const HttpRequest&) { return HttpReply{}; }, " is empty; it is dropped."},
+      {"short", ReplyWith("00"), "ERROR. A reply of 11 bytes is shorter than its key of 12; it is dropped."},
+      {"garbled key",
+       [](const HttpRequest&) {
+         return HttpReply{.body = HexText("A5A5 A5A5 A5A5 A5A5 A5A5 A5A5 00000000 0000 00 000000000000 00 00000000")};
+       },
+       "ERROR. A reply of seq 42405 and sub-command 0xA5A5 answers no command that was sent; it is dropped."},
+  };
+  size_t answers = 0;
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.answer);
+    const auto requests = test::Spy(http_, path::kApp, row.script);
+    for (size_t command = 1; command <= 2; ++command) {
+      processor_->ApplyEnterRoom(room_, true);
+      for (int send = 0; send < 10; ++send) {
+        requests->Take(1);
+        // Each answer is through before the next send.
+        ++answers;
+        ASSERT_TRUE(test::WaitUntil([&] { return Occurrences(log.Read(), "cmdBuf.size = ") == answers; }));
+        test::Settle();
+        test::Elapse(1s, 250ms);
+      }
+      EXPECT_THAT(applicant_->heard.Take(1), ElementsAre("-2"));
+      EXPECT_EQ(Occurrences(log.Read(), row.line), command);
+    }
+    EXPECT_EQ(requests->size(), 0u);
+  }
+}
+
+// A copy of an answer already taken is no fault, even while another command waits.
+TEST_F(AppProcessorTest, ALateCopyOfAnAnswerIsNoFault) {
+  const test::CapturedLog log;
+  const auto late = std::make_shared<CKLEvent>();
+  const auto requests = test::Spy(
+      http_, path::kApp,
+      [this, late, count = std::make_shared<std::atomic<int>>()](const HttpRequest&) -> std::optional<HttpReply> {
+        switch ((*count)++) {
+          case 0:
+            late->Wait(test::kPatience);
+            return std::nullopt;
+          case 1:
+            return std::nullopt;
+          default:
+            http_.Hold();
+            return std::nullopt;
+        }
+      });
+  processor_->ApplyEnterRoom(room_, true);
+  requests->Take(1);
+  test::Elapse(1s);
+  requests->Take(1);
+  EXPECT_THAT(applicant_->Next(), EndsWith(kServers));
+
+  processor_->ApplyEnterRoom(room_, true);
+  requests->Take(1);
+  late->Post();
+  ASSERT_TRUE(test::WaitUntil([&] { return Occurrences(log.Read(), "OnRecvCmd. seq = ") == 2; }));
+  http_.Resume();
+  EXPECT_THAT(applicant_->Next(), EndsWith(kServers));
+  EXPECT_THAT(log.Read(), Not(HasSubstr("it is dropped.")));
 }
 
 TEST_F(AppProcessorTest, TheFirstSendsReplyStillCountsAfterAResend) {

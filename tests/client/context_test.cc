@@ -218,6 +218,7 @@ TEST(Context, IsStartedOnlyWhileNoOtherIs) {
   ASSERT_EQ(host.BeginStart(), AV_OK);
   AVContext* other = AVContext::CreateContext(config);
   EXPECT_EQ(other->StartContext(on_start, &others), AV_ERR_EXCLUSIVE_OPERATION);
+  EXPECT_EQ(LevelOf(host.LogSoFar(), "StartContext failed. AV_ERR_EXCLUSIVE_OPERATION. Started context = "), 'F');
   EXPECT_EQ(host.AwaitResult("start "), AV_OK);
   EXPECT_EQ(other->StartContext(on_start, &others), AV_ERR_EXCLUSIVE_OPERATION);
   EXPECT_EQ(other->StopContext(on_stop, &others), AV_ERR_HAS_IN_THE_STATE);

@@ -258,6 +258,8 @@ TEST(Entry, RefusesAnAuthorisationBufferThatNoApplicationCanCarry) {
   for (const size_t length : {EnterMultiRoomParam::MAX_AUTH_BUFFER_SIZE + 1, size_t{480}}) {
     param.auth_buffer.assign(length, 'z');
     EXPECT_EQ(host.BeginEnter(param), AV_ERR_INVALID_ARGUMENT) << length;
+    // An error line, and so in the file by the time the host hears of the refusal.
+    EXPECT_EQ(LevelOf(host.LogSoFar(), "auth_buffer_len = " + std::to_string(length) + ", more than 423."), 'F');
   }
   EXPECT_EQ(host.context()->GetRoom(), nullptr);
   param.auth_buffer.clear();

@@ -59,22 +59,29 @@ void AppCmdProcessorMulti::OnTimer(uint32_t key) {
   if (found == pending_.end()) return;
   if (tagAppCsCmdDataSend& send = *found->second.send; send.dwSendCount < send.dwMaxSendCount)
     return Transmit(key, send);
-  pending_.extract(found).mapped().Report(kAppCmdTimedOut, nullptr);
+  Take(found).Report(kAppCmdTimedOut, nullptr);
 }
 
 void AppCmdProcessorMulti::OnRecvCmd(int result, ByteSpan packet, int /*cmdChannelType*/, int roomType) {
   if (roomType != kMultiRoom) return;
   if (result != 0) return OnRefused(result, packet);
   if (packet.size() < kAppReplyKeyLength) {
+    if (!TellPending(kShortReply)) return;
     return CMD_ERROR("ERROR. A reply of %zu bytes is shorter than its key of %zu; it is dropped.", packet.size(),
                      kAppReplyKeyLength);
   }
 
   tagAppCmdPacketReply envelope;
   const bool has_result = CAppCmdPacketCodec().Decode(packet, envelope);
-  const auto entry = pending_.extract(KeyOf(envelope.wSeq, envelope.wSubCmd));
-  if (!entry) return;
-  const tagCsCmdPacketInfo& command = entry.mapped();
+  const uint32_t key = KeyOf(envelope.wSeq, envelope.wSubCmd);
+  const auto found = pending_.find(key);
+  if (found == pending_.end()) {
+    // A late copy of an answer already taken, or the last send's answer after the time-out, is no fault.
+    if (std::ranges::find(ended_keys_, key) != ended_keys_.end() || !TellPending(kStrayReply)) return;
+    return CMD_ERROR("ERROR. A reply of seq %u and sub-command 0x%02X answers no command that was sent; it is dropped.",
+                     envelope.wSeq, envelope.wSubCmd);
+  }
+  const tagCsCmdPacketInfo command = Take(found);
   if (!has_result) return command.Report(kAppCmdFailed, nullptr);
 
   std::shared_ptr<tag_pt_obj> record;
@@ -88,6 +95,22 @@ void AppCmdProcessorMulti::OnRecvCmd(int result, ByteSpan packet, int /*cmdChann
   command.Report(decoded ? kAppCmdOk : kAppCmdFailed, reply);
 }
 
+AppCmdProcessorMulti::tagCsCmdPacketInfo AppCmdProcessorMulti::Take(Pending::iterator entry) {
+  ended_keys_.push_back(entry->first);
+  if (ended_keys_.size() > kEndedKeys) ended_keys_.pop_front();
+  return std::move(pending_.extract(entry).mapped());
+}
+
+// An answer that names no command may be meant for any that is pending, and its resends may each get one.
+bool AppCmdProcessorMulti::TellPending(OddReply kind) {
+  bool untold = false;
+  for (auto& [key, command] : pending_) {
+    untold |= !(command.told & kind);
+    command.told |= kind;
+  }
+  return untold;
+}
+
 // The service said no to one send of a command, so waiting for another answer is pointless. The request's bytes,
 // sequence number included, name the command; one that has ended already, by a reply or an earlier refusal, is gone.
 void AppCmdProcessorMulti::OnRefused(int result, ByteSpan request) {
@@ -95,15 +118,19 @@ void AppCmdProcessorMulti::OnRefused(int result, ByteSpan request) {
   const auto refused = std::ranges::find_if(
       pending_, [request](const auto& entry) { return std::ranges::equal(entry.second.send->bufPacket, request); });
   if (refused == pending_.end()) return;
-  const auto entry = pending_.extract(refused);
-  const tagAppCsCmdDataSend& send = *entry.mapped().send;
+  const tagCsCmdPacketInfo command = Take(refused);
+  const tagAppCsCmdDataSend& send = *command.send;
   CMD_ERROR("ERROR. The service refused command 0x%02X; it ends after %u sends.", send.wSubCmd, send.dwSendCount);
-  entry.mapped().Report(kAppCmdFailed, nullptr);
+  command.Report(kAppCmdFailed, nullptr);
 }
 
 bool AppCmdProcessorMulti::CancelCmd(ICsCmdCallback* callback) {
   if (!callback) return false;
-  std::erase_if(pending_, [callback](const auto& entry) { return entry.second.callback == callback; });
+  for (auto entry = pending_.begin(); entry != pending_.end();) {
+    const auto next = std::next(entry);
+    if (entry->second.callback == callback) Take(entry);
+    entry = next;
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -12,7 +13,9 @@ namespace veltro::FlintKit {
 
 // Carries the commands of multi-party rooms: numbers and wraps each, sends it until a reply or a refusal comes or its
 // sends are used up, and reports the outcome. A refusal ends as a reply of no use does, with kAppCmdFailed and no
-// reply. Main thread only. Commands pending at its end get no outcome.
+// reply. An answer too short for a key, or whose key names no command sent, is dropped and logged, once for the
+// commands pending; a late copy of an answer already taken is dropped unlogged. Main thread only. Commands pending at
+// its end get no outcome.
 class AppCmdProcessorMulti final : public IAppCmdProcessor {
  public:
   AppCmdProcessorMulti();
@@ -29,24 +32,38 @@ class AppCmdProcessorMulti final : public IAppCmdProcessor {
   void SetSelfTinyId(uint64_t tinyId) override { self_tiny_id_ = tinyId; }
 
  private:
+  // The kinds of answer that name no command, each logged once for the commands pending when it comes.
+  enum OddReply : uint8_t { kShortReply = 1, kStrayReply = 2 };
+
   struct tagCsCmdPacketInfo {
     std::shared_ptr<tagAppCsCmdDataSend> send;
     std::unique_ptr<CBICmdCodec> codec;
     CScopePtr<ICsCmdCallback> callback;
+    uint8_t told = 0;  // the OddReply kinds logged while it was pending
 
     void Report(int result, const tagAppCsCmdDataReply* reply) const;
   };
+
+  using Pending = std::map<uint32_t, tagCsCmdPacketInfo>;
+
+  // Enough to know the late answers of the commands sent in the last few seconds.
+  static constexpr size_t kEndedKeys = 64;
 
   ~AppCmdProcessorMulti() override;
 
   void Transmit(uint32_t key, tagAppCsCmdDataSend& send);
   void OnRefused(int result, ByteSpan request);
   void OnTimer(uint32_t key);
+  // Takes the command out and remembers its key.
+  tagCsCmdPacketInfo Take(Pending::iterator entry);
+  // Whether a command pending has not yet been told of this kind of answer; marks them all told.
+  bool TellPending(OddReply kind);
 
   WeakOwner<AppCmdProcessorMulti> weak_{this};
   uint64_t self_tiny_id_ = 0;
   CBICSSeqMgr seq_mgr_;
-  std::map<uint32_t, tagCsCmdPacketInfo> pending_;  // by sequence number and reply sub-command; also the timer's id
+  Pending pending_;                  // by sequence number and reply sub-command; also the timer's id
+  std::deque<uint32_t> ended_keys_;  // of the last kEndedKeys commands that ended, oldest first
   std::map<uint16_t, CScopePtr<CRefCountSafe>> pushes_;  // only kept: multi-party rooms have no pushes on this road
   CKLRefSinkPtr<CNetworkCallBack<AppCmdProcessorMulti>> network_callback_{this};
   MainThreadTimer timer_;

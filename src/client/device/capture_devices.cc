@@ -158,7 +158,8 @@ int AVExternalCaptureImpl::OnCaptureFrame(VideoFrame& frame) {
   }
   const std::optional<size_t> needed = FrameBytes(kFrameI420, SizeOf(desc.width, desc.height));
   if (!frame.data || !needed || frame.data_size < *needed) {
-    CLIENT_INFO("ERROR. AV_ERR_INVALID_ARGUMENT. The picture is empty or incomplete. data_size = %u.", frame.data_size);
+    CLIENT_ERROR("ERROR. AV_ERR_INVALID_ARGUMENT. The picture is empty or incomplete. data_size = %u.",
+                 frame.data_size);
     return AV_ERR_INVALID_ARGUMENT;
   }
   PassOn(*this, frame);

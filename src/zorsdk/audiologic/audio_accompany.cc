@@ -54,7 +54,7 @@ void CAudioACcompany::InitHookFuncs() {
   // A plug-in that cannot take the log function is not the one this library was built with.
   auto* const set_log = plugin.Find<decltype(plox::SetAudioHookLogFunc)>("SetAudioHookLogFunc");
   if (!set_log) {
-    return VELTRO_LOG(kLogTrace, kLogModule, "AudioHook SetAudioHookLogFunc not found");
+    return VELTRO_LOG(kLogError, kLogModule, "AudioHook SetAudioHookLogFunc not found");
   }
   set_log(&AudioHookLogFunc);
   Resolve(plugin, "SetSondeInstance", entry_.SetSondeInstance);

@@ -9,7 +9,7 @@ void LogCsCmdFailure(const char* module, EZORCALLBACK_RESULT result, const tagCs
   if (result == EZORCALLBACK_TIMEOUT) {
     VELTRO_LOG(kLogTrace, module, "ERROR!!! CsCmd(SubCmdSend=0x%X) Timeout", request.wSubCmdSend);
   } else if (result == EZORCALLBACK_TOO_LONG) {
-    VELTRO_LOG(kLogTrace, module, "ERROR!!! CsCmd(SubCmdSend=0x%X) Too long for a packet", request.wSubCmdSend);
+    VELTRO_LOG(kLogError, module, "ERROR!!! CsCmd(SubCmdSend=0x%X) Too long for a packet", request.wSubCmdSend);
   } else if (reply) {
     VELTRO_LOG(kLogTrace, module, "ERROR!!! CsCmd(SubCmdSend=0x%.2X) Fail, RetCode=%d", request.wSubCmdSend,
                static_cast<int32_t>(reply->nRetCode));

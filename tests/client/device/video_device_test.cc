@@ -298,6 +298,8 @@ TEST_F(VideoDevices, ExternalPicturesAreCheckedAndSent) {
       {"a byte short", {"", {COLOR_FORMAT_I420, 640, 480}, 460799, ample.data()}},
   };
   for (auto [why, frame] : refused) EXPECT_EQ(capture.OnCaptureFrame(frame), AV_ERR_INVALID_ARGUMENT) << why;
+  // The host may learn why at once.
+  EXPECT_EQ(LevelOf(host.LogSoFar(), "The picture is empty or incomplete. data_size = 460799."), 'F');
 
   CBIBuffer picture = FlatPicture(640, 480, 170);
   VideoFrame frame = FrameOf(picture, 640, 480);

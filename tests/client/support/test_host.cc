@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <sstream>
 
 namespace veltro::test {
 namespace {
@@ -42,6 +43,10 @@ void TestHost::DestroyContext() { av::AVContext::DestroyContext(std::exchange(co
 
 std::string TestHost::FinishLog() {
   DestroyContext();
+  return LogSoFar();
+}
+
+std::string TestHost::LogSoFar() const {
   std::string log;
   for (const auto& file : std::filesystem::directory_iterator(folder_.path())) {
     if (file.path().extension() == ".log") log += ReadFile(file);
@@ -160,6 +165,15 @@ void TestHost::Write(void* host, const std::string& line) {
   auto& self = *static_cast<TestHost*>(host);
   self.lines_.push_back(line);
   if (const auto hook = self.on_line) hook(line);
+}
+
+char LevelOf(const std::string& log, const std::string& text) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t level = line.find(" | ");
+    if (level != std::string::npos && line.find(text) != std::string::npos) return line.at(level + 3);
+  }
+  return '-';
 }
 
 }  // namespace veltro::test

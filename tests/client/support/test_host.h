@@ -44,6 +44,8 @@ class TestHost final : public av::AVRoom::Delegate {
   void DestroyContext();
   // Destroys the context first, which completes the file.
   std::string FinishLog();
+  // What the file holds now, without the lines still held back.
+  std::string LogSoFar() const;
 
   // These return the library's answer at once.
   int BeginStart();
@@ -91,5 +93,8 @@ class TestHost final : public av::AVRoom::Delegate {
   av::AVContextInternal* context_ = nullptr;
   Lines lines_;
 };
+
+// The level letter of the first line of `log` that holds `text`; '-' when there is none.
+char LevelOf(const std::string& log, const std::string& text);
 
 }  // namespace veltro::test
