@@ -24,6 +24,8 @@ const char* Meaning(int status) {
       return "the start, the entry or the stay failed";
     case kExitDevice:
       return "a device that was asked for is not there or did not open";
+    case kExitRecording:
+      return "a recording could not be written, or stopped";
     case kExitCancelled:
       return "Ctrl-C or SIGTERM came before the call began, or before the room had answered the leave";
   }
@@ -136,6 +138,7 @@ int Call::Run() {
       ListDevices();
     } else if ((status = SelectDevices()) == kExitSucceeded) {
       Stay();
+      TellPlaybackStop();
       if (has_device_failed_) status = kExitDevice;  // such as a speaker that failed later
     }
     if (!Leave() && status == kExitSucceeded) status = exited_ ? kExitFailed : kExitCancelled;
@@ -145,6 +148,7 @@ int Call::Run() {
   // Such as a newcomer who mistyped the room, or whose partner failed.
   if (entered_ == av::AV_OK && !options_.list_devices && met_.empty()) Err() << "met nobody in room " << options_.room;
   if (!cut_short_.empty()) Err() << cut_short_;
+  if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
   Err() << "status " << status << ": " << Meaning(status);
   return status;
 }
@@ -218,6 +222,7 @@ void Call::Stay() {
   };
   while (!exited_ && !signal_ && !is_over()) {
     if (are_views_stale_ && !is_view_pending_) UpdateViews();
+    log_.NoteThreads();  // such as the speaker's, which ends with a loss that only the log tells
     av::RunPendingCalls(kPollMs);
   }
   if (options_.seconds && !exited_ && !is_over()) {
@@ -384,6 +389,20 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
   }
 }
 
+// The library tells a host of no speaker that it lost as it played, as when its file could not be written; only its log
+// does, with the cause.
+void Call::TellPlaybackStop() {
+  if (!options_.speaker_records) return;
+  const std::string id = kSpeaker.prefix + options_.speaker;
+  const auto selection = selections_.find(id);
+  if (selection == selections_.end() || selection->second.result != av::AV_OK) return;  // told already
+  if (const std::optional<std::string> line = log_.FindError("Audio device lost: " + id)) {
+    has_recording_failed_ = true;
+    Err() << "the recording " << options_.record / "playback.wav"
+          << " stopped: the log says why: \"" << *line << '"';
+  }
+}
+
 // Asks for everyone who has video. One request may be under way at a time.
 void Call::UpdateViews() {
   are_views_stale_ = false;
@@ -476,12 +495,18 @@ void Call::OnPrivilegeDiffNotify(int privilege) { Out() << "privilege " << privi
 
 void Call::OnPicture(const av::VideoFrame& frame) {
   const auto [recorder, is_first] = recorders_.try_emplace(frame.identifier, options_.record, frame);
+  VideoRecorder& recording = recorder->second;
   // A sender may change its size, but a file cannot: have the later pictures scaled to the first one's.
   if (is_first) {
     RemoteVideo().SetPreviewParam(frame.identifier, frame.desc.width, frame.desc.height, av::COLOR_FORMAT_I420);
-    if (const fs::path file = recorder->second.unwritten(); !file.empty()) {
-      Err() << "cannot write " << file << ": " << recorder->second.failure().message();
+    if (const fs::path file = recording.unwritten(); !file.empty()) {
+      has_recording_failed_ = true;
+      Err() << "cannot write " << file << ": " << recording.failure().message();
     }
   }
-  recorder->second.Add(frame);
+  if (recording.Add(frame)) {
+    has_recording_failed_ = true;
+    Err() << "the recording " << recording.path() << " stopped after " << recording.Summary() << ": "
+          << recording.failure().message();
+  }
 }

@@ -72,6 +72,7 @@ class Call : av::AVRoomMulti::Delegate {
   void OnDeviceOperation(av::AVDeviceMgr::DeviceOperation operation, const std::string& id, int result);
   void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const;
   void TellFailure(const std::string& id, Selection& selection) const;
+  void TellPlaybackStop();
   void UpdateViews();
   av::AVRemoteVideoDevice& RemoteVideo();
 
@@ -84,7 +85,7 @@ class Call : av::AVRoomMulti::Delegate {
 
   const Options& options_;
   const std::atomic<int>& signal_;
-  const RunLog log_;
+  RunLog log_;
 
   std::optional<int> started_;
   std::optional<int> entered_;
@@ -92,6 +93,7 @@ class Call : av::AVRoomMulti::Delegate {
   std::map<std::string, Selection> selections_;  // by device id
   bool is_selecting_ = false;
   bool has_device_failed_ = false;
+  bool has_recording_failed_ = false;  // a recording could not be written, or stopped
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;

@@ -43,14 +43,14 @@ fs::path Today(const fs::path& folder) {
   return folder / ("ZOVIDUVI_" + std::string(date) + ".log");
 }
 
-// Whether the thread, such as "ZORSDK:1538", is one of this process's. A thread that has ended since cannot be told
-// from another process's, and does not count.
-bool IsOwn(std::string_view thread) {
+// Whether the thread, such as "ZORSDK:1538", is one of this process's: one that is running, or was `seen`. A thread
+// that has ended since, unseen, cannot be told from another process's, and does not count.
+bool IsOwn(std::string_view thread, const std::set<std::string, std::less<>>& seen) {
   while (thread.ends_with(' ')) thread.remove_suffix(1);
   const std::string_view id = thread.substr(thread.rfind(':') + 1);
   std::error_code error;
   return !id.empty() && id.find_first_not_of("0123456789") == id.npos &&
-         fs::exists("/proc/self/task/" + std::string(id), error);
+         (seen.contains(id) || fs::exists("/proc/self/task/" + std::string(id), error));
 }
 
 }  // namespace
@@ -88,12 +88,20 @@ std::optional<std::string> RunLog::FindError(std::string_view text) const {
   return std::nullopt;
 }
 
-std::optional<std::string> RunLog::Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) {
+void RunLog::NoteThreads() {
+  std::error_code error;
+  for (fs::directory_iterator thread("/proc/self/task", error); !error && thread != fs::directory_iterator();
+       thread.increment(error)) {
+    threads_.insert(thread->path().filename().string());
+  }
+}
+
+std::optional<std::string> RunLog::Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const {
   std::optional<std::string> found;
   std::map<std::string, bool, std::less<>> owners;  // whether a thread is this process's, once asked
   const auto is_own = [&](std::string_view thread) {
     const auto [owner, is_new] = owners.try_emplace(std::string(thread));
-    if (is_new) owner->second = IsOwn(thread);
+    if (is_new) owner->second = IsOwn(thread, threads_);
     return owner->second;
   };
   const auto search = [&](const fs::path& path, std::uintmax_t from) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ class RunLog {
   // The text of the last error line of this run that holds `text`.
   std::optional<std::string> FindError(std::string_view text) const;
 
+  // Takes note of the threads that this process has now, so that their lines still count as this run's once they have
+  // ended, as a speaker's thread does when its device is lost. The kernel gives an id again only after many others.
+  void NoteThreads();
+
  private:
   // One place where the log may go.
   struct Place {
@@ -36,7 +41,8 @@ class RunLog {
   using Fields = std::vector<std::string_view>;
 
   // The text of the last line of this run in `place` whose fields `is_wanted` takes.
-  static std::optional<std::string> Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted);
+  std::optional<std::string> Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const;
 
-  std::vector<Place> places_;  // in the order that the library tries them
+  std::vector<Place> places_;                   // in the order that the library tries them
+  std::set<std::string, std::less<>> threads_;  // ids of this process's threads that were seen
 };

@@ -1,6 +1,9 @@
 #include "video_recorder.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -24,18 +27,48 @@ VideoRecorder::VideoRecorder(const std::filesystem::path& folder, const veltro::
   path_ = folder / FileName(first.identifier);
   // Another user may have put anything there, even a named pipe, which would hold up the call for ever.
   file_ = OpenRegularFile(path_, "w", failure_);
-  if (file_) std::fprintf(file_.get(), "YUV4MPEG2 W%u H%u F15:1 Ip A1:1 C420jpeg\n", desc_.width, desc_.height);
+  if (!file_) return;
+  // Unbuffered, so that all that a failed write leaves is in the file, where it can be cut off.
+  std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+  const std::string header =
+      "YUV4MPEG2 W" + std::to_string(desc_.width) + " H" + std::to_string(desc_.height) + " F15:1 Ip A1:1 C420jpeg\n";
+  if (Write(header)) {
+    whole_ = header.size();
+  } else {
+    Stop();
+  }
 }
 
-void VideoRecorder::Add(const veltro::av::VideoFrame& frame) {
-  if (frame.desc.width != desc_.width || frame.desc.height != desc_.height) return;
+bool VideoRecorder::Add(const veltro::av::VideoFrame& frame) {
+  if (frame.desc.width != desc_.width || frame.desc.height != desc_.height) return false;
+  if (path_.empty()) {
+    ++pictures_;
+    return false;
+  }
+  if (!file_) return false;
+  constexpr std::string_view kFrame = "FRAME\n";
+  const std::string_view data(reinterpret_cast<const char*>(frame.data), frame.data_size);
+  if (!Write(kFrame) || !Write(data)) {
+    Stop();
+    return true;
+  }
   ++pictures_;
-  if (!file_) return;
-  std::fputs("FRAME\n", file_.get());
-  std::fwrite(frame.data, 1, frame.data_size, file_.get());
-  std::fflush(file_.get());
+  whole_ += kFrame.size() + data.size();
+  return false;
 }
 
 std::string VideoRecorder::Summary() const {
   return std::to_string(pictures_) + " pictures of " + std::to_string(desc_.width) + "x" + std::to_string(desc_.height);
+}
+
+bool VideoRecorder::Write(std::string_view bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) == bytes.size()) return true;
+  failure_ = {errno ? errno : EIO, std::generic_category()};
+  return false;
+}
+
+void VideoRecorder::Stop() {
+  (void)ftruncate(fileno(file_.get()), static_cast<off_t>(whole_));
+  file_.reset();
 }

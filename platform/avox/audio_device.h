@@ -30,6 +30,9 @@ class AudioStream {
   // engine. False once the device is gone or the stream has been interrupted.
   virtual bool Transfer(std::span<int16_t> chunk) = 0;
 
+  // Why Transfer failed, once it has, where the device can say, such as a file that could not be written; else empty.
+  virtual std::string failure() const { return {}; }
+
   // Makes the running Transfer, and every later one, fail at once.
   virtual void Interrupt() = 0;
 

@@ -17,7 +17,8 @@ class AudioSide::Run {
                                                                     outlet = side.outlet_, id, capture] {
       pump(*stream);
       if (over->exchange(true)) return;
-      outlet.Log("Audio device lost: " + id);
+      const std::string why = stream->failure();
+      outlet.Log("Audio device lost: " + id + (why.empty() ? "" : ": " + why));
       outlet.Event(kAvoxEventDeviceLost, capture ? kAvoxLostCapture : kAvoxLostPlayback, id.c_str());
     });
   }

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +42,7 @@ struct Sound {
   AudioFormat format;
   std::function<bool(std::span<int16_t>)> transfer;  // empty when the device cannot be opened
   std::string failure;                               // and then why
+  std::function<std::string()> stopped;              // why `transfer` failed, where the device can say
 };
 
 Sound Failure(std::string why) { return {.failure = std::move(why)}; }
@@ -119,7 +123,8 @@ Sound OpenWavMicrophone(const std::string& path) {
 }
 
 // The file of a WAV speaker. It is made at the first start and grows over all later ones, and is a whole WAV file after
-// every chunk. The lock guards the file.
+// every chunk. It stops for good at the first write that fails, as on a full disk, cut back to its last whole frame and
+// with a header that says so; a later start would otherwise make it anew. The lock guards the file and the failure.
 class Recording {
  public:
   explicit Recording(std::string path) : path_(std::move(path)) {}
@@ -127,35 +132,79 @@ class Recording {
   // On failure `failure` says why.
   bool Open(std::string& failure) {
     const std::lock_guard hold(lock_);
+    if (!failure_.empty()) {
+      failure = failure_;
+      return false;
+    }
     if (file_) return true;
     SF_INFO info{.samplerate = kPlaybackFormat.rate,
                  .channels = kPlaybackFormat.channels,
                  .format = SF_FORMAT_WAV | SF_FORMAT_PCM_16};
     std::error_code error;
     file_ = OpenSoundFile(path_, O_WRONLY | O_CREAT | O_TRUNC, SFM_WRITE, info, error, failure);
+    struct stat status {};
+    if (file_ && fstat(file_->descriptor.get(), &status) != 0) file_.reset();
     if (!file_) {
       failure = "cannot write " + path_ + ": " + (error ? error.message() : failure);
       return false;
     }
-    sf_command(file_->sound.get(), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    data_offset_ = status.st_size;  // libsndfile has written the header
     return true;
   }
 
   bool Write(std::span<const int16_t> chunk) {
     const std::lock_guard hold(lock_);
-    return sf_write_short(file_->sound.get(), chunk.data(), std::ssize(chunk)) == std::ssize(chunk);
+    if (!file_) return false;
+    SNDFILE* const sound = file_->sound.get();
+    errno = 0;
+    if (sf_write_short(sound, chunk.data(), std::ssize(chunk)) == std::ssize(chunk)) {
+      sf_command(sound, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+      if (sf_error(sound) == SF_ERR_NO_ERROR) return true;
+    }
+    Stop(errno ? std::generic_category().message(errno) : sf_strerror(sound));
+    return false;
+  }
+
+  // Why it stopped, or nothing.
+  std::string failure() const {
+    const std::lock_guard hold(lock_);
+    return failure_;
   }
 
  private:
+  static constexpr off_t kFrameBytes = sizeof(int16_t) * kPlaybackFormat.channels;
+
+  // With the lock held. libsndfile counts what it meant to write, but its header takes the frames from the file's
+  // length, as the file now is.
+  void Stop(const std::string& why) {
+    const int descriptor = file_->descriptor.get();
+    struct stat status {};
+    off_t frames = 0;
+    if (fstat(descriptor, &status) == 0) frames = std::max<off_t>(status.st_size - data_offset_, 0) / kFrameBytes;
+    if (ftruncate(descriptor, data_offset_ + frames * kFrameBytes) != 0) frames = 0;
+    sf_command(file_->sound.get(), SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    file_.reset();
+    std::ostringstream told;
+    told.precision(2);
+    told << std::fixed << "cannot write " << path_ << " after " << static_cast<double>(frames) / kPlaybackFormat.rate
+         << " s of sound: " << why;
+    failure_ = told.str();
+  }
+
   const std::string path_;
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::shared_ptr<SoundFile> file_;
+  off_t data_offset_ = 0;  // where the sound begins
+  std::string failure_;
 };
 
 Sound OpenWavSpeaker(const std::shared_ptr<Recording>& recording) {
   std::string failure;
   if (!recording->Open(failure)) return Failure(failure);
-  return {kPlaybackFormat, [recording](std::span<int16_t> chunk) { return recording->Write(chunk); }};
+  return {kPlaybackFormat,
+          [recording](std::span<int16_t> chunk) { return recording->Write(chunk); },
+          {},
+          [recording] { return recording->failure(); }};
 }
 
 Sound OpenNullSpeaker() {
@@ -205,6 +254,8 @@ class VirtualStream final : public AudioStream {
     if (!interrupted_) woken_.Wait(due_ - Clock::now());
     return !interrupted_ && device_->plugged && sound_.transfer(chunk);
   }
+
+  std::string failure() const override { return sound_.stopped ? sound_.stopped() : ""; }
 
   void Interrupt() override {
     interrupted_ = true;

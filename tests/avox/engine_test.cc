@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -168,6 +171,61 @@ TEST_F(Engine, AVirtualDeviceThatCannotBeOpenedSaysWhyInTheLogAtOnce) {
                                            testing::HasSubstr(c.why))));
     avox::UnplugVirtualDevice(c.direction, id);
   }
+}
+
+// While it lives, files of this process cannot grow beyond `bytes`, and a write beyond fails as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &usual_);
+    const rlimit limit{bytes, usual_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &usual_);
+    std::signal(SIGXFSZ, signal_);
+  }
+
+ private:
+  rlimit usual_{};
+  const sighandler_t signal_;
+};
+
+uint32_t LittleEndian(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(bytes.at(at + i));
+  return value;
+}
+
+TEST_F(Engine, AWavSpeakerStopsAtItsFirstFailedWriteAndStaysAWholeFile) {
+  const std::string file = (folder_ / "out.wav").string();
+  const std::string id = avox::PlugVirtualDevice(kOut, "wav:" + file);
+  Recorder<std::string> lines;
+  const CScopePtr<IAvox> engine = CreateMultiAvox([&](const std::string& line) { lines.Add(line); });
+  ASSERT_TRUE(engine->SelectDeviceByID(kOut, id));
+  // Within a frame of 4 bytes, after the 44 of the header, and within a chunk of 10 ms.
+  constexpr size_t kLimit = 44 + 4 * 4989 + 3;
+  const std::string why = "cannot write " + file + " after 0.10 s of sound: File too large";
+  {
+    const FileSizeLimit limit(kLimit);
+    ASSERT_TRUE(engine->Start(kPlayback));
+    EXPECT_THAT(lines.Take(1), ElementsAre("Audio device lost: " + id + ": " + why));
+  }
+
+  const std::string bytes = ReadFile(file);
+  ASSERT_EQ(bytes.size(), 44 + 4 * 4989);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(LittleEndian(bytes, 4), 36 + 4 * 4989);
+  EXPECT_EQ(bytes.substr(36, 4), "data");
+  EXPECT_EQ(LittleEndian(bytes, 40), 4 * 4989);
+  EXPECT_EQ(ReadWav(file).samples.size(), 2 * 4989);
+
+  // The recording stays as it stopped, rather than be made anew.
+  engine->Stop(kPlayback);
+  EXPECT_FALSE(engine->Start(kPlayback));
+  EXPECT_THAT(lines.Take(1), ElementsAre("Audio device cannot be opened: " + id + ": " + why));
+  EXPECT_EQ(ReadFile(file), bytes);
+  avox::UnplugVirtualDevice(kOut, id);
 }
 
 TEST_F(Engine, StartingARunningSideDoesNotRestartItsStream) {

@@ -36,6 +36,12 @@ const Persona kBob{"bob", 1300, 200};
 const Persona kWatcher{"watcher"};
 constexpr uint64_t kAnnId = 42;
 
+// veltro-call's exit statuses, as its help gives them.
+constexpr int kExitCommandLine = 2;
+constexpr int kExitDevice = 3;
+constexpr int kExitRecording = 4;
+constexpr int kExitCancelled = 130;
+
 void ExpectToMeet(const Member& member, const Persona& other) {
   SCOPED_TRACE(member.process.out() + member.process.err());
   EXPECT_TRUE(member.GoesOnHearing(other)) << other.name;
@@ -120,7 +126,7 @@ TEST_F(CallTest, ANameCanNeitherLeadARecordingOutOfItsFolderNorAddLines) {
 }
 
 // Another user may have put anything in place of a recording, even a named pipe that someone holds open or none does.
-// The call goes on without it.
+// The call goes on without it, and its status tells.
 TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
   const Member ann(service_.url(), kAnn);
   const struct {
@@ -149,8 +155,77 @@ TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
              std::string::npos;
     })) << watcher.err();
     watcher.Signal(SIGINT);
-    EXPECT_EQ(watcher.Wait(), 0) << watcher.err();
+    EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
     if (reader >= 0) close(reader);
+  }
+}
+
+// The library's log in a data folder, as far as it has come.
+std::string LogIn(const std::filesystem::path& data) {
+  std::string log;
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(data, error)) {
+    if (file.path().filename().string().starts_with("ZOVIDUVI_")) log += ReadFile(file.path());
+  }
+  return log;
+}
+
+// A write that fails, as on a full disk, stops a recording with only whole pictures in it, or a WAV file true to its
+// sound. Its member says which stopped, after how much and why, and that a recording failed. Only the log tells of the
+// speaker's loss, also where the library moves the sound on to another speaker.
+TEST_F(CallTest, ARecordingStopsWholeAtItsFirstFailedWrite) {
+  std::string smaller(service::DefaultControlConfig());
+  const std::string_view format = R"("format": 3)";
+  smaller.replace(smaller.find(format), format.size(), R"("format": 1)");
+  service_.http().Answer(service::path::kConfig, {.body = smaller});
+  const Member ann(service_.url(), kAnn);
+  // Within a picture of 320x240, after the file's line of 43 bytes and three whole ones with their lines; within a
+  // frame of the sound, after its header of 44 bytes.
+  constexpr size_t kLimit = 400'002;
+  constexpr size_t kPictures = 3;
+  constexpr size_t kY4mBytes = 43 + kPictures * (6 + 320 * 240 * 3 / 2);
+  constexpr uint32_t kFrames = (kLimit - 44) / 4;
+  for (const char* speakers : {"VELTRO_SPEAKERS=", "VELTRO_SPEAKERS=null"}) {
+    SCOPED_TRACE(speakers);
+    const TempDir folder;
+    const std::filesystem::path record = folder / "record";
+    const std::string y4m = (record / "ann.y4m").string();
+    const std::string wav = (record / "playback.wav").string();
+    ChildProcess watcher(
+        {"sh",           "-c",         "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(kLimit) + " -- \"$@\"",
+         "sh",           VELTRO_CALL,  "--service",
+         service_.url(), "--id",       "watcher",
+         "--room",       "7",          "--mic",
+         "none",         "--camera",   "none",
+         "--speaker",    "virtual",    "--record",
+         record,         "--data-dir", folder / "data"},
+        {speakers});
+    EXPECT_TRUE(WaitUntil([&] {
+      return watcher.err().find("the recording \"" + y4m + "\" stopped") != std::string::npos &&
+             LogIn(folder / "data").find("Audio device lost: ") != std::string::npos &&
+             ReadWav(wav).samples.size() == 2 * kFrames;
+    })) << watcher.err();
+    watcher.Signal(SIGINT);
+    EXPECT_EQ(watcher.Wait(), kExitRecording);
+    EXPECT_THAT(watcher.err(),
+                AllOf(HasSubstr("watcher: the recording \"" + y4m +
+                                "\" stopped after 3 pictures of 320x240: File too "
+                                "large\n"),
+                      HasSubstr("watcher: the recording \"" + wav +
+                                "\" stopped: the log says why: \"Audio device lost: virtual-speaker:wav:" + wav +
+                                ": cannot write " + wav + " after 2.08 s of sound: File too large\"\n"),
+                      HasSubstr("watcher: saw ann: 3 pictures of 320x240\n"),
+                      HasSubstr("watcher: status 4: a recording could not be written, or stopped\n")));
+
+    const std::string pictures = ReadFile(y4m);
+    EXPECT_EQ(pictures.size(), kY4mBytes);
+    EXPECT_TRUE(pictures.starts_with("YUV4MPEG2 W320 H240 "));
+    const std::string sound = ReadFile(wav);
+    ASSERT_EQ(sound.size(), 44 + 4 * kFrames);
+    const ByteSpan header = AsBytes(sound).first(44);
+    EXPECT_EQ(LoadInteger<uint32_t>(&header[4], kLittleEndian), 36 + 4 * kFrames);
+    EXPECT_EQ(sound.substr(36, 4), "data");
+    EXPECT_EQ(LoadInteger<uint32_t>(&header[40], kLittleEndian), 4 * kFrames);
   }
 }
 
@@ -186,11 +261,6 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
                                                      (refused.folder / "data").string() + "/ZOVIDUVI_"),
                                            HasSubstr(".log says why, in its lines of level F")));
 }
-
-// veltro-call's exit statuses, as its help gives them.
-constexpr int kExitCommandLine = 2;
-constexpr int kExitDevice = 3;
-constexpr int kExitCancelled = 130;
 
 // What one run of the program shows.
 struct Outcome {
@@ -557,6 +627,7 @@ TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_THAT(help.out(), AllOf(HasSubstr("0 leaves at once"), HasSubstr("Ctrl-C or SIGTERM leaves the room"),
                                 HasSubstr("2 the command line is wrong, such as a --record folder that cannot be made"),
+                                HasSubstr("4 a recording could not be written, or stopped"),
                                 HasSubstr("percent-encoded, as %2E for .")));
 }
 
