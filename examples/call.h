@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "options.h"
@@ -19,16 +20,26 @@
 namespace av = veltro::av;
 
 // One line of the program's output, written in one piece when it ends: another program's lines on the same terminal,
-// such as another member's, then fall between lines and not within one. Members choose their own names, so a control
-// character other than a tab shows as \xNN, as in the library's log: none can add a line or act on the terminal.
+// such as another member's, then fall between lines and not within one. Members choose their own names, so a line shows
+// as the library's log shows text: each control character, each byte that is not part of UTF-8, and each byte of a
+// character from U+0080 to U+009F as \xNN, and a backslash as \\. None can add a line or act on the terminal.
 class Line : public std::ostringstream {
  public:
   Line(std::ostream& to, const std::string& member) : to_(to) { *this << member << ": "; }
   Line(const Line&) = delete;
   ~Line() override;
 
+  // A tab between fields, which tells it from a tab within one.
+  void Tab();
+  // A line of the log, in quotes. The library has shown it already: its backslashes stand for what it escaped.
+  void Quote(std::string_view logged);
+
  private:
+  // Moves what has been written so far, shown, to shown_.
+  void Seal();
+
   std::ostream& to_;
+  std::string shown_;
 };
 
 // One call, from the context's start to its stop. The callbacks only print and take notes; Run acts on them.

@@ -111,16 +111,29 @@ std::vector<std::string> LinesOf(const ChildProcess& process) {
   return lines;
 }
 
-// Members choose their own names, with line breaks and terminal escapes if they like.
+// Members choose their own names, with line breaks, terminal escapes (of both kinds), tabs, backslashes and bytes that
+// are not UTF-8 if they like.
 TEST_F(CallTest, ANameCanNeitherLeadARecordingOutOfItsFolderNorAddLines) {
-  Member intruder(service_.url(), {"../a b\nwatcher: status 0\x1b[2J", 0, kAnn.shade});
+  Member intruder(service_.url(), {"../a b\nwatcher: status 0\x1b[2J\t\\\xC2\x9B"
+                                   "2J\xFF\xC3\xA9",
+                                   0, kAnn.shade});
+  std::vector<std::unique_ptr<Member>> bystanders;
+  for (const char* name : {"cyd", "dee", "eve"})
+    bystanders.push_back(std::make_unique<Member>(service_.url(), Persona{name}));
+  const std::string shown = "../a b\\x0Awatcher: status 0\\x1B[2J\\x09\\\\\\xC2\\x9B2J\\xFF\xC3\xA9";
+  // All are in the room as the watcher enters, and some may be reported together.
+  ASSERT_EQ(intruder.process.AwaitLine(shown + ": enter result "), "0");
+  for (const auto& bystander : bystanders) ASSERT_EQ(bystander->AwaitLine("enter result "), "0");
   Member watcher(service_.url(), kWatcher);
-  EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b%0Awatcher%3A%20status%200%1B%5B2J"}));
-  const std::string shown = "../a b\\x0Awatcher: status 0\\x1B[2J";
+  EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b%0Awatcher%3A%20status%200%1B%5B2J%09%5C%C2%9B2J%FF%C3%A9"}));
   EXPECT_EQ(intruder.Leave(), 0);
+  for (const auto& bystander : bystanders) EXPECT_EQ(bystander->Leave(), 0);
   EXPECT_EQ(watcher.Leave(), 0);
-  EXPECT_THAT(LinesOf(watcher.process), AllOf(testing::Each(testing::StartsWith("watcher: ")),
-                                              Contains(testing::StartsWith("watcher: saw " + shown + ": "))));
+  EXPECT_THAT(
+      LinesOf(watcher.process),
+      AllOf(testing::Each(testing::StartsWith("watcher: ")), Contains("watcher: endpoints enter " + shown),
+            Contains("watcher: endpoints enter cyd"), Contains("watcher: endpoints enter dee"),
+            Contains("watcher: endpoints enter eve"), Contains(testing::StartsWith("watcher: saw " + shown + ": "))));
   EXPECT_THAT(LinesOf(intruder.process), AllOf(testing::Each(testing::StartsWith(shown + ": ")),
                                                Contains(shown + ": status 0: the call went as asked")));
 }
