@@ -198,7 +198,7 @@ int Call::Run() {
   context_->StopContext([](void*) {}, nullptr);
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
   // Such as a newcomer who mistyped the room, or whose partner failed.
-  if (entered_ == av::AV_OK && !options_.list_devices && met_.empty()) Err() << "met nobody in room " << options_.room;
+  if (has_stayed_ && met_.empty()) Err() << "met nobody in room " << options_.room;
   if (!cut_short_.empty()) Err() << cut_short_;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
   Err() << "status " << status << ": " << Meaning(status);
@@ -268,6 +268,7 @@ int Call::SelectDevices() {
 }
 
 void Call::Stay() {
+  has_stayed_ = true;
   const auto begin = steady_clock::now();
   const auto is_over = [&] {
     return options_.seconds && steady_clock::now() - begin >= std::chrono::duration<double>(*options_.seconds);
@@ -297,7 +298,9 @@ bool Call::Leave() {
     std::vector<std::string> identifiers;
     for (int i = 0; i < count; ++i) identifiers.push_back(members[i]->GetId());
     NoteMembers(identifiers);
-    context_->ExitRoom();  // refused only while the room is ending by itself
+    is_leaving_ = true;
+    // Refused only while the room is ending by itself.
+    if (context_->ExitRoom() != av::AV_OK) is_leaving_ = false;
   }
   Await(exited_, "the room to let this member leave", true);
   if (!exited_) {
@@ -535,7 +538,14 @@ void Call::OnExitRoomComplete(int result) {
   Out() << "exit result " << result;
   exited_ = result;
   if (result == av::AV_OK) return;
-  if (const char* why = EndOfStay(result)) {
+  if (is_leaving_) {
+    if (result == av::AV_ERR_TIMEOUT) {
+      Err() << "the leave ended with code " << result
+            << ": the room server did not answer it, or the connection to it was lost";
+    } else {
+      Fail("the leave", result);
+    }
+  } else if (const char* why = EndOfStay(result)) {
     Err() << "the stay ended with code " << result << ": " << why;
   } else {
     Fail("the stay", result);

@@ -105,6 +105,8 @@ class Call : av::AVRoomMulti::Delegate {
   bool is_selecting_ = false;
   bool has_device_failed_ = false;
   bool has_recording_failed_ = false;  // a recording could not be written, or stopped
+  bool has_stayed_ = false;            // rather than ending before the stay, as on a device's failure
+  bool is_leaving_ = false;            // once the leave has been asked for
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;

@@ -472,7 +472,9 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
       EXPECT_THAT(run.text + run.log, Not(HasSubstr(mistake.unsaid))) << run.text;
     }
     if (mistake.status == kExitDevice) {
-      EXPECT_THAT(run.text, HasSubstr("ann: status 3: a device that was asked for is not there or did not open"));
+      // The call ended before its stay.
+      EXPECT_THAT(run.text, AllOf(HasSubstr("ann: status 3: a device that was asked for is not there or did not open"),
+                                  Not(HasSubstr("met nobody"))));
     }
   }
 }
@@ -772,6 +774,18 @@ TEST_F(CallTest, NoWaitOutlastsASignalByMoreThanAFewSeconds) {
                                                "status 130: Ctrl-C or SIGTERM came before the call began")));
     }
   }
+}
+
+// The room never answers the leave, which the library gives up in the end.
+TEST_F(CallTest, ALeaveThatIsNotAnsweredIsToldAsTheLeave) {
+  service_.room().Inject(cmd::kQuit, {.drop = true}, service::kAlways);
+  const TempDir data;
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--seconds", "0.2",
+                     "--mic", "none", "--speaker", "none", "--camera", "none", "--data-dir", data.path()});
+  EXPECT_EQ(host.Wait(), 1);
+  EXPECT_THAT(host.err(), AllOf(HasSubstr("ann: waiting for the room to let this member leave; Ctrl-C ends the wait"),
+                                HasSubstr("ann: the leave ended with code 1005: the room server did not answer it"),
+                                Not(HasSubstr("the stay ended"))));
 }
 
 // Neither the data folder nor the program's own can take the log.
