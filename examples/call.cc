@@ -143,8 +143,10 @@ std::optional<std::string> Refusal(const RunLog& log, const DeviceKind& kind, co
 
 // Where the log tells the cause of a failure, when no line of it can be quoted.
 std::string WhereWhy(const RunLog& log) {
-  if (const std::optional<fs::path> path = log.path())
-    return "the log " + path->string() + " says why, in its lines of level F";
+  if (const std::optional<fs::path> path = log.path()) {
+    return log.FindError("") ? "the log " + path->string() + " says why, in its lines of level F"
+                             : "see the log " + path->string() + ", which holds no line of level F of this run";
+  }
   const std::vector<fs::path> folders = log.folders();
   std::string told = folders.size() > 1 ? "nothing says why: the log could be written neither"
                                         : "nothing says why: the log could not be written";
@@ -531,7 +533,7 @@ void Call::Fail(const std::string& step, int code, std::string_view cause) const
 void Call::OnEnterRoomComplete(int result) {
   Out() << "enter result " << result;
   entered_ = result;
-  if (result != av::AV_OK) Fail("EnterRoom", result);
+  if (result != av::AV_OK) Fail("EnterRoom", result, "EnterRoom failed");
 }
 
 void Call::OnExitRoomComplete(int result) {

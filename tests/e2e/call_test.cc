@@ -788,8 +788,18 @@ TEST_F(CallTest, ALeaveThatIsNotAnsweredIsToldAsTheLeave) {
                                 Not(HasSubstr("the stay ended"))));
 }
 
-// Neither the data folder nor the program's own can take the log.
-TEST_F(CallTest, AFailureWithoutALogSaysSo) {
+// A log that could be written is named, and its line of the cause quoted; where none could be, the program says so.
+TEST_F(CallTest, AFailureNamesTheLogThatIsThereOrSaysThatNoneCouldBe) {
+  const TempDir data;
+  ChildProcess refused({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--auth",
+                        std::string(500, 'a'), "--data-dir", data.path()});
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_THAT(refused.err(),
+              testing::ContainsRegex("ann: EnterRoom failed with code 1004; the log " + data.path().string() +
+                                     "/ZOVIDUVI_[0-9]{8}\\.log says why: \"\\*{6}ERROR\\. EnterRoom "
+                                     "failed\\. auth_buffer_len = 500, more than 423\\.\"\n"));
+
+  // Neither the data folder nor the program's own can take the log.
   const TempDir folder;
   const std::filesystem::path program = folder / "veltro-call";
   std::filesystem::copy_file(VELTRO_CALL, program);
