@@ -259,7 +259,19 @@ int Call::SelectDevices() {
   const auto is_opening = [&] {
     return std::ranges::any_of(selections_, [](const auto& selection) { return !selection.second.result; });
   };
-  while (is_opening() && !exited_ && !signal_) av::RunPendingCalls(kPollMs);
+  // A sound server that stalls holds them up.
+  const auto still_opening = [&] {
+    std::vector<std::string> devices;
+    for (const auto& [id, selection] : selections_) {
+      if (!selection.result) devices.push_back("the " + std::string(selection.kind->name) + ' ' + id);
+    }
+    std::string told;
+    for (size_t i = 0; i < devices.size(); ++i) {
+      told += (i == 0 ? "" : i + 1 == devices.size() ? " and " : ", ") + devices[i];
+    }
+    return told + " to open";
+  };
+  Await([&] { return !is_opening() || exited_.has_value(); }, still_opening);
   is_selecting_ = false;
   for (auto& [id, selection] : selections_) TellFailure(id, selection);
   if (is_opening() && signal_) {
@@ -312,10 +324,15 @@ bool Call::Leave() {
 }
 
 void Call::Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal) const {
+  Await([&] { return result.has_value(); }, [&] { return std::string(waiting_for); }, outlasts_signal);
+}
+
+void Call::Await(const std::function<bool()>& is_done, const std::function<std::string()>& waiting_for,
+                 bool outlasts_signal) const {
   auto tell = steady_clock::now() + kPatience;
   std::optional<steady_clock::time_point> end;  // once a signal has come
   bool is_told = false;
-  for (; !result; av::RunPendingCalls(kPollMs)) {
+  for (; !is_done(); av::RunPendingCalls(kPollMs)) {
     const auto now = steady_clock::now();
     if (signal_ && !end) {
       if (!outlasts_signal) return;
@@ -326,11 +343,11 @@ void Call::Await(const std::optional<int>& result, const char* waiting_for, bool
     if (end && now >= *end) return;
     if (is_told || now < tell) continue;
     if (end) {
-      Err() << "waiting for " << waiting_for << ", for at most "
+      Err() << "waiting for " << waiting_for() << ", for at most "
             << std::chrono::ceil<std::chrono::seconds>(*end - now).count()
             << " s more; another Ctrl-C or SIGTERM ends the program at once";
     } else {
-      Err() << "waiting for " << waiting_for << "; Ctrl-C ends the wait"
+      Err() << "waiting for " << waiting_for() << "; Ctrl-C ends the wait"
             << (outlasts_signal ? " within " + std::to_string(kGrace.count()) + " s" : "");
     }
     is_told = true;

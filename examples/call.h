@@ -3,6 +3,7 @@
 #include <veltro/av/av.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,8 +72,11 @@ class Call : av::AVRoomMulti::Delegate {
   void Stay();
   bool Leave();
 
-  // Runs the callbacks until the result has come, or a signal; a wait that outlasts a signal has kGrace more after it.
-  // Says what it waits for when that takes a while.
+  // Runs the callbacks until `is_done`, or a signal; a wait that outlasts a signal has kGrace more after it. Says what
+  // it waits for when that takes a while.
+  void Await(const std::function<bool()>& is_done, const std::function<std::string()>& waiting_for,
+             bool outlasts_signal = false) const;
+  // Until the result has come.
   void Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal = false) const;
   // How the signal that came is known to the user.
   const char* SignalName() const;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -509,7 +510,8 @@ TEST_F(DeviceTest, OfTheSoundServerAreLookedUpByTheirIds) {
   EXPECT_THAT(wrong.text + wrong.log, Not(HasSubstr("VELTRO_MICROPHONES")));
 }
 
-// The sound server stalls once the room has let the member in, so that its devices go on opening until it answers.
+// The sound server stalls once the room has let the member in, so that its devices go on opening until it answers; the
+// program says what it waits for.
 TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
   SoundServer sound({"speakers"});
   // Resumed however the test ends, so that the program can end too.
@@ -528,6 +530,11 @@ TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
   std::optional<Stall> stall(sound);
   service_.room().Release();
   ASSERT_EQ(host.AwaitLine("ann: enter result "), "0") << host.err();
+  // The library gives up a stream that the server has not opened within as long, the speaker's first.
+  const std::regex waiting(
+      "ann: waiting for (the speaker pulse-sink:speakers and )?the microphone pulse-source:speakers\\.monitor to open; "
+      "Ctrl-C ends the wait\n");
+  EXPECT_TRUE(WaitUntil([&] { return std::regex_search(host.err(), waiting); })) << host.err();
   host.Signal(SIGINT);
   EXPECT_TRUE(WaitUntil([&] {
     return host.err().find("ann: Ctrl-C came while the devices were opening\n") != std::string::npos;
@@ -535,7 +542,7 @@ TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
   stall.reset();
   EXPECT_EQ(host.Wait(), kExitCancelled) << host.err();
   EXPECT_THAT(host.err(), AllOf(HasSubstr("ann: status 130: Ctrl-C or SIGTERM came before the call began"),
-                                Not(HasSubstr("did not open"))));
+                                Not(HasSubstr("microphone pulse-source:speakers.monitor did not open"))));
 }
 
 // Members that share a terminal: each line comes in one piece, so that another member's fall between lines.
