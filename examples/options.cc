@@ -171,7 +171,9 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
       ->type_name("virtual|null|null:LABEL|wav:FILE|none|default|ID");
   app.add_option("--record", options.record,
                  "Write NAME.y4m for each member viewed, and playback.wav when the speaker is virtual. NAME is the "
-                 "member's name with each byte other than a letter, a digit, - and _ percent-encoded, as %2E for .")
+                 "member's name with each byte other than a letter, a digit, - and _ percent-encoded, as %2E for .; "
+                 "a symbolic link, a named pipe or anything else but a regular file in a file's place there is left "
+                 "alone, and that file is not written")
       ->type_name("DIR");
   app.add_option("--auth", options.auth, "The room's auth buffer")->type_name("TEXT");
   app.add_option("--data-dir", options.data_dir, "Where the log and the configuration cache go")->type_name("DIR");
@@ -243,5 +245,13 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
   options.camera = *camera;
   options.speaker_records =
       !options.record.empty() && options.speaker == "wav:" + (options.record / "playback.wav").string();
+  // The library would follow a link there, and empty the file that it leads to.
+  if (const fs::path playback = options.record / "playback.wav";
+      options.speaker_records && fs::is_symlink(playback, error)) {
+    std::cerr << "veltro-call: --record " << options.record.string() << ": " << playback.string()
+              << " is a symbolic link, which is not followed; remove it, or name another folder; "
+                 "see --help\n";
+    return kExitCommandLine;
+  }
   return options;
 }

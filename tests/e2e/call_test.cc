@@ -151,12 +151,17 @@ TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
       {"folder", "Is a directory"},
       {"pipe", "is not a regular file"},
       {"pipe", "is not a regular file", true},
+      // Which would empty the file that it leads to.
+      {"link", "Too many levels of symbolic links"},
   };
   for (const auto& [obstacle, cause, is_read] : kObstacles) {
     const TempDir record;
     const std::filesystem::path file = record / "ann.y4m";
     if (obstacle == std::string_view("folder")) {
       std::filesystem::create_directory(file);
+    } else if (obstacle == std::string_view("link")) {
+      WriteFile(record / "kept", "kept");
+      std::filesystem::create_symlink(record / "kept", file);
     } else {
       MakeNamedPipe(file);
     }
@@ -171,6 +176,9 @@ TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
     watcher.Signal(SIGINT);
     EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
     if (reader >= 0) close(reader);
+    if (obstacle == std::string_view("link")) {
+      EXPECT_EQ(ReadFile(record / "kept"), "kept");
+    }
   }
 }
 
@@ -603,6 +611,8 @@ TEST_F(DeviceTest, ARecordingTellsWhichSpeakerWritesItsSound) {
 TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
   const TempDir folder;
   WriteFile(folder / "file", "");
+  std::filesystem::create_directory(folder / "linked");
+  std::filesystem::create_symlink(folder / "file", folder / "linked/playback.wav");
   const struct {
     std::vector<std::string> arguments;
     std::string message;
@@ -636,6 +646,11 @@ TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
            ": the virtual speaker's playback.wav in it would go into VELTRO_SPEAKERS, whose entries commas separate"},
       {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--mic", "a,b.wav"},
        "veltro-call: --mic a,b.wav: a name that goes into VELTRO_MICROPHONES cannot hold a comma"},
+      // The library would empty the file that it leads to.
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--speaker", "virtual", "--record",
+        (folder / "linked").string()},
+       "veltro-call: --record " + (folder / "linked").string() + ": " + (folder / "linked/playback.wav").string() +
+           " is a symbolic link, which is not followed"},
   };
   for (const auto& mistake : kMistakes) {
     std::vector<std::string> command = {VELTRO_CALL};
