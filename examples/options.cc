@@ -161,13 +161,18 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
                  "How long to stay once the devices have opened; 0 leaves at once (default: until Ctrl-C)")
       ->type_name("S")
       ->check(Takes<double>("a number of seconds, 0 or more, such as 10 or 2.5", 0));
-  app.add_option("--mic", options.mic, "The microphone (default: the first of VELTRO_MICROPHONES if set, else tone)")
+  app.add_option(
+         "--mic", options.mic,
+         "The microphone (default: the first that VELTRO_MICROPHONES gives if it is set, or the sound server's default "
+         "where it gives none; else tone)")
       ->type_name("tone|tone:HZ|wav:FILE|FILE.wav|none|default|ID");
-  app.add_option("--camera", options.camera, "The camera (default: the first of VELTRO_CAMERAS if set, else pattern)")
+  app.add_option("--camera", options.camera,
+                 "The camera (default: the first that VELTRO_CAMERAS gives if it is set, else pattern)")
       ->type_name("pattern|FILE.y4m|FOLDER|none|default|ID");
-  app.add_option("--speaker", options.speaker,
-                 "The speaker (default: the first of VELTRO_SPEAKERS if set, else virtual, which is silent, or with "
-                 "--record writes playback.wav)")
+  app.add_option(
+         "--speaker", options.speaker,
+         "The speaker (default: the first that VELTRO_SPEAKERS gives if it is set, or the sound server's default "
+         "where it gives none; else virtual, which is silent, or with --record writes playback.wav)")
       ->type_name("virtual|null|null:LABEL|wav:FILE|none|default|ID");
   app.add_option("--record", options.record,
                  "Write NAME.y4m for each member viewed, and playback.wav when the speaker is virtual. NAME is the "
