@@ -479,8 +479,10 @@ void Call::TellPlaybackStop() {
   if (selection == selections_.end() || selection->second.result != av::AV_OK) return;  // told already
   if (const std::optional<std::string> line = log_.FindError("Audio device lost: " + id)) {
     has_recording_failed_ = true;
-    Err() << "the recording " << options_.record / "playback.wav"
-          << " stopped: the log says why: \"" << *line << '"';
+    Line told = Err();
+    told << "the recording " << options_.record / "playback.wav"
+         << " stopped: the log says why: ";
+    told.Quote(*line);
   }
 }
 
