@@ -50,6 +50,55 @@ const char* EventName(av::AVRoom::EndpointEventId event) {
   return nullptr;
 }
 
+// The length of the UTF-8 character that `text` begins with, or 0 where its first byte begins none.
+size_t CharacterLength(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  if (length == 0 || text.size() < length) return 0;
+  char32_t code = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i) & 0x3F);
+  }
+  // Neither a longer form of a shorter character, nor a surrogate, nor beyond U+10FFFF.
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return length;
+}
+
+// Text as the library's log shows it. A line of the log keeps its backslashes, which are the log's own escapes.
+std::string Shown(std::string_view text, bool is_logged = false) {
+  std::string shown;
+  const auto escape = [&](std::string_view bytes) {
+    for (const unsigned char byte : bytes) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  };
+  for (size_t length = 0; !text.empty(); text.remove_prefix(length)) {
+    length = CharacterLength(text);
+    const unsigned char lead = static_cast<unsigned char>(text.front());
+    if (length == 0) {
+      length = 1;
+      escape(text.substr(0, 1));
+    } else if ((length == 1 && (lead < 0x20 || lead == 0x7F)) ||
+               (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0)) {
+      escape(text.substr(0, length));
+    } else if (lead == '\\' && !is_logged) {
+      shown += "\\\\";
+    } else {
+      shown += text.substr(0, length);
+    }
+  }
+  return shown;
+}
+
 // Why the room ended a stay by itself.
 const char* EndOfStay(int result) {
   switch (result) {
@@ -94,8 +143,10 @@ std::optional<std::string> Refusal(const RunLog& log, const DeviceKind& kind, co
 
 // Where the log tells the cause of a failure, when no line of it can be quoted.
 std::string WhereWhy(const RunLog& log) {
-  if (const std::optional<fs::path> path = log.path())
-    return "the log " + path->string() + " says why, in its lines of level F";
+  if (const std::optional<fs::path> path = log.path()) {
+    return log.FindError("") ? "the log " + path->string() + " says why, in its lines of level F"
+                             : "see the log " + path->string() + ", which holds no line of level F of this run";
+  }
   const std::vector<fs::path> folders = log.folders();
   std::string told = folders.size() > 1 ? "nothing says why: the log could be written neither"
                                         : "nothing says why: the log could not be written";
@@ -104,13 +155,16 @@ std::string WhereWhy(const RunLog& log) {
 }
 
 // A machine without a sound server or a camera has none, but virtual ones can stand in.
-void TellNone(std::ostream&& err, const DeviceKind& kind, const RunLog& log) {
+void TellNone(Line&& err, const DeviceKind& kind, const RunLog& log) {
   const char* list = std::getenv(kind.variable);
   err << "there is no " << kind.name << " at all";
   if (list && *list) err << ", and " << kind.variable << "=\"" << list << "\" gives none";
   err << ". Use " << kind.option << ' ' << kind.stand_in << ", or name virtual ones in " << kind.variable << " (see "
       << kind.page << ")";
-  if (const std::optional<std::string> line = Refusal(log, kind)) err << "; the log says why: \"" << *line << '"';
+  if (const std::optional<std::string> line = Refusal(log, kind)) {
+    err << "; the log says why: ";
+    err.Quote(*line);
+  }
 }
 
 }  // namespace
@@ -146,7 +200,7 @@ int Call::Run() {
   context_->StopContext([](void*) {}, nullptr);
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
   // Such as a newcomer who mistyped the room, or whose partner failed.
-  if (entered_ == av::AV_OK && !options_.list_devices && met_.empty()) Err() << "met nobody in room " << options_.room;
+  if (has_stayed_ && met_.empty()) Err() << "met nobody in room " << options_.room;
   if (!cut_short_.empty()) Err() << cut_short_;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
   Err() << "status " << status << ": " << Meaning(status);
@@ -205,7 +259,19 @@ int Call::SelectDevices() {
   const auto is_opening = [&] {
     return std::ranges::any_of(selections_, [](const auto& selection) { return !selection.second.result; });
   };
-  while (is_opening() && !exited_ && !signal_) av::RunPendingCalls(kPollMs);
+  // A sound server that stalls holds them up.
+  const auto still_opening = [&] {
+    std::vector<std::string> devices;
+    for (const auto& [id, selection] : selections_) {
+      if (!selection.result) devices.push_back("the " + std::string(selection.kind->name) + ' ' + id);
+    }
+    std::string told;
+    for (size_t i = 0; i < devices.size(); ++i) {
+      told += (i == 0 ? "" : i + 1 == devices.size() ? " and " : ", ") + devices[i];
+    }
+    return told + " to open";
+  };
+  Await([&] { return !is_opening() || exited_.has_value(); }, still_opening);
   is_selecting_ = false;
   for (auto& [id, selection] : selections_) TellFailure(id, selection);
   if (is_opening() && signal_) {
@@ -216,6 +282,7 @@ int Call::SelectDevices() {
 }
 
 void Call::Stay() {
+  has_stayed_ = true;
   const auto begin = steady_clock::now();
   const auto is_over = [&] {
     return options_.seconds && steady_clock::now() - begin >= std::chrono::duration<double>(*options_.seconds);
@@ -245,7 +312,9 @@ bool Call::Leave() {
     std::vector<std::string> identifiers;
     for (int i = 0; i < count; ++i) identifiers.push_back(members[i]->GetId());
     NoteMembers(identifiers);
-    context_->ExitRoom();  // refused only while the room is ending by itself
+    is_leaving_ = true;
+    // Refused only while the room is ending by itself.
+    if (context_->ExitRoom() != av::AV_OK) is_leaving_ = false;
   }
   Await(exited_, "the room to let this member leave", true);
   if (!exited_) {
@@ -255,10 +324,15 @@ bool Call::Leave() {
 }
 
 void Call::Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal) const {
+  Await([&] { return result.has_value(); }, [&] { return std::string(waiting_for); }, outlasts_signal);
+}
+
+void Call::Await(const std::function<bool()>& is_done, const std::function<std::string()>& waiting_for,
+                 bool outlasts_signal) const {
   auto tell = steady_clock::now() + kPatience;
   std::optional<steady_clock::time_point> end;  // once a signal has come
   bool is_told = false;
-  for (; !result; av::RunPendingCalls(kPollMs)) {
+  for (; !is_done(); av::RunPendingCalls(kPollMs)) {
     const auto now = steady_clock::now();
     if (signal_ && !end) {
       if (!outlasts_signal) return;
@@ -269,11 +343,11 @@ void Call::Await(const std::optional<int>& result, const char* waiting_for, bool
     if (end && now >= *end) return;
     if (is_told || now < tell) continue;
     if (end) {
-      Err() << "waiting for " << waiting_for << ", for at most "
+      Err() << "waiting for " << waiting_for() << ", for at most "
             << std::chrono::ceil<std::chrono::seconds>(*end - now).count()
             << " s more; another Ctrl-C or SIGTERM ends the program at once";
     } else {
-      Err() << "waiting for " << waiting_for << "; Ctrl-C ends the wait"
+      Err() << "waiting for " << waiting_for() << "; Ctrl-C ends the wait"
             << (outlasts_signal ? " within " + std::to_string(kGrace.count()) + " s" : "");
     }
     is_told = true;
@@ -286,8 +360,12 @@ void Call::ListDevices() {
   for (const DeviceKind* kind : {&kMicrophone, &kSpeaker, &kCamera}) {
     const std::vector<av::AVDevice*> devices = DevicesOfType(Manager(*kind), kind->type);
     for (const av::AVDevice* device : devices) {
-      Out() << std::string_view(kind->option).substr(2) << '\t' << PlainId(device->GetId()) << '\t'
-            << PlainId(device->GetInfo().device_name);
+      Line line = Out();
+      line << std::string_view(kind->option).substr(2);
+      line.Tab();
+      line << PlainId(device->GetId());
+      line.Tab();
+      line << PlainId(device->GetInfo().device_name);
     }
     if (devices.empty()) TellNone(Err(), *kind, log_);
   }
@@ -305,7 +383,9 @@ bool Call::Select(const DeviceKind& kind, const std::string& wish) {
   }
   if (const std::optional<std::string> line =
           chosen ? std::nullopt : Refusal(log_, kind, Unprefixed(kind, wish) + '"')) {
-    Err() << "there is no " << kind.name << " \"" << wish << "\": the log says why: \"" << *line << '"';
+    Line told = Err();
+    told << "there is no " << kind.name << " \"" << wish << "\": the log says why: ";
+    told.Quote(*line);
     return false;
   }
   // The library says nothing of a camera's file that is not there: it is plugged in when it comes.
@@ -383,7 +463,8 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
   Line told = Err();
   told << "the " << selection.kind->name << ' ' << id << " did not open, with code " << *selection.result;
   if (line) {
-    told << "; the log says why: \"" << *line << '"';
+    told << "; the log says why: ";
+    told.Quote(*line);
   } else {
     told << "; " << WhereWhy(log_);
   }
@@ -398,8 +479,10 @@ void Call::TellPlaybackStop() {
   if (selection == selections_.end() || selection->second.result != av::AV_OK) return;  // told already
   if (const std::optional<std::string> line = log_.FindError("Audio device lost: " + id)) {
     has_recording_failed_ = true;
-    Err() << "the recording " << options_.record / "playback.wav"
-          << " stopped: the log says why: \"" << *line << '"';
+    Line told = Err();
+    told << "the recording " << options_.record / "playback.wav"
+         << " stopped: the log says why: ";
+    told.Quote(*line);
   }
 }
 
@@ -432,17 +515,23 @@ av::AVRemoteVideoDevice& Call::RemoteVideo() {
 }
 
 Line::~Line() {
-  std::string line;
-  for (const char c : str()) {
-    if (const auto byte = static_cast<unsigned char>(c); (byte < 0x20 && c != '\t') || byte == 0x7F) {
-      char shown[5];
-      std::snprintf(shown, sizeof shown, "\\x%02X", byte);
-      line += shown;
-    } else {
-      line += c;
-    }
-  }
-  to_ << line + '\n' << std::flush;
+  Seal();
+  to_ << shown_ + '\n' << std::flush;
+}
+
+void Line::Tab() {
+  Seal();
+  shown_ += '\t';
+}
+
+void Line::Quote(std::string_view logged) {
+  Seal();
+  shown_ += '"' + Shown(logged, true) + '"';
+}
+
+void Line::Seal() {
+  shown_ += Shown(str());
+  str({});
 }
 
 Line Call::Out() const { return {std::cout, options_.id}; }
@@ -453,7 +542,8 @@ void Call::Fail(const std::string& step, int code, std::string_view cause) const
   Line told = Err();
   told << step << " failed with code " << code << "; ";
   if (const std::optional<std::string> line = cause.empty() ? std::nullopt : log_.FindError(cause)) {
-    told << "the log " << log_.path()->string() << " says why: \"" << *line << '"';
+    told << "the log " << log_.path()->string() << " says why: ";
+    told.Quote(*line);
   } else {
     told << WhereWhy(log_);
   }
@@ -462,14 +552,21 @@ void Call::Fail(const std::string& step, int code, std::string_view cause) const
 void Call::OnEnterRoomComplete(int result) {
   Out() << "enter result " << result;
   entered_ = result;
-  if (result != av::AV_OK) Fail("EnterRoom", result);
+  if (result != av::AV_OK) Fail("EnterRoom", result, "EnterRoom failed");
 }
 
 void Call::OnExitRoomComplete(int result) {
   Out() << "exit result " << result;
   exited_ = result;
   if (result == av::AV_OK) return;
-  if (const char* why = EndOfStay(result)) {
+  if (is_leaving_) {
+    if (result == av::AV_ERR_TIMEOUT) {
+      Err() << "the leave ended with code " << result
+            << ": the room server did not answer it, or the connection to it was lost";
+    } else {
+      Fail("the leave", result);
+    }
+  } else if (const char* why = EndOfStay(result)) {
     Err() << "the stay ended with code " << result << ": " << why;
   } else {
     Fail("the stay", result);
@@ -478,9 +575,10 @@ void Call::OnExitRoomComplete(int result) {
 
 void Call::OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<std::string> identifiers) {
   const char* name = EventName(event);
-  Line line = Out();
-  line << "endpoints " << (name ? name : std::to_string(event));
-  for (const std::string& identifier : identifiers) line << ' ' << identifier;
+  const std::string told = "endpoints " + (name ? name : std::to_string(event));
+  // A name may hold spaces, so each has a line of its own.
+  if (identifiers.empty()) Out() << told;
+  for (const std::string& identifier : identifiers) Out() << told << ' ' << identifier;
   if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) NoteMembers(identifiers);
   are_views_stale_ |= event == av::AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED;
 }

@@ -3,6 +3,7 @@
 #include <veltro/av/av.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "options.h"
@@ -19,16 +21,26 @@
 namespace av = veltro::av;
 
 // One line of the program's output, written in one piece when it ends: another program's lines on the same terminal,
-// such as another member's, then fall between lines and not within one. Members choose their own names, so a control
-// character other than a tab shows as \xNN, as in the library's log: none can add a line or act on the terminal.
+// such as another member's, then fall between lines and not within one. Members choose their own names, so a line shows
+// as the library's log shows text: each control character, each byte that is not part of UTF-8, and each byte of a
+// character from U+0080 to U+009F as \xNN, and a backslash as \\. None can add a line or act on the terminal.
 class Line : public std::ostringstream {
  public:
   Line(std::ostream& to, const std::string& member) : to_(to) { *this << member << ": "; }
   Line(const Line&) = delete;
   ~Line() override;
 
+  // A tab between fields, which tells it from a tab within one.
+  void Tab();
+  // A line of the log, in quotes. The library has shown it already: its backslashes stand for what it escaped.
+  void Quote(std::string_view logged);
+
  private:
+  // Moves what has been written so far, shown, to shown_.
+  void Seal();
+
   std::ostream& to_;
+  std::string shown_;
 };
 
 // One call, from the context's start to its stop. The callbacks only print and take notes; Run acts on them.
@@ -60,8 +72,11 @@ class Call : av::AVRoomMulti::Delegate {
   void Stay();
   bool Leave();
 
-  // Runs the callbacks until the result has come, or a signal; a wait that outlasts a signal has kGrace more after it.
-  // Says what it waits for when that takes a while.
+  // Runs the callbacks until `is_done`, or a signal; a wait that outlasts a signal has kGrace more after it. Says what
+  // it waits for when that takes a while.
+  void Await(const std::function<bool()>& is_done, const std::function<std::string()>& waiting_for,
+             bool outlasts_signal = false) const;
+  // Until the result has come.
   void Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal = false) const;
   // How the signal that came is known to the user.
   const char* SignalName() const;
@@ -94,6 +109,8 @@ class Call : av::AVRoomMulti::Delegate {
   bool is_selecting_ = false;
   bool has_device_failed_ = false;
   bool has_recording_failed_ = false;  // a recording could not be written, or stopped
+  bool has_stayed_ = false;            // rather than ending before the stay, as on a device's failure
+  bool is_leaving_ = false;            // once the leave has been asked for
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;

@@ -161,17 +161,24 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
                  "How long to stay once the devices have opened; 0 leaves at once (default: until Ctrl-C)")
       ->type_name("S")
       ->check(Takes<double>("a number of seconds, 0 or more, such as 10 or 2.5", 0));
-  app.add_option("--mic", options.mic, "The microphone (default: the first of VELTRO_MICROPHONES if set, else tone)")
+  app.add_option(
+         "--mic", options.mic,
+         "The microphone (default: the first that VELTRO_MICROPHONES gives if it is set, or the sound server's default "
+         "where it gives none; else tone)")
       ->type_name("tone|tone:HZ|wav:FILE|FILE.wav|none|default|ID");
-  app.add_option("--camera", options.camera, "The camera (default: the first of VELTRO_CAMERAS if set, else pattern)")
+  app.add_option("--camera", options.camera,
+                 "The camera (default: the first that VELTRO_CAMERAS gives if it is set, else pattern)")
       ->type_name("pattern|FILE.y4m|FOLDER|none|default|ID");
-  app.add_option("--speaker", options.speaker,
-                 "The speaker (default: the first of VELTRO_SPEAKERS if set, else virtual, which is silent, or with "
-                 "--record writes playback.wav)")
+  app.add_option(
+         "--speaker", options.speaker,
+         "The speaker (default: the first that VELTRO_SPEAKERS gives if it is set, or the sound server's default "
+         "where it gives none; else virtual, which is silent, or with --record writes playback.wav)")
       ->type_name("virtual|null|null:LABEL|wav:FILE|none|default|ID");
   app.add_option("--record", options.record,
                  "Write NAME.y4m for each member viewed, and playback.wav when the speaker is virtual. NAME is the "
-                 "member's name with each byte other than a letter, a digit, - and _ percent-encoded, as %2E for .")
+                 "member's name with each byte other than a letter, a digit, - and _ percent-encoded, as %2E for .; "
+                 "a symbolic link, a named pipe or anything else but a regular file in a file's place there is left "
+                 "alone, and that file is not written")
       ->type_name("DIR");
   app.add_option("--auth", options.auth, "The room's auth buffer")->type_name("TEXT");
   app.add_option("--data-dir", options.data_dir, "Where the log and the configuration cache go")->type_name("DIR");
@@ -243,5 +250,13 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
   options.camera = *camera;
   options.speaker_records =
       !options.record.empty() && options.speaker == "wav:" + (options.record / "playback.wav").string();
+  // The library would follow a link there, and empty the file that it leads to.
+  if (const fs::path playback = options.record / "playback.wav";
+      options.speaker_records && fs::is_symlink(playback, error)) {
+    std::cerr << "veltro-call: --record " << options.record.string() << ": " << playback.string()
+              << " is a symbolic link, which is not followed; remove it, or name another folder; "
+                 "see --help\n";
+    return kExitCommandLine;
+  }
   return options;
 }

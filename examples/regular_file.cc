@@ -34,7 +34,9 @@ File OpenRegularFile(const std::filesystem::path& path, const char* mode, std::e
     return {nullptr, std::fclose};
   }
   // Without O_NONBLOCK, opening a named pipe waits for its other end, which may never come.
-  const int flags = (is_write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // Nor is a symbolic link in its place followed to a file that would be emptied.
+  const int flags =
+      (is_write ? O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const int descriptor = open(path.c_str(), flags, 0666);
   struct stat status {};
   if (descriptor < 0) {

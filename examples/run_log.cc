@@ -1,6 +1,7 @@
 #include "run_log.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,14 @@ RunLog::RunLog(const fs::path& data_folder) {
 }
 
 std::optional<fs::path> RunLog::path() const {
+  const std::string banner = "Start to print log. Process ID[" + std::to_string(getpid()) + "]";
+  std::optional<fs::path> found;
   for (const Place& place : places_) {
+    Scan(place, [&](std::string_view line, const fs::path& file) {
+      if (line == banner) found = file;
+    });
+    if (found) return found;
+    // A file beyond its size limit starts over without a banner.
     if (Last(place, [](const Fields&) { return true; })) return Today(place.folder);
   }
   return std::nullopt;
@@ -104,6 +112,14 @@ std::optional<std::string> RunLog::Last(const Place& place, const std::function<
     if (is_new) owner->second = IsOwn(thread, threads_);
     return owner->second;
   };
+  Scan(place, [&](std::string_view line, const fs::path&) {
+    const Fields fields = Split(line);
+    if (fields.size() == kFields && is_wanted(fields) && is_own(fields[2])) found = fields[5];
+  });
+  return found;
+}
+
+void RunLog::Scan(const Place& place, const std::function<void(std::string_view, const fs::path&)>& visit) {
   const auto search = [&](const fs::path& path, std::uintmax_t from) {
     // Another user may have put a named pipe there, which would hold up the program for ever.
     std::error_code error;
@@ -120,11 +136,9 @@ std::optional<std::string> RunLog::Last(const Place& place, const std::function<
     // A line still being written has no end yet.
     for (ssize_t size; ftello(file.get()) < status.st_size && (size = getline(&text, &capacity, file.get())) > 0 &&
                        text[size - 1] == '\n';) {
-      const Fields fields = Split({text, static_cast<size_t>(size - 1)});
-      if (fields.size() == kFields && is_wanted(fields) && is_own(fields[2])) found = fields[5];
+      visit({text, static_cast<size_t>(size - 1)}, path);
     }
   };
   search(place.first_path, place.first_size);
   if (const fs::path today = Today(place.folder); today != place.first_path) search(today, 0);
-  return found;
 }

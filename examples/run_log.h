@@ -16,9 +16,9 @@ class RunLog {
   // Before the library writes anything: what the files hold now is another run's.
   explicit RunLog(const std::filesystem::path& data_folder);
 
-  // The file that this run's lines go to today: the data folder's, or the one beside the executable where the data
-  // folder cannot be made or written (the library then says so on stderr). Nothing where neither could be written, and
-  // nothing is logged.
+  // The file that this run's lines go to: the data folder's, or the one beside the executable where the data folder
+  // cannot be made or written (the library then says so on stderr). Nothing where neither could be written, and nothing
+  // is logged. The library holds lines back, but the banner that names the process goes out as it opens the file.
   std::optional<std::filesystem::path> path() const;
 
   // Where the log may go, in the order that the library tries them.
@@ -39,6 +39,10 @@ class RunLog {
     std::uintmax_t first_size = 0;  // of first_path, when the run began
   };
   using Fields = std::vector<std::string_view>;
+
+  // Hands `visit` each whole line that the file has gained since the run began, and the file.
+  static void Scan(const Place& place,
+                   const std::function<void(std::string_view line, const std::filesystem::path& file)>& visit);
 
   // The text of the last line of this run in `place` whose fields `is_wanted` takes.
   std::optional<std::string> Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const;

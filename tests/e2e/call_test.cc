@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -111,16 +112,29 @@ std::vector<std::string> LinesOf(const ChildProcess& process) {
   return lines;
 }
 
-// Members choose their own names, with line breaks and terminal escapes if they like.
+// Members choose their own names, with line breaks, terminal escapes (of both kinds), tabs, backslashes and bytes that
+// are not UTF-8 if they like.
 TEST_F(CallTest, ANameCanNeitherLeadARecordingOutOfItsFolderNorAddLines) {
-  Member intruder(service_.url(), {"../a b\nwatcher: status 0\x1b[2J", 0, kAnn.shade});
+  Member intruder(service_.url(), {"../a b\nwatcher: status 0\x1b[2J\t\\\xC2\x9B"
+                                   "2J\xFF\xC3\xA9",
+                                   0, kAnn.shade});
+  std::vector<std::unique_ptr<Member>> bystanders;
+  for (const char* name : {"cyd", "dee", "eve"})
+    bystanders.push_back(std::make_unique<Member>(service_.url(), Persona{name}));
+  const std::string shown = "../a b\\x0Awatcher: status 0\\x1B[2J\\x09\\\\\\xC2\\x9B2J\\xFF\xC3\xA9";
+  // All are in the room as the watcher enters, and some may be reported together.
+  ASSERT_EQ(intruder.process.AwaitLine(shown + ": enter result "), "0");
+  for (const auto& bystander : bystanders) ASSERT_EQ(bystander->AwaitLine("enter result "), "0");
   Member watcher(service_.url(), kWatcher);
-  EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b%0Awatcher%3A%20status%200%1B%5B2J"}));
-  const std::string shown = "../a b\\x0Awatcher: status 0\\x1B[2J";
+  EXPECT_TRUE(watcher.GoesOnSeeing({"%2E%2E%2Fa%20b%0Awatcher%3A%20status%200%1B%5B2J%09%5C%C2%9B2J%FF%C3%A9"}));
   EXPECT_EQ(intruder.Leave(), 0);
+  for (const auto& bystander : bystanders) EXPECT_EQ(bystander->Leave(), 0);
   EXPECT_EQ(watcher.Leave(), 0);
-  EXPECT_THAT(LinesOf(watcher.process), AllOf(testing::Each(testing::StartsWith("watcher: ")),
-                                              Contains(testing::StartsWith("watcher: saw " + shown + ": "))));
+  EXPECT_THAT(
+      LinesOf(watcher.process),
+      AllOf(testing::Each(testing::StartsWith("watcher: ")), Contains("watcher: endpoints enter " + shown),
+            Contains("watcher: endpoints enter cyd"), Contains("watcher: endpoints enter dee"),
+            Contains("watcher: endpoints enter eve"), Contains(testing::StartsWith("watcher: saw " + shown + ": "))));
   EXPECT_THAT(LinesOf(intruder.process), AllOf(testing::Each(testing::StartsWith(shown + ": ")),
                                                Contains(shown + ": status 0: the call went as asked")));
 }
@@ -137,12 +151,17 @@ TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
       {"folder", "Is a directory"},
       {"pipe", "is not a regular file"},
       {"pipe", "is not a regular file", true},
+      // Which would empty the file that it leads to.
+      {"link", "Too many levels of symbolic links"},
   };
   for (const auto& [obstacle, cause, is_read] : kObstacles) {
     const TempDir record;
     const std::filesystem::path file = record / "ann.y4m";
     if (obstacle == std::string_view("folder")) {
       std::filesystem::create_directory(file);
+    } else if (obstacle == std::string_view("link")) {
+      WriteFile(record / "kept", "kept");
+      std::filesystem::create_symlink(record / "kept", file);
     } else {
       MakeNamedPipe(file);
     }
@@ -157,6 +176,9 @@ TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
     watcher.Signal(SIGINT);
     EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
     if (reader >= 0) close(reader);
+    if (obstacle == std::string_view("link")) {
+      EXPECT_EQ(ReadFile(record / "kept"), "kept");
+    }
   }
 }
 
@@ -459,7 +481,9 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
       EXPECT_THAT(run.text + run.log, Not(HasSubstr(mistake.unsaid))) << run.text;
     }
     if (mistake.status == kExitDevice) {
-      EXPECT_THAT(run.text, HasSubstr("ann: status 3: a device that was asked for is not there or did not open"));
+      // The call ended before its stay.
+      EXPECT_THAT(run.text, AllOf(HasSubstr("ann: status 3: a device that was asked for is not there or did not open"),
+                                  Not(HasSubstr("met nobody"))));
     }
   }
 }
@@ -494,7 +518,8 @@ TEST_F(DeviceTest, OfTheSoundServerAreLookedUpByTheirIds) {
   EXPECT_THAT(wrong.text + wrong.log, Not(HasSubstr("VELTRO_MICROPHONES")));
 }
 
-// The sound server stalls once the room has let the member in, so that its devices go on opening until it answers.
+// The sound server stalls once the room has let the member in, so that its devices go on opening until it answers; the
+// program says what it waits for.
 TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
   SoundServer sound({"speakers"});
   // Resumed however the test ends, so that the program can end too.
@@ -513,6 +538,11 @@ TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
   std::optional<Stall> stall(sound);
   service_.room().Release();
   ASSERT_EQ(host.AwaitLine("ann: enter result "), "0") << host.err();
+  // The library gives up a stream that the server has not opened within as long, the speaker's first.
+  const std::regex waiting(
+      "ann: waiting for (the speaker pulse-sink:speakers and )?the microphone pulse-source:speakers\\.monitor to open; "
+      "Ctrl-C ends the wait\n");
+  EXPECT_TRUE(WaitUntil([&] { return std::regex_search(host.err(), waiting); })) << host.err();
   host.Signal(SIGINT);
   EXPECT_TRUE(WaitUntil([&] {
     return host.err().find("ann: Ctrl-C came while the devices were opening\n") != std::string::npos;
@@ -520,7 +550,7 @@ TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
   stall.reset();
   EXPECT_EQ(host.Wait(), kExitCancelled) << host.err();
   EXPECT_THAT(host.err(), AllOf(HasSubstr("ann: status 130: Ctrl-C or SIGTERM came before the call began"),
-                                Not(HasSubstr("did not open"))));
+                                Not(HasSubstr("microphone pulse-source:speakers.monitor did not open"))));
 }
 
 // Members that share a terminal: each line comes in one piece, so that another member's fall between lines.
@@ -581,6 +611,8 @@ TEST_F(DeviceTest, ARecordingTellsWhichSpeakerWritesItsSound) {
 TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
   const TempDir folder;
   WriteFile(folder / "file", "");
+  std::filesystem::create_directory(folder / "linked");
+  std::filesystem::create_symlink(folder / "file", folder / "linked/playback.wav");
   const struct {
     std::vector<std::string> arguments;
     std::string message;
@@ -614,6 +646,11 @@ TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
            ": the virtual speaker's playback.wav in it would go into VELTRO_SPEAKERS, whose entries commas separate"},
       {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--mic", "a,b.wav"},
        "veltro-call: --mic a,b.wav: a name that goes into VELTRO_MICROPHONES cannot hold a comma"},
+      // The library would empty the file that it leads to.
+      {{"--service", "http://127.0.0.1:1", "--id", "ann", "--room", "7", "--speaker", "virtual", "--record",
+        (folder / "linked").string()},
+       "veltro-call: --record " + (folder / "linked").string() + ": " + (folder / "linked/playback.wav").string() +
+           " is a symbolic link, which is not followed"},
   };
   for (const auto& mistake : kMistakes) {
     std::vector<std::string> command = {VELTRO_CALL};
@@ -761,8 +798,30 @@ TEST_F(CallTest, NoWaitOutlastsASignalByMoreThanAFewSeconds) {
   }
 }
 
-// Neither the data folder nor the program's own can take the log.
-TEST_F(CallTest, AFailureWithoutALogSaysSo) {
+// The room never answers the leave, which the library gives up in the end.
+TEST_F(CallTest, ALeaveThatIsNotAnsweredIsToldAsTheLeave) {
+  service_.room().Inject(cmd::kQuit, {.drop = true}, service::kAlways);
+  const TempDir data;
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--seconds", "0.2",
+                     "--mic", "none", "--speaker", "none", "--camera", "none", "--data-dir", data.path()});
+  EXPECT_EQ(host.Wait(), 1);
+  EXPECT_THAT(host.err(), AllOf(HasSubstr("ann: waiting for the room to let this member leave; Ctrl-C ends the wait"),
+                                HasSubstr("ann: the leave ended with code 1005: the room server did not answer it"),
+                                Not(HasSubstr("the stay ended"))));
+}
+
+// A log that could be written is named, and its line of the cause quoted; where none could be, the program says so.
+TEST_F(CallTest, AFailureNamesTheLogThatIsThereOrSaysThatNoneCouldBe) {
+  const TempDir data;
+  ChildProcess refused({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--auth",
+                        std::string(500, 'a'), "--data-dir", data.path()});
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_THAT(refused.err(),
+              testing::ContainsRegex("ann: EnterRoom failed with code 1004; the log " + data.path().string() +
+                                     "/ZOVIDUVI_[0-9]{8}\\.log says why: \"\\*{6}ERROR\\. EnterRoom "
+                                     "failed\\. auth_buffer_len = 500, more than 423\\.\"\n"));
+
+  // Neither the data folder nor the program's own can take the log.
   const TempDir folder;
   const std::filesystem::path program = folder / "veltro-call";
   std::filesystem::copy_file(VELTRO_CALL, program);
