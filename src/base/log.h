@@ -50,8 +50,9 @@ class LogWriter {
   static void Destroy();
   static bool Exists();
 
-  // `function` is a qualified name or a whole signature. The message's control characters, all but a final newline,
-  // are shown as \xNN, so that each call is one line whatever text it is given.
+  // `function` is a qualified name or a whole signature. The message is shown so that each call is one line that reads
+  // as nothing else whatever text it is given: a final newline is dropped; each byte of a C0 or C1 control, of DEL and
+  // of what is not valid UTF-8 is shown as \xNN, and a backslash as \\; valid UTF-8 of any script stays as it is.
   [[gnu::format(printf, 6, 7)]] static void Write(int level, const char* module, const char* file, int line,
                                                   const char* function, const char* format, ...);
 
