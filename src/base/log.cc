@@ -225,8 +225,9 @@ void EnableLog(const std::string& folder) {
   std::error_code error;
   if (log->SetEnable(true, tried, &error)) return;
   if (tried != beside) {
-    SayOnce(kl::Format("veltro: the data folder \"%s\" cannot be written: %s; the log goes beside the executable\n",
-                       Shown(tried).c_str(), error.message().c_str()));
+    // The file is named, not its folder: the file may be what fails, as a named pipe in its place does.
+    SayOnce(kl::Format("veltro: the log file \"%s\" cannot be written: %s; the log goes beside the executable\n",
+                       Shown(LogWriter::TodaysPath(tried)).c_str(), error.message().c_str()));
     if (log->SetEnable(true, beside, &error)) return;
   }
   SayOnce(kl::Format("veltro: the log cannot be written beside the executable, in \"%s\": %s; nothing is logged\n",
@@ -323,6 +324,8 @@ void LogWriter::Flush() {
   std::lock_guard lock(mutex_);
   WritePending();
 }
+
+std::string LogWriter::TodaysPath(const std::string& directory) { return MakePath(directory, Today()); }
 
 LogWriter::Date LogWriter::Today() {
   const std::tm time = LocalTime(kl::WallClock());

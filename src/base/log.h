@@ -63,6 +63,9 @@ class LogWriter {
   // Whether lines reach a file now: false while switched off, and while a file that cannot be emptied takes none.
   bool IsWriting() const;
 
+  // The file that the log of today takes in `directory`.
+  static std::string TodaysPath(const std::string& directory);
+
   std::string GetLogFilePath() const;
   std::string GetLogDirectory() const;
 

@@ -368,7 +368,7 @@ TEST(EnableLogTest, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotBeWritt
   const struct {
     std::string folder;  // "data" is a fresh one, "piped" one with named pipes as the files of today and tomorrow
     bool spoilt;         // the executable's folder
-    bool passed_over;    // the data folder, as stderr says
+    bool passed_over;    // the data folder, whose file stderr names
     std::string cause;   // of passing it over, where it is known
     bool none;           // no log, as stderr says
     std::string where;
@@ -398,7 +398,8 @@ TEST(EnableLogTest, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotBeWritt
     std::vector<testing::Matcher<std::string>> said;
     if (c.passed_over) {
       said.push_back(
-          testing::AllOf(StartsWith("veltro: the data folder \"" + folder + "\" cannot be written: " + c.cause),
+          testing::AllOf(StartsWith("veltro: the log file \"" + (fs::path(folder) / LogFileName(now)).string() +
+                                    "\" cannot be written: " + c.cause),
                          EndsWith("; the log goes beside the executable")));
     }
     if (c.none) {

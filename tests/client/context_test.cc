@@ -422,7 +422,8 @@ TEST(Context, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotHoldItAndSays
       EXPECT_EQ(LogWriter::GetInstance()->GetLogDirectory(), os::ExecutableDirectory());
     }
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(said, StartsWith("veltro: the data folder \"" + c.folder + "\" cannot be written: " + c.cause));
+    EXPECT_THAT(said,
+                StartsWith("veltro: the log file \"" + c.folder + "/" + today + "\" cannot be written: " + c.cause));
     EXPECT_THAT(said, EndsWith("; the log goes beside the executable\n"));
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
   }
