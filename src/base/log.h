@@ -16,6 +16,10 @@
 #define ZOR_LOG(...) VELTRO_LOG(::veltro::kLogTrace, "ZORSDK", __VA_ARGS__)
 
 namespace veltro {
+namespace kl {
+template <class T>
+class Immortal;
+}  // namespace kl
 
 // An index into the level letters "NWEDAFI". These three are in use.
 enum LogLevel { kLogTrace = 2, kLogError = 5, kLogInfo = 6 };
@@ -33,11 +37,11 @@ void EnableLog(const std::string& folder);
 // Lines are held back and written out every 100 lines; an error line (level F) is written out at once with those before
 // it, so that what a failure logged is in the file when the failure is reported. Each write to the file ends at a
 // line's end, and the file is opened for appending, so that processes that share the file never cut each other's lines.
+// A child that the process forks starts with the writer usable and none of the lines held back: they are the parent's
+// to write.
 class LogWriter {
  public:
-  // A child that the process forks starts with the writer usable and none of the lines held back: they are the parent's
-  // to write.
-  LogWriter();
+  LogWriter(const LogWriter&) = delete;
 
   static constexpr size_t kMaxLineLength = 1023;
   static constexpr int kLinesPerWrite = 100;
@@ -73,6 +77,12 @@ class LogWriter {
   void Flush();
 
  private:
+  friend class kl::Immortal<LogWriter>;
+
+  // Made once, by GetInstance: its fork handlers wait for the one writer's lock, which a second set would wait for
+  // again, and so every fork would hang.
+  LogWriter();
+
   struct Date {
     int year = 0;
     int month = 0;
