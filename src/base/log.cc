@@ -100,36 +100,81 @@ size_t FormatPrefix(char* out, size_t size, int level, const char* module, const
                        kSourceWidth, source);
 }
 
-// Copies `text` into `out` with each control character shown as \xNN, as far as whole characters fit into `room`, and
-// returns the length copied. Text from outside thus starts no line of its own, and moves no terminal's cursor.
-size_t CopyShown(std::string_view text, char* out, size_t room) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  size_t used = 0;
-  for (const unsigned char c : text) {
-    if (c >= 0x20 && c != 0x7F) {
-      if (used == room) break;
-      out[used++] = static_cast<char>(c);
-    } else {
-      if (room - used < 4) break;
-      out[used++] = '\\';
-      out[used++] = 'x';
-      out[used++] = kDigits[c >> 4];
-      out[used++] = kDigits[c & 0xF];
+// How many bytes at the start of `text` make a character that is shown as it is: a printable ASCII character, or the
+// valid UTF-8 of a code point from U+00A0 on, of any script. None where the first byte is shown as \xNN: a C0
+// control, DEL, the first of a C1 control's two bytes, or a byte that starts no valid UTF-8. The second byte's range
+// for each first byte leaves out overlong forms, the C1 controls, surrogates and code points beyond U+10FFFF; a
+// terminal that honours C1 controls would act on U+009B as on ESC [.
+size_t KeptLength(std::string_view text) {
+  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const unsigned first = byte(0);
+  if (first >= 0x20 && first < 0x7F) return 1;
+  struct Form {
+    unsigned first_low, first_high;
+    size_t length;
+    unsigned second_low, second_high;
+  };
+  constexpr Form kForms[] = {
+      {0xC2, 0xC2, 2, 0xA0, 0xBF}, {0xC3, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF},
+      {0xE1, 0xEC, 3, 0x80, 0xBF}, {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF},
+      {0xF0, 0xF0, 4, 0x90, 0xBF}, {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+  };
+  for (const Form& form : kForms) {
+    if (first < form.first_low || first > form.first_high) continue;
+    if (byte(1) < form.second_low || byte(1) > form.second_high) return 0;
+    for (size_t i = 2; i < form.length; ++i) {
+      if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
     }
+    return form.length;
   }
+  return 0;
+}
+
+// Where outside text is shown: behind a line's prefix, or between double quotes on stderr.
+enum class Setting { kLine, kQuoted };
+
+// The one way in which outside text is shown, piece by piece to `put`, which answers false when a piece does not fit
+// and the text ends there. A character that KeptLength keeps is one piece, every other byte is \xNN. A backslash of a
+// line's text is \\, so that a text that holds "\x0A" cannot pass for an escaped line break; a quoted text has its
+// backslashes and double quotes as \xNN, so that it cannot end its quotes.
+template <class Put>
+void ForEachShown(std::string_view text, Setting setting, Put put) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  while (!text.empty()) {
+    const unsigned char c = text.front();
+    size_t length = KeptLength(text);
+    std::string_view piece = text.substr(0, length);
+    char escaped[] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 0xF]};
+    if (setting == Setting::kLine && c == '\\') {
+      piece = R"(\\)";
+    } else if (length == 0 || (setting == Setting::kQuoted && (c == '"' || c == '\\'))) {
+      piece = {escaped, sizeof escaped};
+      length = 1;
+    }
+    if (!put(piece)) return;
+    text.remove_prefix(length);
+  }
+}
+
+// Copies `text` into `out` shown as a line's text, as far as whole pieces fit into `room`, and returns the length
+// copied. Text from outside thus starts no line of its own, moves no terminal's cursor and reads as nothing else.
+size_t CopyShown(std::string_view text, char* out, size_t room) {
+  size_t used = 0;
+  ForEachShown(text, Setting::kLine, [&](std::string_view piece) {
+    if (piece.size() > room - used) return false;
+    used += piece.copy(out + used, piece.size());
+    return true;
+  });
   return used;
 }
 
-// A name as it may be shown on a terminal: control characters, quotes and backslashes escaped.
+// A name as it may be shown on a terminal between double quotes.
 std::string Shown(std::string_view name) {
   std::string shown;
-  for (const unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-      shown += kl::Format("\\x%02X", c);
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
+  ForEachShown(name, Setting::kQuoted, [&](std::string_view piece) {
+    shown += piece;
+    return true;
+  });
   return shown;
 }
 
@@ -180,8 +225,9 @@ void EnableLog(const std::string& folder) {
   std::error_code error;
   if (log->SetEnable(true, tried, &error)) return;
   if (tried != beside) {
-    SayOnce(kl::Format("veltro: the data folder \"%s\" cannot be written: %s; the log goes beside the executable\n",
-                       Shown(tried).c_str(), error.message().c_str()));
+    // The file is named, not its folder: the file may be what fails, as a named pipe in its place does.
+    SayOnce(kl::Format("veltro: the log file \"%s\" cannot be written: %s; the log goes beside the executable\n",
+                       Shown(LogWriter::TodaysPath(tried)).c_str(), error.message().c_str()));
     if (log->SetEnable(true, beside, &error)) return;
   }
   SayOnce(kl::Format("veltro: the log cannot be written beside the executable, in \"%s\": %s; nothing is logged\n",
@@ -278,6 +324,8 @@ void LogWriter::Flush() {
   std::lock_guard lock(mutex_);
   WritePending();
 }
+
+std::string LogWriter::TodaysPath(const std::string& directory) { return MakePath(directory, Today()); }
 
 LogWriter::Date LogWriter::Today() {
   const std::tm time = LocalTime(kl::WallClock());

@@ -16,6 +16,10 @@
 #define ZOR_LOG(...) VELTRO_LOG(::veltro::kLogTrace, "ZORSDK", __VA_ARGS__)
 
 namespace veltro {
+namespace kl {
+template <class T>
+class Immortal;
+}  // namespace kl
 
 // An index into the level letters "NWEDAFI". These three are in use.
 enum LogLevel { kLogTrace = 2, kLogError = 5, kLogInfo = 6 };
@@ -33,11 +37,11 @@ void EnableLog(const std::string& folder);
 // Lines are held back and written out every 100 lines; an error line (level F) is written out at once with those before
 // it, so that what a failure logged is in the file when the failure is reported. Each write to the file ends at a
 // line's end, and the file is opened for appending, so that processes that share the file never cut each other's lines.
+// A child that the process forks starts with the writer usable and none of the lines held back: they are the parent's
+// to write.
 class LogWriter {
  public:
-  // A child that the process forks starts with the writer usable and none of the lines held back: they are the parent's
-  // to write.
-  LogWriter();
+  LogWriter(const LogWriter&) = delete;
 
   static constexpr size_t kMaxLineLength = 1023;
   static constexpr int kLinesPerWrite = 100;
@@ -50,8 +54,9 @@ class LogWriter {
   static void Destroy();
   static bool Exists();
 
-  // `function` is a qualified name or a whole signature. The message's control characters, all but a final newline,
-  // are shown as \xNN, so that each call is one line whatever text it is given.
+  // `function` is a qualified name or a whole signature. The message is shown so that each call is one line that reads
+  // as nothing else whatever text it is given: a final newline is dropped; each byte of a C0 or C1 control, of DEL and
+  // of what is not valid UTF-8 is shown as \xNN, and a backslash as \\; valid UTF-8 of any script stays as it is.
   [[gnu::format(printf, 6, 7)]] static void Write(int level, const char* module, const char* file, int line,
                                                   const char* function, const char* format, ...);
 
@@ -62,6 +67,9 @@ class LogWriter {
   // Whether lines reach a file now: false while switched off, and while a file that cannot be emptied takes none.
   bool IsWriting() const;
 
+  // The file that the log of today takes in `directory`.
+  static std::string TodaysPath(const std::string& directory);
+
   std::string GetLogFilePath() const;
   std::string GetLogDirectory() const;
 
@@ -69,6 +77,12 @@ class LogWriter {
   void Flush();
 
  private:
+  friend class kl::Immortal<LogWriter>;
+
+  // Made once, by GetInstance: its fork handlers wait for the one writer's lock, which a second set would wait for
+  // again, and so every fork would hang.
+  LogWriter();
+
   struct Date {
     int year = 0;
     int month = 0;

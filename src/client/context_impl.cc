@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "applogic/network_proxy_wrapper.h"
+#include "base/forked_child.h"
 #include "base/posted_call.h"
 #include "client/audio_ctrl_impl.h"
 #include "client/common/client_log.h"
@@ -75,9 +76,15 @@ class AVContextWin final : public AVContextImpl {
 
 }  // namespace
 
-AVContext* AVContext::CreateContext(const Config& config) { return new (std::nothrow) AVContextWin(config); }
+AVContext* AVContext::CreateContext(const Config& config) {
+  if (RefusedInForkedChild("CreateContext")) return nullptr;
+  return new (std::nothrow) AVContextWin(config);
+}
 
-void AVContext::DestroyContext(AVContext* context) { delete context; }
+// A forked child's context is its parent's, whose threads did not come with it.
+void AVContext::DestroyContext(AVContext* context) {
+  if (!RefusedInForkedChild("DestroyContext")) delete context;
+}
 
 AVContextImpl::AVContextImpl(const Config& config) : config_(config) {
   CLIENT_LOG("SDK Version = %s.", SDKVersion().text.c_str());

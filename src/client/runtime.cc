@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "applogic/network_proxy_wrapper.h"
+#include "base/forked_child.h"
 #include "base/log.h"
 #include "base/main_thread.h"
 #include "client/common/client_log.h"
@@ -81,13 +82,19 @@ RuntimeHold::~RuntimeHold() {
 }
 
 void SignIn(const SignInParam& param) {
+  if (RefusedInForkedChild("SignIn")) return;
   nox::NoxManager::get().SignIn(
       {param.service_url, param.identifier, param.token, PrepareLogFolder(param.data_folder)});
 }
 
-int GetPendingCallsDescriptor() { return os::MainQueue::GetInstance().descriptor(); }
+int GetPendingCallsDescriptor() {
+  // A forked child's would be its parent's, whose calls are not the child's to wait for.
+  if (RefusedInForkedChild("GetPendingCallsDescriptor")) return -1;
+  return os::MainQueue::GetInstance().descriptor();
+}
 
 int RunPendingCalls(int timeout_ms) {
+  if (RefusedInForkedChild("RunPendingCalls")) return -1;
   // Elsewhere the host's callbacks would run on a thread it does not expect, beside the main thread's own round.
   if (!base::UILoopProxyWin::OnMainThread()) return -1;
   const RunningRound round;

@@ -96,23 +96,41 @@ TEST_F(LogTest, LinesHaveAFixedPrefixAndABoundedLength) {
   EXPECT_EQ(lines.back().size(), 1023u);
 }
 
-// Text from outside, such as a member's name, forges no lines: the control characters of a line's text are shown
-// escaped, once, and the line's own end is its one newline. Backslashes and quotes stay as they are.
-TEST_F(LogTest, ControlCharactersOfALinesTextAreShownEscaped) {
+// Text from outside, such as a member's name, reads as nothing else: each byte of a control character or of what is not
+// valid UTF-8 is shown as \xNN, a backslash as \\, and the line's own end is its one newline. No escape, and no
+// character, is cut at the line's end.
+TEST_F(LogTest, OutsideTextInALineReadsAsNothingElse) {
   const std::string x899(899, 'x');  // as much as fits behind the prefix
   std::string newlines_shown;
-  for (int n = 0; n < 899 / 4; ++n) newlines_shown += "\\x0A";
+  for (int n = 0; n < 899 / 4; ++n) newlines_shown += R"(\x0A)";
   const struct {
     std::string text, shown;
   } kCases[] = {
-      {"eve\n2026/01/01 00:00:00.000 | F | forged", "eve\\x0A2026/01/01 00:00:00.000 | F | forged"},
-      {"a\rb\tc\x1B[2J\x7F\x01\x1F", "a\\x0Db\\x09c\\x1B[2J\\x7F\\x01\\x1F"},
-      {"kept as they are: \\x0A \" ' \xC3\xA9 ~", "kept as they are: \\x0A \" ' \xC3\xA9 ~"},
+      {"eve\n2026/01/01 00:00:00.000 | F | forged", R"(eve\x0A2026/01/01 00:00:00.000 | F | forged)"},
+      {"a\rb\tc\x1B[2J\x7F\x01\x1F", R"(a\x0Db\x09c\x1B[2J\x7F\x01\x1F)"},
+      {"C1 controls: \xC2\x9B"
+       "2J \xC2\x9D"
+       "0; \xC2\x85 \xC2\x80 \xC2\x9F.",
+       R"(C1 controls: \xC2\x9B2J \xC2\x9D0; \xC2\x85 \xC2\x80 \xC2\x9F.)"},
+      {"raw: \x9B"
+       "2J \x80 \x9F \x85.",
+       R"(raw: \x9B2J \x80 \x9F \x85.)"},
+      {"not UTF-8: \xC0\xAF \xE0\x80\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xF5 \xFF \xC3.",
+       R"(not UTF-8: \xC0\xAF \xE0\x80\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xF5 \xFF \xC3.)"},
+      {"cut short: \xE6\x97", R"(cut short: \xE6\x97)"},
+      {"kept: \xC2\xA0 \xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xD0\x96 \xED\x9F\xBF \xEE\x80\x80 \xF0\x9F\x98\x80 "
+       "\xF4\x8F\xBF\xBF \" ' ~",
+       "kept: \xC2\xA0 \xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xD0\x96 \xED\x9F\xBF \xEE\x80\x80 \xF0\x9F\x98\x80 "
+       "\xF4\x8F\xBF\xBF \" ' ~"},
+      {R"(\audio\mic and \x0A)", R"(\\audio\\mic and \\x0A)"},
       {"ends its line\n", "ends its line"},
-      {"ends with\r\n", "ends with\\x0D"},
-      {"two ends\n\n", "two ends\\x0A"},
-      {std::string(300, '\n'), newlines_shown},  // no escape is cut
+      {"ends with\r\n", R"(ends with\x0D)"},
+      {"two ends\n\n", R"(two ends\x0A)"},
+      {std::string(300, '\n'), newlines_shown},
       {x899.substr(2) + "\x02", x899.substr(2)},
+      {x899.substr(1) + "\\", x899.substr(1)},
+      {x899.substr(1) + "\xE6\x97\xA5", x899.substr(1)},
+      {x899.substr(2) + "\xC3\xA9", x899.substr(2) + "\xC3\xA9"},
       {x899 + "\n", x899},
   };
   for (const auto& c : kCases) ZOR_LOG("%s", c.text.c_str());
@@ -121,7 +139,32 @@ TEST_F(LogTest, ControlCharactersOfALinesTextAreShownEscaped) {
   const auto lines = CloseAndRead();
   ASSERT_EQ(lines.size(), kBannerLines + std::size(kCases) + 1);
   for (size_t i = 0; i < std::size(kCases); ++i) EXPECT_EQ(lines[kBannerLines + i].substr(124), kCases[i].shown) << i;
-  EXPECT_EQ(lines.back().substr(124), "a\\x00b");
+  EXPECT_EQ(lines.back().substr(124), R"(a\x00b)");
+}
+
+// The host's guide picks the F lines of a log by their second field, which no line's text reaches, however it forges
+// one: the command that the guide gives is run on a log that holds such texts.
+TEST_F(LogTest, TheGuidesWayToPickTheErrorLinesIsNotFooledByALinesText) {
+  std::smatch command;
+  const std::string guide = test::ReadFile(HOST_GUIDE);
+  ASSERT_TRUE(std::regex_search(guide, command, std::regex("`(awk [^`]+)`"))) << "the guide names no command";
+  const char* const kForged[] = {" | F | ", "2026/01/01 00:00:00.000 | F | forged", "x | F | y | F | z"};
+  for (const char* text : kForged) {
+    ZOR_LOG("%s", text);
+    VELTRO_LOG(kLogInfo, "Client", "%s", text);
+    ZOR_LOG("\n%s", text);
+  }
+  VELTRO_LOG(kLogError, "Client", "the cause");
+  VELTRO_LOG(kLogError, "Client", " | F | too");
+  const std::string path = log_->GetLogFilePath();
+  log_->SetEnable(false);
+
+  test::ChildProcess picked({"/bin/sh", "-c", command[1].str() + " \"$0\"", path});
+  ASSERT_EQ(picked.Wait(), 0) << picked.err();
+  std::vector<std::string> lines;
+  std::istringstream out(picked.out());
+  for (std::string line; std::getline(out, line);) lines.push_back(line.substr(std::min<size_t>(line.size(), 124)));
+  EXPECT_THAT(lines, testing::ElementsAre("the cause", " | F | too"));
 }
 
 TEST_F(LogTest, ALongThreadNameGivesWayToTheWholeThreadId) {
@@ -325,7 +368,7 @@ TEST(EnableLogTest, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotBeWritt
   const struct {
     std::string folder;  // "data" is a fresh one, "piped" one with named pipes as the files of today and tomorrow
     bool spoilt;         // the executable's folder
-    bool passed_over;    // the data folder, as stderr says
+    bool passed_over;    // the data folder, whose file stderr names
     std::string cause;   // of passing it over, where it is known
     bool none;           // no log, as stderr says
     std::string where;
@@ -355,7 +398,8 @@ TEST(EnableLogTest, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotBeWritt
     std::vector<testing::Matcher<std::string>> said;
     if (c.passed_over) {
       said.push_back(
-          testing::AllOf(StartsWith("veltro: the data folder \"" + folder + "\" cannot be written: " + c.cause),
+          testing::AllOf(StartsWith("veltro: the log file \"" + (fs::path(folder) / LogFileName(now)).string() +
+                                    "\" cannot be written: " + c.cause),
                          EndsWith("; the log goes beside the executable")));
     }
     if (c.none) {
@@ -455,9 +499,10 @@ TEST(PrepareLogFolderTest, MakesAMissingFolderAndNamesOneThatCannotBeMadeOnStder
       {folder / "file", "",
        "veltro: the data folder \"" + (folder / "file").string() +
            "\" cannot be made: Not a directory; the log goes beside the executable\n"},
-      {under_file + "\n\x1B[2J\"\\x", "",
+      {under_file + "\n\x1B[2J\"\\x\xC2\x9B\xC3\xA9", "",
        "veltro: the data folder \"" + under_file +
-           "\\x0A\\x1B[2J\\x22\\x5Cx\" cannot be made: Not a directory; the log goes beside the executable\n"},
+           "\\x0A\\x1B[2J\\x22\\x5Cx\\xC2\\x9B\xC3\xA9\" cannot be made: Not a directory; the log goes beside the "
+           "executable\n"},
       {(folder / "nul").string() + std::string(1, '\0') + "/etc", "",
        "veltro: the data folder \"" + (folder / "nul").string() +
            "\\x00/etc\" cannot be made: its name holds a NUL character; the log goes beside the executable\n"},

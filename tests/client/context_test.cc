@@ -16,6 +16,7 @@
 #include "keel/plugin.h"
 #include "os/paths.h"
 #include "tests/client/support/test_host.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/resources.h"
 #include "tests/support/virtual_cameras.h"
 
@@ -282,6 +283,57 @@ TEST(Context, StartsAndStopsWhileAWorkerMakesAndDestroysContexts) {
   EXPECT_EQ(host.Start(), AV_OK);
 }
 
+// A host may fork while its threads make and destroy contexts, with one context started or none. The child has none of
+// the library's threads and only a copy of its locks, as they were at the fork: each call that it makes of the library
+// is refused at once, none waits, and the child exits.
+TEST(Context, RefusesAtOnceTheCallsOfAChildForkedWhileThreadsMakeAndDestroyContexts) {
+  if (kForks == 0) GTEST_SKIP() << kWhyNoForks;
+  TestHost host;
+  ASSERT_EQ(host.Start(), AV_OK);
+  std::atomic<int> made = 0;
+  std::vector<std::jthread> workers;
+  for (int w = 0; w < 2; ++w) {
+    workers.emplace_back([&](std::stop_token stop) {
+      AVContext::Config config;
+      config.identifier = "worker";
+      while (!stop.stop_requested()) {
+        AVContext::DestroyContext(AVContext::CreateContext(config));
+        ++made;
+      }
+    });
+  }
+  pid_t first_child = -1;
+  for (int i = 0; i < kForks; ++i) {
+    SCOPED_TRACE(i);
+    if (i == kForks / 2) host.DestroyContext();  // the runtime now starts and ends with the workers' contexts
+    const int before = made;
+    ASSERT_TRUE(WaitUntil([&] { return made > before; }));
+    const ForkedChild child = ForkAndExit([&] {
+      AVContext::Config config;
+      config.identifier = "child";
+      if (AVContext::CreateContext(config)) return 1;
+      AVContext::DestroyContext(host.context());  // the parent's, whose threads are not the child's
+      SignIn({.service_url = host.service().url(), .identifier = "child"});
+      SetConfigServerUrl("http://127.0.0.1:1/");
+      SetLocalConfigDirectory("/");
+      CrashReport::EnableCrashReport(true);
+      if (GetPendingCallsDescriptor() != -1) return 2;
+      if (RunPendingCalls(0) != -1) return 3;
+      unsigned int length = 1000;
+      GetLocalConfigDirectory(nullptr, length);
+      return length == 1000 ? 0 : 4;
+    });
+    ASSERT_EQ(child.status, 0) << "the child has not ended, or not well";
+    if (i == 0) first_child = child.pid;
+  }
+  workers.clear();
+  host.CreateContext();
+  EXPECT_EQ(host.Start(), AV_OK);
+  EXPECT_THAT(LinesHolding(host.FinishLog(), "thread:" + std::to_string(first_child) + " "),
+              testing::Contains(HasSubstr(" | CreateContext. ERROR. This process was forked from one that had called "
+                                          "the library, and may call it only after exec.")));
+}
+
 // The members know the host by the configured identifier, so the service must know it by the same one.
 TEST(Context, StartsOnlyUnderTheNameItWasSignedInWith) {
   TestHost host;
@@ -422,7 +474,8 @@ TEST(Context, PutsTheLogBesideTheExecutableWhereTheDataFolderCannotHoldItAndSays
       EXPECT_EQ(LogWriter::GetInstance()->GetLogDirectory(), os::ExecutableDirectory());
     }
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(said, StartsWith("veltro: the data folder \"" + c.folder + "\" cannot be written: " + c.cause));
+    EXPECT_THAT(said,
+                StartsWith("veltro: the log file \"" + c.folder + "/" + today + "\" cannot be written: " + c.cause));
     EXPECT_THAT(said, EndsWith("; the log goes beside the executable\n"));
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
   }

@@ -37,11 +37,13 @@ class VELTRO_AV_EXPORT AVContext {
   using StartCompleteCallback = void (*)(int result, void* custom_data);
   using CloseCompleteCallback = void (*)(void* custom_data);
 
-  // The caller owns the context until DestroyContext. Any thread.
+  // The caller owns the context until DestroyContext. Any thread. Null in a child forked from a process that has
+  // called the library (veltro/av/host.h).
   static AVContext* CreateContext(const Config& config);
   // Allowed in every state, also from inside a callback, and does not wait for the network. Afterwards nothing calls
   // the host, pending operations included, and the library's threads have ended (from inside a callback: once
-  // RunPendingCalls has returned). Any thread for a context that was never started.
+  // RunPendingCalls has returned). Any thread for a context that was never started. Does nothing in a forked child,
+  // whose contexts are its parent's.
   static void DestroyContext(AVContext* context);
   // Any thread.
   static std::string GetSDKVersion();

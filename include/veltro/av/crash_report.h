@@ -15,7 +15,7 @@ class VELTRO_AV_EXPORT CrashReport {
 
   // The report becomes active once it is switched on and a context has been created, in either order, and then stays
   // so. A stack overflow is caught on the main thread, on the library's threads, and on those of the host's that have
-  // an alternate signal stack.
+  // an alternate signal stack. Does nothing in a forked child (veltro/av/host.h).
   static void EnableCrashReport(bool enable);
 };
 

@@ -3,6 +3,7 @@
 #include <veltro/av/context.h>
 #include <veltro/av/host.h>
 
+#include "base/forked_child.h"
 #include "keel/immortal.h"
 #include "keel/sync.h"
 #include "os/paths.h"
@@ -29,10 +30,11 @@ std::string LocalConfigDirectory() {
 }
 
 void SetLocalConfigDirectory(const char* directory) {
-  if (directory) TheSettings().directory.Set(directory);
+  if (directory && !RefusedInForkedChild("SetLocalConfigDirectory")) TheSettings().directory.Set(directory);
 }
 
 void GetLocalConfigDirectory(char* buffer, unsigned int& length) {
+  if (RefusedInForkedChild("GetLocalConfigDirectory")) return;
   const std::string directory = LocalConfigDirectory();
   if (directory.empty() || length < directory.size()) return;
   length = static_cast<unsigned int>(directory.size());
@@ -41,6 +43,8 @@ void GetLocalConfigDirectory(char* buffer, unsigned int& length) {
 
 std::string ConfigServerUrl() { return TheSettings().server_url.Get(); }
 
-void SetConfigServerUrl(const std::string& url) { TheSettings().server_url.Set(url); }
+void SetConfigServerUrl(const std::string& url) {
+  if (!RefusedInForkedChild("SetConfigServerUrl")) TheSettings().server_url.Set(url);
+}
 
 }  // namespace veltro::av

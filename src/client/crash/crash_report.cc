@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/forked_child.h"
 #include "client/crash/crash_handler.h"
 #include "client/crash/crash_record.h"
 #include "keel/text.h"
@@ -42,7 +43,9 @@ CrashReportImpl::Info CrashReportImpl::s_info;
 bool CrashReportImpl::s_is_inited = false;
 bool CrashReportImpl::s_is_enable = false;
 
-void CrashReport::EnableCrashReport(bool enable) { CrashReportImpl::EnableCrashReportInternal(enable); }
+void CrashReport::EnableCrashReport(bool enable) {
+  if (!RefusedInForkedChild("EnableCrashReport")) CrashReportImpl::EnableCrashReportInternal(enable);
+}
 
 void RecordInCrashReport(const CrashReportImpl::Info& info) {
   const std::lock_guard lock(g_record_mutex);
