@@ -24,13 +24,15 @@ constexpr LoggedCase kLoggedCases[] = {
     {"http://u:12#ret@host/", "http://***@host/"},
     {"http://admin:1234#5678@host:80/p?who=a@b", "http://***@b"},
     {"http://u:12#r?et@host/", "http://***@host/"},
+    {"http://u:1/2?3#4@host/", "http://***@host/"},
+    {"http://host?who=a@b#c@d", "http://***@d"},
     {"http://u:sec/ret@host/?who=a@b", "http://***@b"},
     {"http://u sec/ret@host/", "http://***@host/"},
     {"http://[::1:sec/ret@host/", "http://***@host/"},
     {"u:sec?ret@host/", "***@host/"},
     {"http://host/path@not-a-user", "http://***@not-a-user"},
-    // A well-formed query is not user information, nor is a fragment after it.
-    {"http://host?who=a@b#c@d", "http://host?who=a@b#c@d"},
+    // A well-formed query is not user information.
+    {"http://host?who=a@b#c", "http://host?who=a@b#c"},
     {"http://host:8080/p?who=a@b", "http://host:8080/p?who=a@b"},
     {"http://host:8080/p?who=a@b#top", "http://host:8080/p?who=a@b#top"},
     {"http://[::1]:8080/p?who=a@b", "http://[::1]:8080/p?who=a@b"},
