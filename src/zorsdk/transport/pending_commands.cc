@@ -39,9 +39,16 @@ bool PendingCommands::Take(const Ptr& command) {
 PendingCommands::Match PendingCommands::TakeAnswered(uint32_t sub_cmd, uint32_t seq) {
   const Key key(seq, sub_cmd);
   std::lock_guard lock(mutex_);
-  if (sequences_.IsCmdSeqRecved(key.second, key.first)) return {.duplicate = true};
+  if (sequences_.HasCmdSeqRecved(key.second, key.first)) return {.duplicate = true};
   auto entry = table_.extract(key);
-  return {.command = entry ? std::move(entry.mapped()) : nullptr};
+  if (!entry) return {};
+  sequences_.IsCmdSeqRecved(key.second, key.first);
+  return {.command = std::move(entry.mapped())};
+}
+
+bool PendingCommands::NoteReceived(uint32_t sub_cmd, uint32_t seq) {
+  std::lock_guard lock(mutex_);
+  return sequences_.IsCmdSeqRecved(static_cast<uint16_t>(sub_cmd), static_cast<uint16_t>(seq));
 }
 
 PendingCommands::Ptr PendingCommands::TakeGivenUp(uint32_t send_id) {

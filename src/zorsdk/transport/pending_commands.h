@@ -41,8 +41,11 @@ class PendingCommands {
   bool MarkSent(const Ptr& command, uint32_t send_id);
   bool Take(const Ptr& command);
 
-  // Records a received packet. Both numbers are compared on 16 bits.
+  // A received packet: a duplicate, the reply of a command, which is recorded as received, or a push, which is not
+  // recorded until it is known to be for this member (NoteReceived). Both numbers are compared on 16 bits.
   Match TakeAnswered(uint32_t sub_cmd, uint32_t seq);
+  // Records a push as received; true when it came before, as it may have meanwhile on another thread.
+  bool NoteReceived(uint32_t sub_cmd, uint32_t seq);
   // A reply that still comes for it counts as a duplicate.
   Ptr TakeGivenUp(uint32_t send_id);
   std::vector<Ptr> TakeIf(const std::function<bool(const PendingCommand&)>& predicate);
