@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "tests/support/captured_log.h"
 #include "tests/zorsdk/transport/processor_fixture.h"
 #include "zorsdk/common/environment.h"
 #include "zorsdk/transport/sc_push_handler.h"
@@ -8,7 +9,9 @@ namespace veltro::test {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 constexpr CommandTraits kBinary{.request = 0x25, .reply = 0x26, .tries = 3};
 constexpr CommandTraits kDirect{.request = 0x15, .reply = 0x16, .tries = 1, .delivery = CsDelivery::kDirect};
@@ -129,7 +132,9 @@ TEST_F(CommandTest, WhatCannotBeFramedEndsWithTimeout) {
   EXPECT_THAT(ServerReceives(), testing::StartsWith("02 FF FF")) << "the largest there is, and nothing before it";
 }
 
+// A reply that comes after all is no fault of the server's.
 TEST_F(CommandTest, CancelCoversSentAndPostedCommands) {
+  const CapturedLog log;
   Connect();
   SendCommand(kBinary, "AA");
   ServerReceives();
@@ -145,6 +150,7 @@ TEST_F(CommandTest, CancelCoversSentAndPostedCommands) {
   Elapse(5s, 1s);
   EXPECT_THAT(ServerBacklog(), IsEmpty());
   EXPECT_THAT(Reported(), IsEmpty());
+  EXPECT_THAT(log.Read(), Not(HasSubstr("The room server")));
 }
 
 TEST_F(CommandTest, PendingCommandsEndOnlyWhenAsked) {
