@@ -21,4 +21,10 @@ bool CBICSSeqMgr::IsCmdSeqRecved(uint16_t command, uint16_t sequence) {
   return false;
 }
 
+bool CBICSSeqMgr::HasCmdSeqRecved(uint16_t command, uint16_t sequence) const {
+  const auto recent = received_.find(command);
+  return recent != received_.end() &&
+         std::find(recent->second.begin(), recent->second.end(), sequence) != recent->second.end();
+}
+
 }  // namespace veltro

@@ -23,6 +23,8 @@ class CBICSSeqMgr {
 
   // Says whether the pair was seen lately, and records it.
   bool IsCmdSeqRecved(uint16_t command, uint16_t sequence);
+  // Says whether the pair was seen lately, without recording it.
+  bool HasCmdSeqRecved(uint16_t command, uint16_t sequence) const;
 
  private:
   uint16_t first_sequence_;

@@ -74,9 +74,12 @@ std::string LoggedUrl(std::string_view url) {
   const size_t user_end = url.substr(0, authority_end).rfind('@');
   const size_t host = user_end == std::string_view::npos || user_end < authority ? authority : user_end + 1;
   // A password may hold a '/', '?' or '#' that seems to end the authority early. So user information ends at the last
-  // '@' before the query, or, where what seems to be the host and port is none, at the last '@' of all. The query and
-  // fragment of a well-formed URL stay as they are, although they may hold an '@' of their own.
-  const size_t at = IsHostAndPort(url.substr(host, authority_end - host))
+  // '@' before the query, or, where what seems to be the host and port is none or an '@' follows a '#', at the last '@'
+  // of all: a fragment is never sent, and may as well be the rest of a password, as in "http://u:1234#5678@host/". The
+  // query of a well-formed URL stays as it is, although it may hold an '@' of its own.
+  const size_t fragment = url.find('#', authority);
+  const bool fragment_has_at = fragment != std::string_view::npos && url.find('@', fragment) != std::string_view::npos;
+  const size_t at = !fragment_has_at && IsHostAndPort(url.substr(host, authority_end - host))
                         ? url.substr(0, url.find_first_of("?#", authority)).rfind('@')
                         : url.rfind('@');
   if (at == std::string_view::npos || at < authority) return std::string(url);

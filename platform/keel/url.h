@@ -11,8 +11,8 @@ std::string JoinUrl(std::string_view base, std::string_view path);
 
 // `url` as a log line or a message may show it: user information, which may hold a password, becomes "***", as in
 // "http://***@host/path". Since a password may hold a '/', everything up to the last '@' before the query is taken for
-// user information, and up to the last '@' of all where the host or the port is malformed. Anything else is kept as
-// it is.
+// user information, and up to the last '@' of all where the host or the port is malformed or the fragment holds an '@'.
+// Anything else is kept as it is.
 std::string LoggedUrl(std::string_view url);
 
 }  // namespace veltro

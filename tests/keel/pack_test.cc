@@ -66,7 +66,9 @@ TEST(SeqMgr, KnowsRecentNumbersOfEachCommandAndTakesThemAgainAfterAWrap) {
   for (int i = 0; i < 70000; ++i) ASSERT_FALSE(sequences.IsCmdSeqRecved(0x16, sequences.GetNextSendSeq(0x15))) << i;
   const uint16_t last = sequences.GetNextSendSeq(0x15) - 1;
   EXPECT_TRUE(sequences.IsCmdSeqRecved(0x16, last));
-  EXPECT_FALSE(sequences.IsCmdSeqRecved(0x19, last));
+  EXPECT_FALSE(sequences.HasCmdSeqRecved(0x19, last));
+  EXPECT_FALSE(sequences.IsCmdSeqRecved(0x19, last)) << "asking does not record";
+  EXPECT_TRUE(sequences.HasCmdSeqRecved(0x19, last));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ void AppCmdProcessorMulti::OnRecvCmd(int result, ByteSpan packet, int /*cmdChann
   const auto found = pending_.find(key);
   if (found == pending_.end()) {
     // A late copy of an answer already taken, or the last send's answer after the time-out, is no fault.
-    if (std::ranges::find(ended_keys_, key) != ended_keys_.end() || !TellPending(kStrayReply)) return;
+    if (seq_mgr_.HasCmdSeqRecved(envelope.wSubCmd, envelope.wSeq) || !TellPending(kStrayReply)) return;
     return CMD_ERROR("ERROR. A reply of seq %u and sub-command 0x%02X answers no command that was sent; it is dropped.",
                      envelope.wSeq, envelope.wSubCmd);
   }
@@ -96,8 +96,7 @@ void AppCmdProcessorMulti::OnRecvCmd(int result, ByteSpan packet, int /*cmdChann
 }
 
 AppCmdProcessorMulti::tagCsCmdPacketInfo AppCmdProcessorMulti::Take(Pending::iterator entry) {
-  ended_keys_.push_back(entry->first);
-  if (ended_keys_.size() > kEndedKeys) ended_keys_.pop_front();
+  seq_mgr_.IsCmdSeqRecved(static_cast<uint16_t>(entry->first), static_cast<uint16_t>(entry->first >> 16));
   return std::move(pending_.extract(entry).mapped());
 }
 

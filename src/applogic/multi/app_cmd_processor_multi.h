@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <map>
 #include <memory>
 
@@ -46,24 +45,20 @@ class AppCmdProcessorMulti final : public IAppCmdProcessor {
 
   using Pending = std::map<uint32_t, tagCsCmdPacketInfo>;
 
-  // Enough to know the late answers of the commands sent in the last few seconds.
-  static constexpr size_t kEndedKeys = 64;
-
   ~AppCmdProcessorMulti() override;
 
   void Transmit(uint32_t key, tagAppCsCmdDataSend& send);
   void OnRefused(int result, ByteSpan request);
   void OnTimer(uint32_t key);
-  // Takes the command out and remembers its key.
+  // Takes the command out; the sequence manager then counts its answer as received, so that a late copy is known.
   tagCsCmdPacketInfo Take(Pending::iterator entry);
   // Whether a command pending has not yet been told of this kind of answer; marks them all told.
   bool TellPending(OddReply kind);
 
   WeakOwner<AppCmdProcessorMulti> weak_{this};
   uint64_t self_tiny_id_ = 0;
-  CBICSSeqMgr seq_mgr_;
-  Pending pending_;                  // by sequence number and reply sub-command; also the timer's id
-  std::deque<uint32_t> ended_keys_;  // of the last kEndedKeys commands that ended, oldest first
+  CBICSSeqMgr seq_mgr_;  // numbers the sends, and knows the answers of the commands that have ended
+  Pending pending_;      // by sequence number and reply sub-command; also the timer's id
   std::map<uint16_t, CScopePtr<CRefCountSafe>> pushes_;  // only kept: multi-party rooms have no pushes on this road
   CKLRefSinkPtr<CNetworkCallBack<AppCmdProcessorMulti>> network_callback_{this};
   MainThreadTimer timer_;

@@ -78,16 +78,20 @@ bool CommandPath::RecvPBCmdPacket(const CPacketCoder& coder, RecvPath path, Byte
   if (duplicate) return true;
   if (command) {
     CompleteWithReply(*command, coder.DecodePBCsCmdReply(*packet, *command->pCodec, *command->spSend));
+  } else if (pending_.NoteReceived(packet->dwSubCmd, packet->dwSeq)) {
+    return true;
   } else if (const auto sink = link_.sink.Get()) {
     sink->CsSink_OnRecvPBScPush(*packet);
   }
   return true;
 }
 
-Received CommandPath::RecvScPush(const CPacketCoder& coder, RecvPath path, ByteSpan bytes) const {
+Received CommandPath::RecvScPush(const CPacketCoder& coder, RecvPath path, ByteSpan bytes) {
   bool foreign = false;
   const std::optional<tagScPushPacketRecv> push = coder.DecodeScPush(path, bytes, &foreign);
   if (!push) return foreign ? Received::kForeign : Received::kDropped;
+  // Only now is its number taken, so that another member's push cannot pass for a repetition of this member's.
+  if (pending_.NoteReceived(push->wSubCmd, push->dwSeq)) return Received::kTaken;
   if (const auto sink = link_.sink.Get()) sink->CsSink_OnRecvScPush(*push);
   return Received::kTaken;
 }

@@ -33,7 +33,7 @@ class CommandPath {
 
  private:
   bool Encode(const PendingCommand& command, CBIPack& out) const;
-  Received RecvScPush(const CPacketCoder& coder, RecvPath path, ByteSpan bytes) const;
+  Received RecvScPush(const CPacketCoder& coder, RecvPath path, ByteSpan bytes);
   void StopResend(uint32_t send_id) const;
   void CompleteWithReply(const PendingCommand& command, const CPacketCoder::Reply& reply) const;
   void Complete(const PendingCommand& command, EZORCALLBACK_RESULT result, CPacketCoder::Reply reply = nullptr) const;

@@ -33,15 +33,23 @@ bool PendingCommands::MarkSent(const Ptr& command, uint32_t send_id) {
 
 bool PendingCommands::Take(const Ptr& command) {
   std::lock_guard lock(mutex_);
-  return ContainsLocked(command) && table_.erase(KeyOf(*command));
+  if (!ContainsLocked(command)) return false;
+  Extract(table_.find(KeyOf(*command)));
+  return true;
 }
 
 PendingCommands::Match PendingCommands::TakeAnswered(uint32_t sub_cmd, uint32_t seq) {
   const Key key(seq, sub_cmd);
   std::lock_guard lock(mutex_);
-  if (sequences_.IsCmdSeqRecved(key.second, key.first)) return {.duplicate = true};
-  auto entry = table_.extract(key);
-  return {.command = entry ? std::move(entry.mapped()) : nullptr};
+  if (sequences_.HasCmdSeqRecved(key.second, key.first)) return {.duplicate = true};
+  const auto entry = table_.find(key);
+  if (entry == table_.end()) return {};
+  return {.command = Extract(entry)};
+}
+
+bool PendingCommands::NoteReceived(uint32_t sub_cmd, uint32_t seq) {
+  std::lock_guard lock(mutex_);
+  return sequences_.IsCmdSeqRecved(static_cast<uint16_t>(sub_cmd), static_cast<uint16_t>(seq));
 }
 
 PendingCommands::Ptr PendingCommands::TakeGivenUp(uint32_t send_id) {
@@ -49,8 +57,7 @@ PendingCommands::Ptr PendingCommands::TakeGivenUp(uint32_t send_id) {
   const auto entry = std::find_if(table_.begin(), table_.end(),
                                   [send_id](const auto& entry) { return entry.second->send_id == send_id; });
   if (entry == table_.end()) return nullptr;
-  sequences_.IsCmdSeqRecved(entry->first.second, entry->first.first);
-  return std::move(table_.extract(entry).mapped());
+  return Extract(entry);
 }
 
 std::vector<PendingCommands::Ptr> PendingCommands::TakeIf(const std::function<bool(const PendingCommand&)>& predicate) {
@@ -58,9 +65,14 @@ std::vector<PendingCommands::Ptr> PendingCommands::TakeIf(const std::function<bo
   std::lock_guard lock(mutex_);
   for (auto entry = table_.begin(); entry != table_.end();) {
     const auto current = entry++;
-    if (predicate(*current->second)) taken.push_back(std::move(table_.extract(current).mapped()));
+    if (predicate(*current->second)) taken.push_back(Extract(current));
   }
   return taken;
+}
+
+PendingCommands::Ptr PendingCommands::Extract(Table::iterator entry) {
+  sequences_.IsCmdSeqRecved(entry->first.second, entry->first.first);
+  return std::move(table_.extract(entry).mapped());
 }
 
 bool PendingCommands::ContainsLocked(const Ptr& command) const {

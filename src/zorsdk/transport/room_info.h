@@ -19,7 +19,7 @@ struct tagRoomInfo final : CRefCountSafe {
   std::atomic<uint32_t> dwRoomID;
   std::atomic<uint32_t> dwRoomValue = 0;     // the second identifier, handed out on entry
   kl::Guarded<CBIBuffer> bufKey;             // a secret: never logged
-  std::atomic<uint32_t> dwLastRecvTime = 0;  // the tick at which the packet coder last decoded something
+  std::atomic<uint32_t> dwLastRecvTime = 0;  // the tick at which the packet coder last accepted a packet
   std::atomic<uint32_t> dwAVState = 4;
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "tests/support/captured_log.h"
 #include "tests/zorsdk/transport/processor_fixture.h"
 #include "zorsdk/common/environment.h"
 #include "zorsdk/transport/sc_push_handler.h"
@@ -8,7 +9,9 @@ namespace veltro::test {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 constexpr CommandTraits kBinary{.request = 0x25, .reply = 0x26, .tries = 3};
 constexpr CommandTraits kDirect{.request = 0x15, .reply = 0x16, .tries = 1, .delivery = CsDelivery::kDirect};
@@ -129,7 +132,9 @@ TEST_F(CommandTest, WhatCannotBeFramedEndsWithTimeout) {
   EXPECT_THAT(ServerReceives(), testing::StartsWith("02 FF FF")) << "the largest there is, and nothing before it";
 }
 
+// A reply that comes after all is no fault of the server's.
 TEST_F(CommandTest, CancelCoversSentAndPostedCommands) {
+  const CapturedLog log;
   Connect();
   SendCommand(kBinary, "AA");
   ServerReceives();
@@ -145,6 +150,7 @@ TEST_F(CommandTest, CancelCoversSentAndPostedCommands) {
   Elapse(5s, 1s);
   EXPECT_THAT(ServerBacklog(), IsEmpty());
   EXPECT_THAT(Reported(), IsEmpty());
+  EXPECT_THAT(log.Read(), Not(HasSubstr("The room server")));
 }
 
 TEST_F(CommandTest, PendingCommandsEndOnlyWhenAsked) {
@@ -191,12 +197,15 @@ TEST_F(CommandTest, PushesReachTheSinkOnceAndOnlyWhenOurs) {
   ServerSends(BinaryPacket(0x10001, 0x4F, kMe + kRoom + "D0"));           // the same on 16 bits
   ServerSends(BinaryPacket(2, 0x4F, "0000000011223345" + kRoom + "D1"));  // another member's
   ServerSends(BinaryPacket(3, 0x4F, kMe + "0000ABCE D2"));                // another room's
-  ServerSends("02 0015 00000004 004F" + kMe + kRoom);                     // one byte short
-  ServerSends("03 0016 00000005 004F" + kMe + kRoom + "03");              // no known marker
-  ServerSends("02 FFFF 00000006 00A3" + kMe + kRoom + "77");              // length and tail are not looked at
+  ServerSends(BinaryPacket(2, 0x4F, kMe + kRoom + "D4"));                 // ours, of the same numbers
+  ServerSends(BinaryPacket(3, 0x4F, kMe + kRoom + "D5"));
+  ServerSends("02 0015 00000004 004F" + kMe + kRoom);         // one byte short
+  ServerSends("03 0016 00000005 004F" + kMe + kRoom + "03");  // no known marker
+  ServerSends("02 FFFF 00000006 00A3" + kMe + kRoom + "77");  // length and tail are not looked at
   ServerSends(PBPacket("08 01  10 9B02", "CC"));
   ServerSends(PBPacket("08 01  10 9B02", "D3"));
-  EXPECT_THAT(Reported(), ElementsAre("push 4F [AA BB] path 0 @ZORSDK", "push A3 [] path 0 @ZORSDK",
+  EXPECT_THAT(Reported(), ElementsAre("push 4F [AA BB] path 0 @ZORSDK", "push 4F [D4] path 0 @ZORSDK",
+                                      "push 4F [D5] path 0 @ZORSDK", "push A3 [] path 0 @ZORSDK",
                                       "pb push 11B [CC] path 0 @ZORSDK"));
 
   EXPECT_TRUE(processor_->RecvEmbeddedData(Hex(BinaryPacket(7, 0x19, kMe + kRoom + "EE"))));
