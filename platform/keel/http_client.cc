@@ -14,7 +14,8 @@ using kl::internal::HttpTransfer;
 // Brings a transfer's events to the task and watches its pace there, on the library's clock.
 class HttpClient final : public IHttpClient {
  public:
-  explicit HttpClient(CKLTaskBase* task) : task_(task), timer_(task, [this](uint32_t) { CheckPace(); }) {}
+  explicit HttpClient(CKLTaskBase* task)
+      : task_(task), timer_(task, [this](uint32_t id) { id == kPaceTimer ? CheckPace() : EndRefusal(); }) {}
 
   void SetSink(IHttpClientSink* sink) override { sink_ = sink; }
 
@@ -34,11 +35,16 @@ class HttpClient final : public IHttpClient {
 
  private:
   static constexpr uint32_t kPaceTimer = 0;
+  static constexpr uint32_t kRefusalTimer = 1;
+  // Once the status has said no, the rest of the reply adds nothing worth a longer wait, whatever the transfer's own
+  // patience, so that a refusal whose body stalls is still told as a refusal, and soon.
+  static constexpr kl::Milliseconds kRefusalPatience = 5s;
 
   void Start(HttpTransfer::Request request) {
     result_ = {};
     bytes_at_last_check_ = 0;
     ticket_ = std::make_shared<char>();
+    timer_.KillTimer(kRefusalTimer);
     timer_.SetTimer(window_, kPaceTimer, CKLTimer::kPeriodic);
     try {
       transfer_ = std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report),
@@ -67,7 +73,15 @@ class HttpClient final : public IHttpClient {
     Complete({.error = kHttpTimedOut});
   }
 
+  void EndRefusal() {
+    Complete({.error = kHttpBadStatus, .status = transfer_->refusal(), .reply_fault = kHttpTimedOut});
+  }
+
   void Report(HttpTransfer::Event event) {
+    if (event == HttpTransfer::Event::kRefused) {
+      if (window_ > kRefusalPatience) timer_.SetTimer(kRefusalPatience, kRefusalTimer, CKLTimer::kOnce);
+      return;
+    }
     if (!sink_) return;
     switch (event) {
       using enum HttpTransfer::Event;
@@ -81,11 +95,13 @@ class HttpClient final : public IHttpClient {
         return sink_->OnDownloadStart(this);
       case kProgress:
         return sink_->OnProgress(this, transfer_->bytes_received());
+      case kRefused:
+        return;
     }
   }
 
   void Complete(HttpTransfer::Result result) {
-    timer_.KillTimer(kPaceTimer);
+    timer_.KillTimer(CKLTimer::kAllTimers);
     ticket_.reset();
     transfer_.reset();
     result_ = std::move(result);

@@ -199,6 +199,7 @@ size_t HttpTransfer::OnHeader(char* data, size_t, size_t length, void* self) {
     long status = 0;
     curl_easy_getinfo(transfer.easy_, CURLINFO_RESPONSE_CODE, &status);
     transfer.refusal_ = transfer.Refuses(static_cast<uint32_t>(status)) ? static_cast<uint32_t>(status) : 0;
+    if (transfer.refusal_ != 0) transfer.on_event_(Event::kRefused);
     return length;
   }
   if (line == "\r\n" || line == "\n") transfer.headers_whole_ = true;

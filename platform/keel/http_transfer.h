@@ -28,7 +28,8 @@ class HttpTransfer {
     std::string body;
     HttpError reply_fault = kHttpOk;  // of a refusal: what became of the rest of its reply
   };
-  enum class Event { kConnecting, kConnected, kRedirected, kDownloadStart, kProgress };
+  // kRefused comes once the status line of the reply under way has said no.
+  enum class Event { kConnecting, kConnected, kRedirected, kDownloadStart, kProgress, kRefused };
 
   // Both are called on the transfer's thread, the second once and last.
   using OnEvent = std::function<void(Event)>;

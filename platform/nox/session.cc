@@ -9,7 +9,8 @@
 namespace veltro::nox {
 namespace {
 
-constexpr uint64_t kSignInTimeoutMs = 60'000;
+// Below the 30 s in which the start above it gives up, so that the host hears the sign-in's own cause.
+constexpr uint64_t kSignInTimeoutMs = 20'000;
 constexpr uint64_t kPushPollTimeoutMs = 30'000;
 constexpr kl::Milliseconds kPushPollPause = 1s;  // after a poll that brought nothing
 

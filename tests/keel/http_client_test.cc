@@ -290,6 +290,31 @@ TEST_F(HttpClientTest, AServerThatKeepsThePaceIsWaitedForAndOneThatStallsIsNot) 
   finish = true;
 }
 
+// However long the transfer may take, the rest of a refusal is not waited for long.
+TEST_F(HttpClientTest, ARefusalWhoseRestStallsEndsWithinSecondsAsARefusal) {
+  std::atomic<bool> finish = false;
+  httplib::Server server;
+  server.Post("/sign-in", [&](const httplib::Request&, httplib::Response& response) {
+    response.status = 403;
+    response.set_content_provider(100, "text/plain", [&](size_t, size_t, httplib::DataSink& sink) {
+      sink.write("0123456789", 10);
+      for (int ms = 0; !finish && ms < test::kPatience.count(); ++ms) std::this_thread::sleep_for(1ms);
+      return false;
+    });
+  });
+  const Listener listener(server);
+  Start([&](IHttpClient& client) {
+    client.SetTimeout(60'000);
+    client.Post("http://" + listener.address() + "/sign-in", "{}", {});
+  });
+  EXPECT_TRUE(test::WaitUntil([&] { return bytes_received_ == 10; }));
+  test::Elapse(4900ms);
+  EXPECT_EQ(completions_.size(), 0u);
+  test::Elapse(100ms);
+  EXPECT_THAT(completions_.Take(), ElementsAre(Completion{kHttpBadStatus, 403, "", kHttpTimedOut}));
+  finish = true;
+}
+
 TEST_F(HttpClientTest, AnAbandonedTransferEndsAtOnceAndSaysNothing) {
   const auto requests = test::SpyAndStall(server_, "/slow");
   server_.Answer("/quick", {.body = "quick"});
