@@ -32,6 +32,7 @@ class HttpClient final : public IHttpClient {
   std::string_view GetBody() const override { return result_.body; }
   uint32_t GetStatusCode() const override { return result_.status; }
   uint32_t GetReplyFault() const override { return result_.reply_fault; }
+  int GetSystemError() const override { return result_.system_error; }
 
  private:
   static constexpr uint32_t kPaceTimer = 0;
@@ -49,8 +50,8 @@ class HttpClient final : public IHttpClient {
     try {
       transfer_ = std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report),
                                                  OnTask(&HttpClient::Complete));
-    } catch (const std::system_error&) {  // no thread to be had
-      OnTask (&HttpClient::Complete)({.error = kHttpBroken});
+    } catch (const std::system_error& error) {  // no thread to be had
+      OnTask (&HttpClient::Complete)({.error = kHttpNoResources, .system_error = error.code().value()});
     }
   }
 

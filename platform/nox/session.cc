@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <system_error>
 
 #include "keel/json.h"
 #include "keel/url.h"
@@ -61,6 +62,9 @@ std::string RefusalText(const IHttpClient& client) {
 Outcome OutcomeOf(const IHttpClient& client, uint32_t error) {
   if (HttpSucceeded(error)) return {0, std::string(client.GetBody())};
   if (error == kHttpBadStatus) return {kNoxRefused, RefusalText(client)};
+  if (error == kHttpNoResources)
+    return {kNoxNoResources, "the exchange with the service could not begin: " +
+                                 std::error_code(client.GetSystemError(), std::generic_category()).message()};
   const FailureText failure = FailureOf(error);
   return {failure.code, failure.cause};
 }
