@@ -7,6 +7,7 @@
 
 #include "service/service.h"
 #include "tests/support/child_process.h"
+#include "tests/support/descriptors.h"
 #include "tests/support/files.h"
 
 namespace veltro::test {
@@ -14,14 +15,6 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
-
-// The address-sanitizer build checks each virtual call with a pipe of its own, and with no descriptor left for it, it
-// takes every such call for one on a destroyed object: a process at its limit can be watched by the other builds alone.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr const char* kWhyUnwatched = "the undefined-behaviour checker needs descriptors of its own";
-#else
-inline constexpr const char* kWhyUnwatched = nullptr;
-#endif
 
 constexpr int kHighestLimitTried = 64;
 
@@ -49,7 +42,7 @@ Outcome CallUnder(int limit, const std::string& url) {
 }
 
 TEST(DescriptorLimit, EachStepThatCannotHaveADescriptorFailsWithACodeAndTheProgramEndsByItself) {
-  if (kWhyUnwatched) GTEST_SKIP() << kWhyUnwatched;
+  if (kWhyDescriptorsLast) GTEST_SKIP() << kWhyDescriptorsLast;
   service::Service service({.members = {{"ann", 42}}});
   int limit = 3;
   // Below this the program cannot even load its libraries.

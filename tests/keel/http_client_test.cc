@@ -7,6 +7,7 @@
 
 #include "keel/task.h"
 #include "tests/service/spy.h"
+#include "tests/support/descriptors.h"
 #include "tests/support/raw_service.h"
 
 namespace veltro {
@@ -19,10 +20,11 @@ struct Completion {
   uint32_t status = 0;
   std::string body;
   uint32_t reply_fault = kHttpOk;
+  int system_error = 0;
   bool operator==(const Completion&) const = default;
   friend void PrintTo(const Completion& completion, std::ostream* out) {
     *out << "{" << completion.error << ", " << completion.status << ", \"" << completion.body.substr(0, 40) << "\", "
-         << completion.reply_fault << "}";
+         << completion.reply_fault << ", " << completion.system_error << "}";
   }
 };
 
@@ -53,7 +55,8 @@ class HttpClientTest : public testing::Test, protected IHttpClientSink {
   // Every test releases the client inside its completion.
   void OnDownloadComplete(IHttpClient* client, uint32_t error) override {
     EXPECT_TRUE(task_->IsCurrent());
-    Completion completion{error, client->GetStatusCode(), std::string(client->GetBody()), client->GetReplyFault()};
+    Completion completion{error, client->GetStatusCode(), std::string(client->GetBody()), client->GetReplyFault(),
+                          client->GetSystemError()};
     client_.reset();
     completions_.Add(std::move(completion));
   }
@@ -127,6 +130,16 @@ TEST_F(HttpClientTest, EachFailureIsOneCompletionWithoutABody) {
   EXPECT_EQ(Get(server_.url() + "/full").body.size(), kMaxHttpBody);
   test::Elapse(10s, 1s);
   EXPECT_EQ(completions_.size(), 0u);
+}
+
+TEST_F(HttpClientTest, ATransferThatCannotHaveADescriptorSaysSoInTheSystemsCode) {
+  if (test::kWhyDescriptorsLast) GTEST_SKIP() << test::kWhyDescriptorsLast;
+  server_.Answer("/quick", {.body = "quick"});
+  {
+    const test::DescriptorsUsedUp used_up;
+    EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{.error = kHttpNoResources, .system_error = EMFILE}));
+  }
+  EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
 }
 
 // Each fault of a reply, written out byte for byte, has its own code.
