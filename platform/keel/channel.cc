@@ -9,6 +9,8 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <system_error>
 
 #include "keel/task.h"
 
@@ -26,8 +28,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : task_(std::move(task)),
         framing_(framing),
         sink_(std::move(sink)),
-        gate_(MakeRef<CRefObjectProxy<SinkSlot>>(sink_.get())),
-        socket_(task_->io()) {}
+        gate_(MakeRef<CRefObjectProxy<SinkSlot>>(sink_.get())) {}
 
   ~Connection() {
     task_->Cancel(connect_alarm_);
@@ -70,6 +71,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   int fd() const { return fd_; }
+  int error() const { return error_; }
 
  private:
   using Socket = asio::posix::stream_descriptor;
@@ -98,7 +100,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Await(Socket::wait_type readiness, void (Connection::*method)()) {
     std::lock_guard lock(socket_mutex_);
-    socket_.async_wait(readiness, [weak = weak_from_this(), method](const std::error_code&) {
+    socket_->async_wait(readiness, [weak = weak_from_this(), method](const std::error_code&) {
       if (const auto self = weak.lock()) (*self.*method)();
     });
   }
@@ -117,19 +119,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return true;
   }
 
+  // The task's poller, which the first socket on a task makes, takes descriptors of its own.
   bool Open(uint32_t ip, uint16_t port) {
+    try {
+      socket_.emplace(task_->io());
+    } catch (const std::system_error& failure) {
+      error_ = failure.code().value();
+      return false;
+    }
     const int fd = socket(AF_INET, (framing_ ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return error_ = errno, false;
     if (const int on = 1; framing_) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const sockaddr_in server{.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {htonl(ip)}};
     std::error_code error;
-    if ((connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 && errno != EINPROGRESS) ||
-        socket_.assign(fd, error)) {
-      close(fd);
-      return false;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 && errno != EINPROGRESS) {
+      error_ = errno;
+    } else if (socket_->assign(fd, error)) {
+      error_ = error.value();
+    } else {
+      fd_ = fd;
+      return true;
     }
-    fd_ = fd;
-    return true;
+    close(fd);
+    return false;
   }
 
   void OnConnectAnswered() {
@@ -153,7 +165,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (input_size_ == input_.size()) input_.resize(2 * input_.size());  // a stream's bytes, never a datagram's
     const asio::mutable_buffer space(&input_[input_size_], input_.size() - input_size_);
     std::lock_guard lock(socket_mutex_);
-    socket_.async_read_some(space, [weak = weak_from_this()](const std::error_code& error, size_t size) {
+    socket_->async_read_some(space, [weak = weak_from_this()](const std::error_code& error, size_t size) {
       if (const auto self = weak.lock()) self->OnRead(error, size);
     });
   }
@@ -288,7 +300,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const WeakRef<SinkSlot> gate_;  // to sink_
   std::atomic<State> state_ = kConnecting;
   std::atomic<bool> refused_ = false;
-  int fd_ = -1;  // set before the connection is shared
+  int fd_ = -1;    // set before the connection is shared
+  int error_ = 0;  // of an Open that failed, set before the connection is shared
 
   // The task's own.
   CKLTaskBase::Alarm connect_alarm_;
@@ -301,7 +314,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::mutex backlog_mutex_;
   CBIBuffer backlog_;
   std::mutex socket_mutex_;
-  Socket socket_;
+  std::optional<Socket> socket_;  // made by Open, and present once it succeeded
 };
 
 }  // namespace kl::internal
@@ -339,6 +352,11 @@ void CBIIChannel::Close() {
 int CBIIChannel::GetSocket() const {
   const auto connection = connection_.Get();
   return connection ? connection->fd() : -1;
+}
+
+int CBIIChannel::GetConnectError() const {
+  const auto connection = connection_.Get();
+  return connection ? connection->error() : 0;
 }
 
 }  // namespace veltro

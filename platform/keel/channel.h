@@ -98,6 +98,8 @@ class CBIIChannel final : public CRefCountSafe {
 
   // The socket's descriptor, or -1.
   int GetSocket() const;
+  // Of a connect that failed at once: the errno of the socket that could not be had or connected, else 0.
+  int GetConnectError() const;
 
  private:
   const std::optional<PacketFraming> framing_;

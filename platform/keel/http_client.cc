@@ -14,7 +14,8 @@ using kl::internal::HttpTransfer;
 // Brings a transfer's events to the task and watches its pace there, on the library's clock.
 class HttpClient final : public IHttpClient {
  public:
-  explicit HttpClient(CKLTaskBase* task) : task_(task), timer_(task, [this](uint32_t) { CheckPace(); }) {}
+  explicit HttpClient(CKLTaskBase* task)
+      : task_(task), timer_(task, [this](uint32_t id) { id == kPaceTimer ? CheckPace() : EndRefusal(); }) {}
 
   void SetSink(IHttpClientSink* sink) override { sink_ = sink; }
 
@@ -31,20 +32,26 @@ class HttpClient final : public IHttpClient {
   std::string_view GetBody() const override { return result_.body; }
   uint32_t GetStatusCode() const override { return result_.status; }
   uint32_t GetReplyFault() const override { return result_.reply_fault; }
+  int GetSystemError() const override { return result_.system_error; }
 
  private:
   static constexpr uint32_t kPaceTimer = 0;
+  static constexpr uint32_t kRefusalTimer = 1;
+  // Once the status has said no, the rest of the reply adds nothing worth a longer wait, whatever the transfer's own
+  // patience, so that a refusal whose body stalls is still told as a refusal, and soon.
+  static constexpr kl::Milliseconds kRefusalPatience = 5s;
 
   void Start(HttpTransfer::Request request) {
     result_ = {};
     bytes_at_last_check_ = 0;
     ticket_ = std::make_shared<char>();
+    timer_.KillTimer(kRefusalTimer);
     timer_.SetTimer(window_, kPaceTimer, CKLTimer::kPeriodic);
     try {
       transfer_ = std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report),
                                                  OnTask(&HttpClient::Complete));
-    } catch (const std::system_error&) {  // no thread to be had
-      OnTask (&HttpClient::Complete)({.error = kHttpBroken});
+    } catch (const std::system_error& error) {  // no thread to be had
+      OnTask (&HttpClient::Complete)({.error = kHttpNoResources, .system_error = error.code().value()});
     }
   }
 
@@ -67,7 +74,15 @@ class HttpClient final : public IHttpClient {
     Complete({.error = kHttpTimedOut});
   }
 
+  void EndRefusal() {
+    Complete({.error = kHttpBadStatus, .status = transfer_->refusal(), .reply_fault = kHttpTimedOut});
+  }
+
   void Report(HttpTransfer::Event event) {
+    if (event == HttpTransfer::Event::kRefused) {
+      if (window_ > kRefusalPatience) timer_.SetTimer(kRefusalPatience, kRefusalTimer, CKLTimer::kOnce);
+      return;
+    }
     if (!sink_) return;
     switch (event) {
       using enum HttpTransfer::Event;
@@ -81,11 +96,13 @@ class HttpClient final : public IHttpClient {
         return sink_->OnDownloadStart(this);
       case kProgress:
         return sink_->OnProgress(this, transfer_->bytes_received());
+      case kRefused:
+        return;
     }
   }
 
   void Complete(HttpTransfer::Result result) {
-    timer_.KillTimer(kPaceTimer);
+    timer_.KillTimer(CKLTimer::kAllTimers);
     ticket_.reset();
     transfer_.reset();
     result_ = std::move(result);

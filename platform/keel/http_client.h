@@ -35,8 +35,9 @@ enum HttpError : uint32_t {
   kHttpHeadersTooLong = 18,   // more header lines than libcurl takes in all
   kHttpHeaderTooLong = 19,    // one header line longer than libcurl takes
   kHttpBadEncoding = 20,      // a transfer encoding that is unknown, or a body that does not decode from it
+  kHttpNoResources = 21,      // a descriptor, a socket or a thread that the transfer needs could not be had
 };
-inline constexpr HttpError kHttpLastError = kHttpBadEncoding;
+inline constexpr HttpError kHttpLastError = kHttpNoResources;
 
 constexpr bool HttpSucceeded(uint32_t error) { return error <= kHttpOkRedirected; }
 
@@ -80,6 +81,8 @@ class IHttpClient {
   // Of a transfer that ended with kHttpBadStatus: what went wrong with the rest of the reply after the status said no,
   // such as kHttpTruncated; kHttpOk when the reply came whole.
   virtual uint32_t GetReplyFault() const { return kHttpOk; }
+  // Of a transfer that ended with kHttpNoResources: the errno of what could not be had.
+  virtual int GetSystemError() const { return 0; }
 };
 
 // Null when there is no task or libcurl cannot start.

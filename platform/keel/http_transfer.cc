@@ -1,7 +1,10 @@
 #include "keel/http_transfer.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -35,6 +38,9 @@ constexpr CurlMeaning kCurlMeanings[] = {
     {CURLE_RECV_ERROR, kHttpNoReply},
     {CURLE_BAD_CONTENT_ENCODING, kHttpBadEncoding},  // only a transfer encoding is undone, none was asked for
 };
+
+// An errno that says the process or the system has run out of what was asked for.
+bool IsExhaustion(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
 HttpError Classify(CURLcode code) {
   const auto* const known = std::ranges::find(kCurlMeanings, code, &CurlMeaning::code);
@@ -99,6 +105,7 @@ HttpTransfer::Result HttpTransfer::Run() {
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(curl_slist_append(nullptr, "Expect:"),
                                                              curl_slist_free_all);
   const std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+  if (IsExhaustion(multi_error_)) return {.error = kHttpNoResources, .system_error = multi_error_};
   if (!multi_ || !easy || !headers) return {};
   for (const std::string& header : request_.headers) {
     if (!curl_slist_append(headers.get(), header.c_str())) return {};
@@ -115,6 +122,7 @@ HttpTransfer::Result HttpTransfer::Run() {
                           : code != CURLE_OK        ? Explain(code, status)
                                                     : kHttpOk;
   if (Refuses(status)) return {.error = kHttpBadStatus, .status = status, .reply_fault = fault};
+  if (fault == kHttpNoResources) return {.error = fault, .system_error = socket_error_};
   if (fault != kHttpOk) return {fault, status};
   if (status / 100 != 2) return {kHttpBadStatus, status};
   return {requests_made_ > 1 ? kHttpOkRedirected : kHttpOk, status, std::move(body_)};
@@ -142,6 +150,7 @@ HttpError HttpTransfer::Explain(CURLcode code, uint32_t status) const {
   if (code == CURLE_RECV_ERROR && text.find("response headers") != std::string_view::npos) return kHttpHeadersTooLong;
   if (code == CURLE_OUT_OF_MEMORY && requests_made_ > 0 && !headers_whole_) return kHttpHeaderTooLong;
   if ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) && status != 0) return kHttpTruncated;
+  if (code == CURLE_COULDNT_CONNECT && IsExhaustion(socket_error_)) return kHttpNoResources;
   return Classify(code);
 }
 
@@ -154,6 +163,8 @@ void HttpTransfer::SetOptions(CURL* easy, curl_slist* headers) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);  // else abandoning a transfer waits for its name look-up
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnected);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text_);
@@ -184,6 +195,13 @@ CURLcode HttpTransfer::Perform(CURL* easy) {
   return code;
 }
 
+// As libcurl's own, but for keeping the errno of a socket that cannot be had, which libcurl forgets.
+curl_socket_t HttpTransfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+  if (socket == CURL_SOCKET_BAD) static_cast<HttpTransfer*>(self)->socket_error_ = errno;
+  return socket;
+}
+
 int HttpTransfer::OnConnected(void* self, char*, char*, int, int) {
   auto& transfer = *static_cast<HttpTransfer*>(self);
   transfer.on_event_(++transfer.requests_made_ == 1 ? Event::kConnected : Event::kRedirected);
@@ -199,6 +217,7 @@ size_t HttpTransfer::OnHeader(char* data, size_t, size_t length, void* self) {
     long status = 0;
     curl_easy_getinfo(transfer.easy_, CURLINFO_RESPONSE_CODE, &status);
     transfer.refusal_ = transfer.Refuses(static_cast<uint32_t>(status)) ? static_cast<uint32_t>(status) : 0;
+    if (transfer.refusal_ != 0) transfer.on_event_(Event::kRefused);
     return length;
   }
   if (line == "\r\n" || line == "\n") transfer.headers_whole_ = true;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,8 +28,10 @@ class HttpTransfer {
     uint32_t status = 0;
     std::string body;
     HttpError reply_fault = kHttpOk;  // of a refusal: what became of the rest of its reply
+    int system_error = 0;             // of kHttpNoResources: the errno
   };
-  enum class Event { kConnecting, kConnected, kRedirected, kDownloadStart, kProgress };
+  // kRefused comes once the status line of the reply under way has said no.
+  enum class Event { kConnecting, kConnected, kRedirected, kDownloadStart, kProgress, kRefused };
 
   // Both are called on the transfer's thread, the second once and last.
   using OnEvent = std::function<void(Event)>;
@@ -45,6 +48,7 @@ class HttpTransfer {
   uint32_t refusal() const { return refusal_; }
 
  private:
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address);
   static int OnConnected(void* self, char*, char*, int, int);
   static size_t OnHeader(char* data, size_t, size_t length, void* self);
   static size_t OnData(char* data, size_t, size_t length, void* self);
@@ -58,6 +62,8 @@ class HttpTransfer {
   const Request request_;
   const OnEvent on_event_;
   const std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi_{curl_multi_init(), curl_multi_cleanup};
+  const int multi_error_ = multi_ ? 0 : errno;  // it takes descriptors of its own
+  int socket_error_ = 0;                        // of the latest socket that could not be opened
   std::atomic<bool> abandoned_ = false;
   std::atomic<size_t> bytes_received_ = 0;
   std::atomic<uint32_t> refusal_ = 0;

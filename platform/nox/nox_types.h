@@ -14,6 +14,7 @@ enum NoxError : int {
   kNoxTimedOut = 6003,
   kNoxRefused = 6004,  // a status outside 2xx
   kNoxBadReply = 6005,
+  kNoxNoResources = 6006,  // a descriptor, a socket or a thread that a request needs could not be had
 };
 
 // Completions stay their giver's property. One given with a request is called at most once and not touched again, so

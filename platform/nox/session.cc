@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <system_error>
 
 #include "keel/json.h"
 #include "keel/url.h"
@@ -9,7 +10,8 @@
 namespace veltro::nox {
 namespace {
 
-constexpr uint64_t kSignInTimeoutMs = 60'000;
+// Below the 30 s in which the start above it gives up, so that the host hears the sign-in's own cause.
+constexpr uint64_t kSignInTimeoutMs = 20'000;
 constexpr uint64_t kPushPollTimeoutMs = 30'000;
 constexpr kl::Milliseconds kPushPollPause = 1s;  // after a poll that brought nothing
 
@@ -60,6 +62,9 @@ std::string RefusalText(const IHttpClient& client) {
 Outcome OutcomeOf(const IHttpClient& client, uint32_t error) {
   if (HttpSucceeded(error)) return {0, std::string(client.GetBody())};
   if (error == kHttpBadStatus) return {kNoxRefused, RefusalText(client)};
+  if (error == kHttpNoResources)
+    return {kNoxNoResources, "the exchange with the service could not begin: " +
+                                 std::error_code(client.GetSystemError(), std::generic_category()).message()};
   const FailureText failure = FailureOf(error);
   return {failure.code, failure.cause};
 }

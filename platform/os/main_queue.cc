@@ -18,7 +18,9 @@ MainQueue& MainQueue::GetInstance() {
 
 MainQueue::MainQueue() : descriptor_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-MainQueue::~MainQueue() { close(descriptor_); }
+MainQueue::~MainQueue() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
 
 void MainQueue::Post(std::function<void()> call) {
   if (!call) return;
@@ -28,8 +30,12 @@ void MainQueue::Post(std::function<void()> call) {
 }
 
 size_t MainQueue::RunPending(std::chrono::milliseconds timeout) {
-  pollfd waiting{.fd = descriptor_, .events = POLLIN};
-  poll(&waiting, 1, static_cast<int>(std::clamp<int64_t>(timeout.count(), -1, INT_MAX)));
+  if (descriptor_ >= 0) {
+    pollfd waiting{.fd = descriptor_, .events = POLLIN};
+    poll(&waiting, 1, static_cast<int>(std::clamp<int64_t>(timeout.count(), -1, INT_MAX)));
+  } else {
+    AwaitWithoutDescriptor(timeout);
+  }
 
   std::unique_lock lock(mutex_);
   const size_t round = calls_.size();
@@ -42,6 +48,19 @@ size_t MainQueue::RunPending(std::chrono::milliseconds timeout) {
     call();
   }
   return ran;
+}
+
+// Looks for calls every few milliseconds; a signal still ends the wait, which poll() then leaves early.
+void MainQueue::AwaitWithoutDescriptor(std::chrono::milliseconds timeout) {
+  using namespace std::chrono_literals;
+  constexpr std::chrono::milliseconds kLook = 10ms;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (std::lock_guard lock(mutex_); !calls_.empty()) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (timeout >= 0ms && left <= 0ms) return;
+    if (poll(nullptr, 0, static_cast<int>((timeout < 0ms ? kLook : std::min(left, kLook)).count())) < 0) return;
+  }
 }
 
 void MainQueue::DropPending() {

@@ -19,7 +19,7 @@ class MainQueue {
 
   void Post(std::function<void()> call);
 
-  // Readable exactly while calls are waiting.
+  // Readable exactly while calls are waiting; -1 when none could be had, and RunPending then waits all the same.
   int descriptor() const { return descriptor_; }
 
   // Waits up to `timeout` (without limit when negative, less when a signal arrives) for a call, then runs those that
@@ -32,6 +32,7 @@ class MainQueue {
 
  private:
   std::function<void()> Take();
+  void AwaitWithoutDescriptor(std::chrono::milliseconds timeout);
 
   const int descriptor_;
   std::mutex mutex_;  // guards calls_ and the descriptor's state

@@ -155,20 +155,30 @@ TEST_F(WrapperTest, AFailedStartLogsItsCauseInOneLine) {
   }
 }
 
-TEST_F(WrapperTest, ASilentServiceFailsTheStartAfterThirtySeconds) {
+// The sign-in gives up before the start would, so that its own cause is the one told.
+TEST_F(WrapperTest, ASilentServiceFailsTheStartWithTheSignInsCauseWithinThirtySeconds) {
   http_.Stall(path::kSignIn);
   wrapper_->Init(config_, listener_);
+  test::Elapse(29900ms, 1s);
+  EXPECT_THAT(listener_->heard.all(), ElementsAre("init 1 0"));
+  EXPECT_THAT(log_.Read(), HasSubstr("ERROR. Sign-in failed: the service did not answer in time."));
+  test::Elapse(60s, 10s);
+  EXPECT_EQ(listener_->heard.size(), 1u);
+  EXPECT_THAT(log_.Read(), Not(HasSubstr("AV_ERR_TIMEOUT")));
+}
+
+TEST_F(WrapperTest, AStartThatHearsNothingFailsAfterThirtySeconds) {
+  NetworkProxyWrapper::DestroyInstance();
+  NetworkProxyWrapper* const deaf = NetworkProxyWrapper::CreateInstance(this, 0);  // no proxy, so no answer ever
+  deaf->Init(config_, listener_);
   test::Elapse(29900ms, 1s);
   EXPECT_THAT(listener_->heard.all(), IsEmpty());
   test::Elapse(100ms);
   EXPECT_THAT(listener_->heard.all(), ElementsAre("init 1 0"));
   EXPECT_THAT(log_.Read(), HasSubstr("ERROR. OnInit failed. retCode = 1005."));
   EXPECT_THAT(log_.Read(), HasSubstr("ERROR. Sign-in failed: the service gave no answer within 30 s."));
-  test::Elapse(60s, 10s);  // past the messaging layer's own time-out
-  EXPECT_EQ(listener_->heard.size(), 1u);
 }
 
-// Only the current start's own tick may end it.
 TEST_F(WrapperTest, AStartTickOnItsWayAfterASuccessIsNoFailure) {
   wrapper_->Init(config_, listener_);
   pollfd queue{.fd = os::MainQueue::GetInstance().descriptor(), .events = POLLIN};

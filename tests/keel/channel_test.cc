@@ -13,6 +13,7 @@
 #include "keel/net.h"
 #include "keel/task.h"
 #include "tests/support/bytes.h"
+#include "tests/support/descriptors.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/wait.h"
 
@@ -287,6 +288,26 @@ TEST_F(ChannelTest, ConnectFailsWhenRefusedOrAfterFiveSecondsOfSilence) {
   EXPECT_THAT(events_.Take(), IsEmpty());
   test::Elapse(100ms);
   EXPECT_THAT(events_.Take(), ElementsAre("failed"));
+}
+
+// The first socket on a task makes its poller, which takes descriptors of its own; later ones need one each.
+TEST_F(ChannelTest, AConnectWithoutDescriptorsFailsAndSaysWhy) {
+  if (test::kWhyDescriptorsLast) GTEST_SKIP() << test::kWhyDescriptorsLast;
+  tcp_.Listen();
+  for (const char* what : {"the poller", "the socket"}) {
+    {
+      const test::DescriptorsUsedUp used_up;
+      StartConnect(CBITCPChannel::CreateInstance(kFraming), tcp_);
+      EXPECT_THAT(events_.Take(1), ElementsAre("failed")) << what;
+      EXPECT_EQ(channel_->GetConnectError(), EMFILE) << what;
+    }
+    StartConnect(CBITCPChannel::CreateInstance(kFraming), tcp_);
+    tcp_.Accept();
+    EXPECT_THAT(events_.Take(1), ElementsAre("connected")) << what;
+    EXPECT_EQ(channel_->GetConnectError(), 0);
+    channel_->Close();
+    tcp_.Hangup();
+  }
 }
 
 TEST_F(ChannelTest, ResendsOnScheduleAndGivesUpOneIntervalAfterTheLast) {

@@ -7,6 +7,7 @@
 
 #include "keel/task.h"
 #include "tests/service/spy.h"
+#include "tests/support/descriptors.h"
 #include "tests/support/raw_service.h"
 
 namespace veltro {
@@ -19,10 +20,11 @@ struct Completion {
   uint32_t status = 0;
   std::string body;
   uint32_t reply_fault = kHttpOk;
+  int system_error = 0;
   bool operator==(const Completion&) const = default;
   friend void PrintTo(const Completion& completion, std::ostream* out) {
     *out << "{" << completion.error << ", " << completion.status << ", \"" << completion.body.substr(0, 40) << "\", "
-         << completion.reply_fault << "}";
+         << completion.reply_fault << ", " << completion.system_error << "}";
   }
 };
 
@@ -53,7 +55,8 @@ class HttpClientTest : public testing::Test, protected IHttpClientSink {
   // Every test releases the client inside its completion.
   void OnDownloadComplete(IHttpClient* client, uint32_t error) override {
     EXPECT_TRUE(task_->IsCurrent());
-    Completion completion{error, client->GetStatusCode(), std::string(client->GetBody()), client->GetReplyFault()};
+    Completion completion{error, client->GetStatusCode(), std::string(client->GetBody()), client->GetReplyFault(),
+                          client->GetSystemError()};
     client_.reset();
     completions_.Add(std::move(completion));
   }
@@ -127,6 +130,16 @@ TEST_F(HttpClientTest, EachFailureIsOneCompletionWithoutABody) {
   EXPECT_EQ(Get(server_.url() + "/full").body.size(), kMaxHttpBody);
   test::Elapse(10s, 1s);
   EXPECT_EQ(completions_.size(), 0u);
+}
+
+TEST_F(HttpClientTest, ATransferThatCannotHaveADescriptorSaysSoInTheSystemsCode) {
+  if (test::kWhyDescriptorsLast) GTEST_SKIP() << test::kWhyDescriptorsLast;
+  server_.Answer("/quick", {.body = "quick"});
+  {
+    const test::DescriptorsUsedUp used_up;
+    EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{.error = kHttpNoResources, .system_error = EMFILE}));
+  }
+  EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
 }
 
 // Each fault of a reply, written out byte for byte, has its own code.
@@ -287,6 +300,31 @@ TEST_F(HttpClientTest, AServerThatKeepsThePaceIsWaitedForAndOneThatStallsIsNot) 
     test::Elapse(100ms);
     EXPECT_THAT(completions_.Take(), ElementsAre(expected)) << status;
   }
+  finish = true;
+}
+
+// However long the transfer may take, the rest of a refusal is not waited for long.
+TEST_F(HttpClientTest, ARefusalWhoseRestStallsEndsWithinSecondsAsARefusal) {
+  std::atomic<bool> finish = false;
+  httplib::Server server;
+  server.Post("/sign-in", [&](const httplib::Request&, httplib::Response& response) {
+    response.status = 403;
+    response.set_content_provider(100, "text/plain", [&](size_t, size_t, httplib::DataSink& sink) {
+      sink.write("0123456789", 10);
+      for (int ms = 0; !finish && ms < test::kPatience.count(); ++ms) std::this_thread::sleep_for(1ms);
+      return false;
+    });
+  });
+  const Listener listener(server);
+  Start([&](IHttpClient& client) {
+    client.SetTimeout(60'000);
+    client.Post("http://" + listener.address() + "/sign-in", "{}", {});
+  });
+  EXPECT_TRUE(test::WaitUntil([&] { return bytes_received_ == 10; }));
+  test::Elapse(4900ms);
+  EXPECT_EQ(completions_.size(), 0u);
+  test::Elapse(100ms);
+  EXPECT_THAT(completions_.Take(), ElementsAre(Completion{kHttpBadStatus, 403, "", kHttpTimedOut}));
   finish = true;
 }
 

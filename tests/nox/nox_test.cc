@@ -135,6 +135,18 @@ TEST_F(NoxTest, TimeOutsAreMilliseconds) {
   EXPECT_THAT(ear_.heard.all(), ElementsAre(Error(kNoxTimedOut)));
 }
 
+// The start that waits for the sign-in gives up after 30 s; the sign-in itself, whose cause is the one worth telling,
+// gives up first.
+TEST_F(NoxTest, ASignInWithoutAnAnswerTimesOutBeforeTheStartWouldGiveUp) {
+  const auto requests = test::SpyAndStall(http_, path::kSignIn);
+  NoxManager::get().SignIn({service_.url(), "ann"});
+  nox_.Init(&ear_);
+  requests->Take(1);
+  test::Elapse(29s, 1s);
+  EXPECT_THAT(ear_.heard.all(), ElementsAre(Error(kNoxTimedOut)));
+  http_.Resume();
+}
+
 TEST_F(NoxTest, NothingCompletesAfterUninit) {
   SignIn();
   const auto requests = test::SpyAndStall(http_, path::kApp);

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <poll.h>
 
+#include <optional>
+#include <thread>
+
 #include "keel/clock.h"
 #include "keel/thread.h"
+#include "tests/support/descriptors.h"
 
 namespace veltro::os {
 namespace {
@@ -29,6 +33,20 @@ TEST(MainQueue, IsReadableExactlyWhileCallsWaitAndRunsOneRoundAtATime) {
   EXPECT_EQ(queue.RunPending(0ms), 1u);
   EXPECT_FALSE(IsReadable(queue));
   EXPECT_EQ(order, "ab");
+}
+
+TEST(MainQueue, WithoutADescriptorItStillWakesForACall) {
+  if (test::kWhyDescriptorsLast) GTEST_SKIP() << test::kWhyDescriptorsLast;
+  std::optional<test::DescriptorsUsedUp> used_up(std::in_place);
+  MainQueue queue;
+  used_up.reset();
+  EXPECT_EQ(queue.descriptor(), -1);
+  const kl::Thread poster("poster", [&] {
+    std::this_thread::sleep_for(50ms);  // so that the wait has begun, mostly
+    queue.Post([] {});
+  });
+  EXPECT_EQ(queue.RunPending(-1ms), 1u);
+  EXPECT_EQ(queue.RunPending(20ms), 0u);
 }
 
 TEST(MainQueue, ACallMayDropThoseBehindIt) {

@@ -31,7 +31,8 @@ VELTRO_AV_EXPORT void SignIn(const SignInParam& param);
 VELTRO_AV_EXPORT void SetConfigServerUrl(const std::string& url);
 
 // A descriptor for poll() or a toolkit's main loop, readable while calls wait for the main thread. It is the library's
-// and never changes: do not read or close it.
+// and never changes: do not read or close it. It is -1 when the process had no descriptor to spare for it; then only
+// RunPendingCalls waits for calls.
 VELTRO_AV_EXPORT int GetPendingCallsDescriptor();
 
 // Waits up to timeout_ms (0: not at all; negative: without limit) for a call, then runs those that wait: this is where

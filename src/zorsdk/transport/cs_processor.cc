@@ -176,6 +176,12 @@ void CZorCsProcessor::OnChannelConnect(bool success) {
     }
   } else {
     CS_PROCESSOR_LOG("*******************Channel connected failed.*******************");
+    if (const int error = channel->GetConnectError()) {
+      const tagCsServerAddr server = link_.server.Get();
+      VELTRO_LOG(kLogError, "CZorCsProcessor", "The socket to the room server %s:%u (%s) could not be opened: %s.",
+                 klnet_iptostr(server.dwIp).c_str(), server.wPort, server.bTcp ? "TCP" : "UDP",
+                 std::error_code(error, std::generic_category()).message().c_str());
+    }
     channel->Close();
   }
   SetCsState(success ? kCsConnected : kCsClosed);

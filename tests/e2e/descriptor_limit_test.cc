@@ -1,0 +1,73 @@
+// A host whose process may open only so many descriptors: each step that cannot have one fails with a code, and the
+// program still ends by itself.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "service/service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/files.h"
+
+namespace veltro::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int kHighestLimitTried = 64;
+
+struct Outcome {
+  std::optional<int> status;
+  std::string out;
+  std::string err;
+  std::string log;
+};
+
+// A whole call, from the context's creation to its destruction, in a process that may hold `limit` descriptors.
+Outcome CallUnder(int limit, const std::string& url) {
+  const TempDir data;
+  ChildProcess host({"sh",         "-c",        "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+                     VELTRO_CALL,  "--service", url,
+                     "--id",       "ann",       "--room",
+                     "7",          "--seconds", "0",
+                     "--mic",      "tone",      "--speaker",
+                     "null",       "--camera",  "pattern",
+                     "--data-dir", data.path()});
+  Outcome run{host.Wait(), host.out(), host.err()};
+  std::error_code missing;
+  for (const auto& file : std::filesystem::directory_iterator(data.path(), missing)) run.log += ReadFile(file);
+  return run;
+}
+
+TEST(DescriptorLimit, EachStepThatCannotHaveADescriptorFailsWithACodeAndTheProgramEndsByItself) {
+  if (kWhyDescriptorsLast) GTEST_SKIP() << kWhyDescriptorsLast;
+  service::Service service({.members = {{"ann", 42}}});
+  int limit = 3;
+  // Below this the program cannot even load its libraries.
+  for (; limit <= kHighestLimitTried && CallUnder(limit, service.url()).out.empty(); ++limit) {
+  }
+  std::vector<int> failed;
+  for (; limit <= kHighestLimitTried; ++limit) {
+    const Outcome run = CallUnder(limit, service.url());
+    SCOPED_TRACE("limit " + std::to_string(limit) + "\n" + run.out + run.err);
+    ASSERT_TRUE(run.status.has_value()) << "the program did not end";
+    EXPECT_THAT(run.err, AllOf(Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error")),
+                               Not(HasSubstr("terminate called"))));
+    if (run.status == 0) break;
+    failed.push_back(limit);
+    // 1 for a start or an entry that failed, 3 for a device that did not open; each names its code.
+    EXPECT_THAT(*run.status, testing::AnyOf(1, 3));
+    EXPECT_THAT(run.out + run.err, testing::ContainsRegex("(result|with code) [1-9][0-9]*"));
+    // Where a log could be written, it says why in the system's words.
+    if (run.log.find("StartContext") != std::string::npos) {
+      EXPECT_THAT(run.log, testing::ContainsRegex("\\| F \\|[^\n]*Too many open files")) << run.log;
+    }
+  }
+  EXPECT_LE(limit, kHighestLimitTried) << "no limit let the call succeed";
+  EXPECT_THAT(failed, Not(testing::IsEmpty())) << "the lowest limit at which the program runs let the call succeed";
+}
+
+}  // namespace
+}  // namespace veltro::test

@@ -1,0 +1,28 @@
+// A process that has used up its descriptors.
+#pragma once
+
+#include <vector>
+
+namespace veltro::test {
+
+// The address-sanitizer build checks each virtual call with a pipe of its own, and with no descriptor left for it, it
+// takes every such call for one on a destroyed object: a process at its limit can be watched by the other builds alone.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr const char* kWhyDescriptorsLast = "the undefined-behaviour checker needs descriptors of its own";
+#else
+inline constexpr const char* kWhyDescriptorsLast = nullptr;
+#endif
+
+// While it lives, the process opens no descriptor: its limit is lowered to those open, and the gaps below are filled.
+class DescriptorsUsedUp {
+ public:
+  DescriptorsUsedUp();
+  DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+  ~DescriptorsUsedUp();
+
+ private:
+  unsigned long soft_limit_ = 0;
+  std::vector<int> fillers_;
+};
+
+}  // namespace veltro::test
