@@ -152,7 +152,7 @@ TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
       {"pipe", "is not a regular file"},
       {"pipe", "is not a regular file", true},
       // Which would empty the file that it leads to.
-      {"link", "Too many levels of symbolic links"},
+      {"link", "is a symbolic link, which is not followed"},
   };
   for (const auto& [obstacle, cause, is_read] : kObstacles) {
     const TempDir record;
