@@ -21,11 +21,11 @@ const char* Meaning(int status) {
     case kExitSucceeded:
       return "the call went as asked";
     case kExitFailed:
-      return "the start, the entry or the stay failed";
+      return "the start, the entry, the stay or the leave failed";
     case kExitDevice:
       return "a device that was asked for is not there or did not open";
     case kExitRecording:
-      return "a recording could not be written, or stopped";
+      return "a recording could not be made or written, or stopped";
     case kExitCancelled:
       return "Ctrl-C or SIGTERM came before the call began, or before the room had answered the leave";
   }
@@ -471,18 +471,17 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
 }
 
 // The library tells a host of no speaker that it lost as it played, as when its file could not be written; only its log
-// does, with the cause.
+// does, with the cause. A WAV speaker's file, such as the virtual speaker's playback.wav, is a recording.
 void Call::TellPlaybackStop() {
-  if (!options_.speaker_records) return;
-  const std::string id = kSpeaker.prefix + options_.speaker;
-  const auto selection = selections_.find(id);
-  if (selection == selections_.end() || selection->second.result != av::AV_OK) return;  // told already
-  if (const std::optional<std::string> line = log_.FindError("Audio device lost: " + id)) {
-    has_recording_failed_ = true;
-    Line told = Err();
-    told << "the recording " << options_.record / "playback.wav"
-         << " stopped: the log says why: ";
-    told.Quote(*line);
+  const std::string wav = kSpeaker.prefix + std::string("wav:");
+  for (const auto& [id, selection] : selections_) {
+    if (selection.kind != &kSpeaker || selection.result != av::AV_OK || !id.starts_with(wav)) continue;  // told already
+    if (const std::optional<std::string> line = log_.FindError("Audio device lost: " + id)) {
+      has_recording_failed_ = true;
+      Line told = Err();
+      told << "the recording " << fs::path(id.substr(wav.size())) << " stopped: the log says why: ";
+      told.Quote(*line);
+    }
   }
 }
 

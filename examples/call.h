@@ -108,7 +108,7 @@ class Call : av::AVRoomMulti::Delegate {
   std::map<std::string, Selection> selections_;  // by device id
   bool is_selecting_ = false;
   bool has_device_failed_ = false;
-  bool has_recording_failed_ = false;  // a recording could not be written, or stopped
+  bool has_recording_failed_ = false;  // a recording could not be made or written, or stopped
   bool has_stayed_ = false;            // rather than ending before the stay, as on a device's failure
   bool is_leaving_ = false;            // once the leave has been asked for
   bool are_views_stale_ = false;
