@@ -199,8 +199,17 @@ int Call::Run() {
   }
   context_->StopContext([](void*) {}, nullptr);
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
-  // Such as a newcomer who mistyped the room, or whose partner failed.
-  if (has_stayed_ && met_.empty()) Err() << "met nobody in room " << options_.room;
+  // Such as a newcomer who mistyped the room, or whose partner failed. The room names the others a moment after the
+  // entry, which a short stay may not outlast.
+  if (stayed_ && met_.empty()) {
+    Line told = Err();
+    told << "met nobody in room " << options_.room;
+    if (*stayed_ < kPatience) {
+      told.precision(1);
+      told << std::fixed << ", in a stay of " << stayed_->count()
+           << " s that may have been too short to learn who else was there";
+    }
+  }
   if (!cut_short_.empty()) Err() << cut_short_;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
   Err() << "status " << status << ": " << Meaning(status);
@@ -282,7 +291,6 @@ int Call::SelectDevices() {
 }
 
 void Call::Stay() {
-  has_stayed_ = true;
   const auto begin = steady_clock::now();
   const auto is_over = [&] {
     return options_.seconds && steady_clock::now() - begin >= std::chrono::duration<double>(*options_.seconds);
@@ -292,12 +300,12 @@ void Call::Stay() {
     log_.NoteThreads();  // such as the speaker's, which ends with a loss that only the log tells
     av::RunPendingCalls(kPollMs);
   }
+  stayed_ = steady_clock::now() - begin;
   if (options_.seconds && !exited_ && !is_over()) {
-    const std::chrono::duration<double> stayed = steady_clock::now() - begin;
     std::ostringstream told;
     told.precision(1);
-    told << std::fixed << SignalName() << " cut the stay short, after " << stayed.count() << " of " << *options_.seconds
-         << " s";
+    told << std::fixed << SignalName() << " cut the stay short, after " << stayed_->count() << " of "
+         << *options_.seconds << " s";
     cut_short_ = told.str();
   }
 }

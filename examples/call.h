@@ -3,6 +3,7 @@
 #include <veltro/av/av.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -109,8 +110,9 @@ class Call : av::AVRoomMulti::Delegate {
   bool is_selecting_ = false;
   bool has_device_failed_ = false;
   bool has_recording_failed_ = false;  // a recording could not be made or written, or stopped
-  bool has_stayed_ = false;            // rather than ending before the stay, as on a device's failure
-  bool is_leaving_ = false;            // once the leave has been asked for
+  // How long the stay lasted, once it has: a call may end before it, as on a device's failure.
+  std::optional<std::chrono::duration<double>> stayed_;
+  bool is_leaving_ = false;  // once the leave has been asked for
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;

@@ -273,10 +273,15 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
   Member brief(service_.url(), kWatcher, {"--seconds", "0.2"});
   EXPECT_EQ(brief.process.Wait(), 0) << brief.process.err();
   EXPECT_THAT(brief.process.err(),
-              HasSubstr("watcher: met nobody in room 7\nwatcher: status 0: the call went as asked\n"));
+              testing::ContainsRegex("watcher: met nobody in room 7, in a stay of 0\\.[23] s that may have been too "
+                                     "short to learn who else was there\nwatcher: status 0: the call went as asked\n"));
 
   Member kicked(service_.url(), kAnn);
   ASSERT_TRUE(kicked.AwaitLine("endpoints enter "));
+  // Gone before the room has named the others, as it may be.
+  Member hasty(service_.url(), kWatcher, {"--seconds", "0"});
+  EXPECT_EQ(hasty.process.Wait(), 0) << hasty.process.err();
+  EXPECT_THAT(hasty.process.err(), Not(HasSubstr("watcher: met nobody in room 7\n")));
   service_.room().Kick(kAnnId);
   EXPECT_EQ(kicked.process.Wait(), 1);
   EXPECT_EQ(kicked.Callbacks().back(), "exit result 10003");
