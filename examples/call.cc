@@ -314,11 +314,8 @@ void Call::Stay() {
 bool Call::Leave() {
   if (!exited_) {
     // The members who were there as the room was entered may not have been reported yet.
-    av::AVEndpoint** array = nullptr;
-    const int count = static_cast<av::AVRoomMulti*>(context_->GetRoom())->GetEndpointList(&array);
-    const std::unique_ptr<av::AVEndpoint*[]> members(array);
     std::vector<std::string> identifiers;
-    for (int i = 0; i < count; ++i) identifiers.push_back(members[i]->GetId());
+    for (av::AVEndpoint* member : Members()) identifiers.push_back(member->GetId());
     NoteMembers(identifiers);
     is_leaving_ = true;
     // Refused only while the room is ending by itself.
@@ -496,12 +493,9 @@ void Call::TellPlaybackStop() {
 // Asks for everyone who has video. One request may be under way at a time.
 void Call::UpdateViews() {
   are_views_stale_ = false;
-  av::AVEndpoint** array = nullptr;
-  const int count = static_cast<av::AVRoomMulti*>(context_->GetRoom())->GetEndpointList(&array);
-  const std::unique_ptr<av::AVEndpoint*[]> members(array);
   std::vector<std::string> identifiers;
-  for (int i = 0; i < count; ++i) {
-    if (members[i]->HasVideo() && members[i]->GetId() != options_.id) identifiers.push_back(members[i]->GetId());
+  for (av::AVEndpoint* member : Members()) {
+    if (member->HasVideo() && member->GetId() != options_.id) identifiers.push_back(member->GetId());
   }
   if (identifiers.empty()) return;
 
@@ -515,6 +509,13 @@ void Call::UpdateViews() {
           av::AVEndpoint::RequestViewList(identifiers.data(), views.data(), std::ssize(views), on_viewing, this)) {
     on_viewing(nullptr, 0, refusal, this);
   }
+}
+
+std::vector<av::AVEndpoint*> Call::Members() {
+  av::AVEndpoint** array = nullptr;
+  const int count = static_cast<av::AVRoomMulti*>(context_->GetRoom())->GetEndpointList(&array);
+  const std::unique_ptr<av::AVEndpoint*[]> owner(array);
+  return {array, array + count};
 }
 
 av::AVRemoteVideoDevice& Call::RemoteVideo() {

@@ -90,6 +90,8 @@ class Call : av::AVRoomMulti::Delegate {
   void TellFailure(const std::string& id, Selection& selection) const;
   void TellPlaybackStop();
   void UpdateViews();
+  // The members in the room, as the library knows them now.
+  std::vector<av::AVEndpoint*> Members();
   av::AVRemoteVideoDevice& RemoteVideo();
 
   // Each line that the program prints names its member.

@@ -336,9 +336,7 @@ class DeviceTest : public CallTest {
     ChildProcess host(options, environment);
     Outcome run{.status = host.Wait().value_or(-1)};
     run.text = host.out() + host.err();
-    for (const auto& file : std::filesystem::directory_iterator(data.path())) {
-      if (file.path().filename().string().starts_with("ZOVIDUVI_")) run.log += ReadFile(file.path());
-    }
+    run.log = LogIn(data.path());
     return run;
   }
 
