@@ -21,11 +21,11 @@ const char* Meaning(int status) {
     case kExitSucceeded:
       return "the call went as asked";
     case kExitFailed:
-      return "the start, the entry or the stay failed";
+      return "the start, the entry, the stay or the leave failed";
     case kExitDevice:
       return "a device that was asked for is not there or did not open";
     case kExitRecording:
-      return "a recording could not be written, or stopped";
+      return "a recording could not be made or written, or stopped";
     case kExitCancelled:
       return "Ctrl-C or SIGTERM came before the call began, or before the room had answered the leave";
   }
@@ -199,8 +199,17 @@ int Call::Run() {
   }
   context_->StopContext([](void*) {}, nullptr);
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
-  // Such as a newcomer who mistyped the room, or whose partner failed.
-  if (has_stayed_ && met_.empty()) Err() << "met nobody in room " << options_.room;
+  // Such as a newcomer who mistyped the room, or whose partner failed. The room names the others a moment after the
+  // entry, which a short stay may not outlast.
+  if (stayed_ && met_.empty()) {
+    Line told = Err();
+    told << "met nobody in room " << options_.room;
+    if (*stayed_ < kPatience) {
+      told.precision(1);
+      told << std::fixed << ", in a stay of " << stayed_->count()
+           << " s that may have been too short to learn who else was there";
+    }
+  }
   if (!cut_short_.empty()) Err() << cut_short_;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
   Err() << "status " << status << ": " << Meaning(status);
@@ -282,7 +291,6 @@ int Call::SelectDevices() {
 }
 
 void Call::Stay() {
-  has_stayed_ = true;
   const auto begin = steady_clock::now();
   const auto is_over = [&] {
     return options_.seconds && steady_clock::now() - begin >= std::chrono::duration<double>(*options_.seconds);
@@ -292,12 +300,12 @@ void Call::Stay() {
     log_.NoteThreads();  // such as the speaker's, which ends with a loss that only the log tells
     av::RunPendingCalls(kPollMs);
   }
+  stayed_ = steady_clock::now() - begin;
   if (options_.seconds && !exited_ && !is_over()) {
-    const std::chrono::duration<double> stayed = steady_clock::now() - begin;
     std::ostringstream told;
     told.precision(1);
-    told << std::fixed << SignalName() << " cut the stay short, after " << stayed.count() << " of " << *options_.seconds
-         << " s";
+    told << std::fixed << SignalName() << " cut the stay short, after " << stayed_->count() << " of "
+         << *options_.seconds << " s";
     cut_short_ = told.str();
   }
 }
@@ -306,11 +314,8 @@ void Call::Stay() {
 bool Call::Leave() {
   if (!exited_) {
     // The members who were there as the room was entered may not have been reported yet.
-    av::AVEndpoint** array = nullptr;
-    const int count = static_cast<av::AVRoomMulti*>(context_->GetRoom())->GetEndpointList(&array);
-    const std::unique_ptr<av::AVEndpoint*[]> members(array);
     std::vector<std::string> identifiers;
-    for (int i = 0; i < count; ++i) identifiers.push_back(members[i]->GetId());
+    for (av::AVEndpoint* member : Members()) identifiers.push_back(member->GetId());
     NoteMembers(identifiers);
     is_leaving_ = true;
     // Refused only while the room is ending by itself.
@@ -471,30 +476,26 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
 }
 
 // The library tells a host of no speaker that it lost as it played, as when its file could not be written; only its log
-// does, with the cause.
+// does, with the cause. A WAV speaker's file, such as the virtual speaker's playback.wav, is a recording.
 void Call::TellPlaybackStop() {
-  if (!options_.speaker_records) return;
-  const std::string id = kSpeaker.prefix + options_.speaker;
-  const auto selection = selections_.find(id);
-  if (selection == selections_.end() || selection->second.result != av::AV_OK) return;  // told already
-  if (const std::optional<std::string> line = log_.FindError("Audio device lost: " + id)) {
-    has_recording_failed_ = true;
-    Line told = Err();
-    told << "the recording " << options_.record / "playback.wav"
-         << " stopped: the log says why: ";
-    told.Quote(*line);
+  const std::string wav = kSpeaker.prefix + std::string("wav:");
+  for (const auto& [id, selection] : selections_) {
+    if (selection.kind != &kSpeaker || selection.result != av::AV_OK || !id.starts_with(wav)) continue;  // told already
+    if (const std::optional<std::string> line = log_.FindError("Audio device lost: " + id)) {
+      has_recording_failed_ = true;
+      Line told = Err();
+      told << "the recording " << fs::path(id.substr(wav.size())) << " stopped: the log says why: ";
+      told.Quote(*line);
+    }
   }
 }
 
 // Asks for everyone who has video. One request may be under way at a time.
 void Call::UpdateViews() {
   are_views_stale_ = false;
-  av::AVEndpoint** array = nullptr;
-  const int count = static_cast<av::AVRoomMulti*>(context_->GetRoom())->GetEndpointList(&array);
-  const std::unique_ptr<av::AVEndpoint*[]> members(array);
   std::vector<std::string> identifiers;
-  for (int i = 0; i < count; ++i) {
-    if (members[i]->HasVideo() && members[i]->GetId() != options_.id) identifiers.push_back(members[i]->GetId());
+  for (av::AVEndpoint* member : Members()) {
+    if (member->HasVideo() && member->GetId() != options_.id) identifiers.push_back(member->GetId());
   }
   if (identifiers.empty()) return;
 
@@ -508,6 +509,13 @@ void Call::UpdateViews() {
           av::AVEndpoint::RequestViewList(identifiers.data(), views.data(), std::ssize(views), on_viewing, this)) {
     on_viewing(nullptr, 0, refusal, this);
   }
+}
+
+std::vector<av::AVEndpoint*> Call::Members() {
+  av::AVEndpoint** array = nullptr;
+  const int count = static_cast<av::AVRoomMulti*>(context_->GetRoom())->GetEndpointList(&array);
+  const std::unique_ptr<av::AVEndpoint*[]> owner(array);
+  return {array, array + count};
 }
 
 av::AVRemoteVideoDevice& Call::RemoteVideo() {

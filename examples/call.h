@@ -3,6 +3,7 @@
 #include <veltro/av/av.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +90,8 @@ class Call : av::AVRoomMulti::Delegate {
   void TellFailure(const std::string& id, Selection& selection) const;
   void TellPlaybackStop();
   void UpdateViews();
+  // The members in the room, as the library knows them now.
+  std::vector<av::AVEndpoint*> Members();
   av::AVRemoteVideoDevice& RemoteVideo();
 
   // Each line that the program prints names its member.
@@ -108,9 +111,10 @@ class Call : av::AVRoomMulti::Delegate {
   std::map<std::string, Selection> selections_;  // by device id
   bool is_selecting_ = false;
   bool has_device_failed_ = false;
-  bool has_recording_failed_ = false;  // a recording could not be written, or stopped
-  bool has_stayed_ = false;            // rather than ending before the stay, as on a device's failure
-  bool is_leaving_ = false;            // once the leave has been asked for
+  bool has_recording_failed_ = false;  // a recording could not be made or written, or stopped
+  // How long the stay lasted, once it has: a call may end before it, as on a device's failure.
+  std::optional<std::chrono::duration<double>> stayed_;
+  bool is_leaving_ = false;  // once the leave has been asked for
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;

@@ -143,11 +143,13 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
       "Ctrl-C or SIGTERM leaves the room and ends the program, within a few seconds even when the room does not "
       "answer; "
       "a second one ends it at once.\n"
-      "Exit status: 0 the call went as asked; 1 the start, the entry or the stay failed; 2 the command line is wrong, "
-      "such as a --record folder that cannot be made; 3 a device that was asked for is not there or did not open, such "
-      "as a file that cannot be read; 4 a recording could not be written, or stopped, as on a full disk, and the call "
-      "went as asked otherwise; 130 Ctrl-C or SIGTERM came before the call began, while the start, the entry or the "
-      "devices were still under way, or before the room had answered the leave.\n");
+      "Exit status: 0 the call went as asked; 1 the start, the entry, the stay or the leave failed, as when the room "
+      "does not answer the leave; 2 the command line is wrong, such as a --record folder that cannot be made, or whose "
+      "playback.wav is a symbolic link; 3 a device that was asked for is not there or did not open, such as a file "
+      "that cannot be read, or a speaker's file that cannot be made; 4 a recording could not be made or written, or "
+      "stopped, as on a full disk: a member's pictures, or the file of a speaker that had opened; the call went as "
+      "asked otherwise; 130 Ctrl-C or SIGTERM came before the call began, while the start, the entry or the devices "
+      "were still under way, or before the room had answered the leave.\n");
   app.allow_extras();
   app.add_option(kRequired[0].name, options.service);
   app.add_option(kRequired[1].name, options.id);

@@ -9,10 +9,10 @@
 // How veltro-call ends.
 enum ExitStatus : int {
   kExitSucceeded = 0,
-  kExitFailed = 1,       // the start, the entry or the stay failed
+  kExitFailed = 1,       // the start, the entry, the stay or the leave failed
   kExitCommandLine = 2,  // the command line is wrong
   kExitDevice = 3,       // a device that was asked for is not there or did not open
-  kExitRecording = 4,    // a recording could not be written, or stopped, and the call went as asked otherwise
+  kExitRecording = 4,    // a recording could not be made or written, or stopped, and the call went as asked otherwise
   kExitCancelled = 130,  // Ctrl-C or SIGTERM came before the call began
 };
 

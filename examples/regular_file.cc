@@ -10,17 +10,21 @@
 
 namespace {
 
-class NotRegular final : public std::error_category {
+enum Refusal { kNotRegular = 1, kSymbolicLink };
+
+class RefusalCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "regular file"; }
-  std::string message(int) const override { return "is not a regular file"; }
+  std::string message(int refusal) const override {
+    return refusal == kSymbolicLink ? "is a symbolic link, which is not followed" : "is not a regular file";
+  }
 };
 
 std::error_code SystemError() { return {errno, std::generic_category()}; }
 
-std::error_code NotRegularFile() {
-  static const NotRegular category;
-  return {1, category};
+std::error_code Refused(Refusal refusal) {
+  static const RefusalCategory category;
+  return {refusal, category};
 }
 
 }  // namespace
@@ -41,9 +45,13 @@ File OpenRegularFile(const std::filesystem::path& path, const char* mode, std::e
   struct stat status {};
   if (descriptor < 0) {
     const int reason = errno;
-    // A pipe without a reader refuses a writer with ENXIO, which would name the wrong cause.
+    // A pipe without a reader refuses a writer with ENXIO, and a link refuses O_NOFOLLOW with ELOOP, "Too many levels
+    // of symbolic links": each would name the wrong cause.
     const bool is_pipe = reason == ENXIO && stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-    error = is_pipe ? NotRegularFile() : std::error_code(reason, std::generic_category());
+    const bool is_link = reason == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    error = is_pipe   ? Refused(kNotRegular)
+            : is_link ? Refused(kSymbolicLink)
+                      : std::error_code(reason, std::generic_category());
     return {nullptr, std::fclose};
   }
   const auto refuse = [&](std::error_code why) {
@@ -52,7 +60,7 @@ File OpenRegularFile(const std::filesystem::path& path, const char* mode, std::e
     return File(nullptr, std::fclose);
   };
   if (fstat(descriptor, &status) != 0) return refuse(SystemError());
-  if (!S_ISREG(status.st_mode)) return refuse(NotRegularFile());
+  if (!S_ISREG(status.st_mode)) return refuse(Refused(kNotRegular));
   const int status_flags = fcntl(descriptor, F_GETFL);
   if (status_flags < 0 || fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) < 0) return refuse(SystemError());
   File file(fdopen(descriptor, is_write ? "wb" : "rb"), std::fclose);

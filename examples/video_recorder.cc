@@ -58,7 +58,8 @@ bool VideoRecorder::Add(const veltro::av::VideoFrame& frame) {
 }
 
 std::string VideoRecorder::Summary() const {
-  return std::to_string(pictures_) + " pictures of " + std::to_string(desc_.width) + "x" + std::to_string(desc_.height);
+  return std::to_string(pictures_) + (pictures_ == 1 ? " picture of " : " pictures of ") + std::to_string(desc_.width) +
+         "x" + std::to_string(desc_.height);
 }
 
 bool VideoRecorder::Write(std::string_view bytes) {

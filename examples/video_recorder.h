@@ -20,7 +20,7 @@ class VideoRecorder {
   // True where the recording stops at this picture; failure() then says why.
   bool Add(const veltro::av::VideoFrame& frame);
 
-  // Such as "45 pictures of 640x480": those in the file, or with no folder those that came.
+  // Such as "45 pictures of 640x480" or "1 picture of 640x480": those in the file, or with no folder those that came.
   std::string Summary() const;
 
   const std::filesystem::path& path() const { return path_; }

@@ -54,14 +54,25 @@ struct Device {
   std::atomic<bool> plugged = true;
 };
 
-// A sound file with the descriptor that it reads or writes, which libsndfile leaves open.
+// A sound file, and the descriptor that libsndfile reads or writes it through and closes.
 struct SoundFile {
-  kl::FileDescriptor descriptor;
-  CHandle<SNDFILE, sf_close> sound;  // after the descriptor, so that it is closed first
+  int descriptor = -1;
+  CHandle<SNDFILE, sf_close> sound;
 };
 
+// Removes `path` where it still names the file that `descriptor` has open, and not one put in its place meanwhile.
+void RemoveIfStill(const std::string& path, int descriptor) {
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(descriptor, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+      opened.st_ino == named.st_ino) {
+    unlink(path.c_str());
+  }
+}
+
 // `flags` are open(2)'s and `mode` libsndfile's. On failure `error` says why the file could not be opened, or else
-// `failure` why libsndfile refused it.
+// `failure` why libsndfile refused it. A file to be written that cannot take even its header, as on a full disk, would
+// be no sound file, and is removed.
 std::shared_ptr<SoundFile> OpenSoundFile(const std::string& path, int flags, int mode, SF_INFO& info,
                                          std::error_code& error, std::string& failure) {
   kl::FileDescriptor descriptor = kl::OpenRegularFile(path, flags, error, kCreatedFileMode);
@@ -69,13 +80,22 @@ std::shared_ptr<SoundFile> OpenSoundFile(const std::string& path, int flags, int
   // libsndfile keeps the outcome of opening a file in globals.
   static constinit std::mutex opening;
   const std::lock_guard hold(opening);
-  auto file = std::make_shared<SoundFile>();
-  file->sound.reset(sf_open_fd(descriptor.get(), mode, &info, SF_FALSE));
-  if (!file->sound) {
-    failure = sf_strerror(nullptr);
+  // Some versions of libsndfile close the descriptor of a file that they refuse even when told not to, which would
+  // leave this function to close a number that another thread may have been given since. So libsndfile gets a copy of
+  // its own, which it always closes.
+  const int copy = fcntl(descriptor.get(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    error = {errno, std::generic_category()};
     return nullptr;
   }
-  file->descriptor = std::move(descriptor);
+  auto file = std::make_shared<SoundFile>();
+  file->sound.reset(sf_open_fd(copy, mode, &info, SF_TRUE));
+  if (!file->sound) {
+    failure = sf_strerror(nullptr);
+    if (mode == SFM_WRITE) RemoveIfStill(path, descriptor.get());
+    return nullptr;
+  }
+  file->descriptor = copy;
   return file;
 }
 
@@ -143,7 +163,7 @@ class Recording {
     std::error_code error;
     file_ = OpenSoundFile(path_, O_WRONLY | O_CREAT | O_TRUNC, SFM_WRITE, info, error, failure);
     struct stat status {};
-    if (file_ && fstat(file_->descriptor.get(), &status) != 0) file_.reset();
+    if (file_ && fstat(file_->descriptor, &status) != 0) file_.reset();
     if (!file_) {
       failure = "cannot write " + path_ + ": " + (error ? error.message() : failure);
       return false;
@@ -177,7 +197,7 @@ class Recording {
   // With the lock held. libsndfile counts what it meant to write, but its header takes the frames from the file's
   // length, as the file now is.
   void Stop(const std::string& why) {
-    const int descriptor = file_->descriptor.get();
+    const int descriptor = file_->descriptor;
     struct stat status {};
     off_t frames = 0;
     if (fstat(descriptor, &status) == 0) frames = std::max<off_t>(status.st_size - data_offset_, 0) / kFrameBytes;

@@ -228,6 +228,28 @@ TEST_F(Engine, AWavSpeakerStopsAtItsFirstFailedWriteAndStaysAWholeFile) {
   avox::UnplugVirtualDevice(kOut, id);
 }
 
+// As on a full disk, where not even the header goes in.
+TEST_F(Engine, AWavSpeakerThatCannotWriteItsHeaderLeavesNoFile) {
+  const std::string file = (folder_ / "out.wav").string();
+  const std::string id = avox::PlugVirtualDevice(kOut, "wav:" + file);
+  Recorder<std::string> lines;
+  const CScopePtr<IAvox> engine = CreateMultiAvox([&](const std::string& line) { lines.Add(line); });
+  ASSERT_TRUE(engine->SelectDeviceByID(kOut, id));
+  {
+    const FileSizeLimit limit(20);
+    EXPECT_FALSE(engine->Start(kPlayback));
+  }
+  EXPECT_THAT(lines.Take(1), ElementsAre(testing::StartsWith("Audio device cannot be opened: " + id +
+                                                             ": cannot write " + file + ": ")));
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // Once it can, it is made.
+  ASSERT_TRUE(engine->Start(kPlayback));
+  EXPECT_TRUE(WaitUntil([&] { return !ReadWav(file).samples.empty(); }));
+  engine->Stop(kPlayback);
+  avox::UnplugVirtualDevice(kOut, id);
+}
+
 TEST_F(Engine, StartingARunningSideDoesNotRestartItsStream) {
   ASSERT_TRUE(rig_->Start(kCapture));
   const CBIBuffer before = rig_.blocks.Take(1).at(0);

@@ -152,7 +152,7 @@ TEST_F(CallTest, ARecordingThatCannotBeWrittenIsToldByItsMember) {
       {"pipe", "is not a regular file"},
       {"pipe", "is not a regular file", true},
       // Which would empty the file that it leads to.
-      {"link", "Too many levels of symbolic links"},
+      {"link", "is a symbolic link, which is not followed"},
   };
   for (const auto& [obstacle, cause, is_read] : kObstacles) {
     const TempDir record;
@@ -207,21 +207,38 @@ TEST_F(CallTest, ARecordingStopsWholeAtItsFirstFailedWrite) {
   constexpr size_t kPictures = 3;
   constexpr size_t kY4mBytes = 43 + kPictures * (6 + 320 * 240 * 3 / 2);
   constexpr uint32_t kFrames = (kLimit - 44) / 4;
-  for (const char* speakers : {"VELTRO_SPEAKERS=", "VELTRO_SPEAKERS=null"}) {
-    SCOPED_TRACE(speakers);
+  const struct {
+    const char* speakers;
+    bool is_named = false;  // a WAV speaker of the user's own, rather than the virtual one's playback.wav
+  } kSpeakers[] = {{"VELTRO_SPEAKERS="}, {"VELTRO_SPEAKERS=null"}, {"VELTRO_SPEAKERS=", true}};
+  for (const auto& [speakers, is_named] : kSpeakers) {
+    SCOPED_TRACE(speakers + std::string(is_named ? ", named" : ""));
     const TempDir folder;
     const std::filesystem::path record = folder / "record";
     const std::string y4m = (record / "ann.y4m").string();
-    const std::string wav = (record / "playback.wav").string();
-    ChildProcess watcher(
-        {"sh",           "-c",         "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(kLimit) + " -- \"$@\"",
-         "sh",           VELTRO_CALL,  "--service",
-         service_.url(), "--id",       "watcher",
-         "--room",       "7",          "--mic",
-         "none",         "--camera",   "none",
-         "--speaker",    "virtual",    "--record",
-         record,         "--data-dir", folder / "data"},
-        {speakers});
+    const std::string wav = (is_named ? folder / "own.wav" : record / "playback.wav").string();
+    ChildProcess watcher({"sh",
+                          "-c",
+                          "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(kLimit) + " -- \"$@\"",
+                          "sh",
+                          VELTRO_CALL,
+                          "--service",
+                          service_.url(),
+                          "--id",
+                          "watcher",
+                          "--room",
+                          "7",
+                          "--mic",
+                          "none",
+                          "--camera",
+                          "none",
+                          "--speaker",
+                          is_named ? "wav:" + wav : "virtual",
+                          "--record",
+                          record,
+                          "--data-dir",
+                          folder / "data"},
+                         {speakers});
     EXPECT_TRUE(WaitUntil([&] {
       return watcher.err().find("the recording \"" + y4m + "\" stopped") != std::string::npos &&
              LogIn(folder / "data").find("Audio device lost: ") != std::string::npos &&
@@ -237,7 +254,7 @@ TEST_F(CallTest, ARecordingStopsWholeAtItsFirstFailedWrite) {
                                 "\" stopped: the log says why: \"Audio device lost: virtual-speaker:wav:" + wav +
                                 ": cannot write " + wav + " after 2.08 s of sound: File too large\"\n"),
                       HasSubstr("watcher: saw ann: 3 pictures of 320x240\n"),
-                      HasSubstr("watcher: status 4: a recording could not be written, or stopped\n")));
+                      HasSubstr("watcher: status 4: a recording could not be made or written, or stopped\n")));
 
     const std::string pictures = ReadFile(y4m);
     EXPECT_EQ(pictures.size(), kY4mBytes);
@@ -256,10 +273,15 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
   Member brief(service_.url(), kWatcher, {"--seconds", "0.2"});
   EXPECT_EQ(brief.process.Wait(), 0) << brief.process.err();
   EXPECT_THAT(brief.process.err(),
-              HasSubstr("watcher: met nobody in room 7\nwatcher: status 0: the call went as asked\n"));
+              testing::ContainsRegex("watcher: met nobody in room 7, in a stay of 0\\.[23] s that may have been too "
+                                     "short to learn who else was there\nwatcher: status 0: the call went as asked\n"));
 
   Member kicked(service_.url(), kAnn);
   ASSERT_TRUE(kicked.AwaitLine("endpoints enter "));
+  // Gone before the room has named the others, as it may be.
+  Member hasty(service_.url(), kWatcher, {"--seconds", "0"});
+  EXPECT_EQ(hasty.process.Wait(), 0) << hasty.process.err();
+  EXPECT_THAT(hasty.process.err(), Not(HasSubstr("watcher: met nobody in room 7\n")));
   service_.room().Kick(kAnnId);
   EXPECT_EQ(kicked.process.Wait(), 1);
   EXPECT_EQ(kicked.Callbacks().back(), "exit result 10003");
@@ -314,9 +336,7 @@ class DeviceTest : public CallTest {
     ChildProcess host(options, environment);
     Outcome run{.status = host.Wait().value_or(-1)};
     run.text = host.out() + host.err();
-    for (const auto& file : std::filesystem::directory_iterator(data.path())) {
-      if (file.path().filename().string().starts_with("ZOVIDUVI_")) run.log += ReadFile(file.path());
-    }
+    run.log = LogIn(data.path());
     return run;
   }
 
@@ -664,7 +684,8 @@ TEST(CommandLineTest, NamesTheOptionAndWhatItTakes) {
   EXPECT_EQ(help.Wait(), 0);
   EXPECT_THAT(help.out(), AllOf(HasSubstr("0 leaves at once"), HasSubstr("Ctrl-C or SIGTERM leaves the room"),
                                 HasSubstr("2 the command line is wrong, such as a --record folder that cannot be made"),
-                                HasSubstr("4 a recording could not be written, or stopped"),
+                                HasSubstr("1 the start, the entry, the stay or the leave failed"),
+                                HasSubstr("4 a recording could not be made or written, or stopped"),
                                 HasSubstr("percent-encoded, as %2E for .")));
 }
 
@@ -807,6 +828,7 @@ TEST_F(CallTest, ALeaveThatIsNotAnsweredIsToldAsTheLeave) {
   EXPECT_EQ(host.Wait(), 1);
   EXPECT_THAT(host.err(), AllOf(HasSubstr("ann: waiting for the room to let this member leave; Ctrl-C ends the wait"),
                                 HasSubstr("ann: the leave ended with code 1005: the room server did not answer it"),
+                                HasSubstr("ann: status 1: the start, the entry, the stay or the leave failed\n"),
                                 Not(HasSubstr("the stay ended"))));
 }
 

@@ -60,5 +60,23 @@ TEST(RegularFileTest, APipeInItsPlaceIsRefusedAtOnceInTheLibrarysWords) {
   }
 }
 
+// It could lead to a file that writing would empty.
+TEST(RegularFileTest, ASymbolicLinkIsNotFollowedForWritingAndIsToldAsOne) {
+  const test::TempDir folder;
+  const std::filesystem::path kept = folder / "kept";
+  const std::filesystem::path link = folder / "link";
+  test::WriteFile(kept, "kept");
+  std::filesystem::create_symlink(kept, link);
+  for (const char* mode : {"w", "wb"}) {
+    SCOPED_TRACE(mode);
+    std::error_code error;
+    EXPECT_FALSE(OpenRegularFile(link, mode, error));
+    EXPECT_EQ(error.message(), "is a symbolic link, which is not followed");
+  }
+  EXPECT_EQ(test::ReadFile(kept), "kept");
+  std::error_code error;
+  EXPECT_TRUE(OpenRegularFile(link, "r", error)) << error.message();
+}
+
 }  // namespace
 }  // namespace veltro
