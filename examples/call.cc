@@ -147,6 +147,7 @@ std::string WhereWhy(const RunLog& log) {
     return log.FindError("") ? "the log " + path->string() + " says why, in its lines of level F"
                              : "see the log " + path->string() + ", which holds no line of level F of this run";
   }
+  if (const std::string unread = log.unread(); !unread.empty()) return "the log cannot be read back: " + unread;
   const std::vector<fs::path> folders = log.folders();
   std::string told = folders.size() > 1 ? "nothing says why: the log could be written neither"
                                         : "nothing says why: the log could not be written";
@@ -223,7 +224,7 @@ int Call::Start() {
     self.started_ = result;
   };
   if (const int refusal = context_->StartContext(on_started, this)) on_started(refusal, this);
-  Await(started_, "the service to sign in (it gives up after 30 s)");
+  Await(started_, "the service to sign in (it gives up within 30 s)");
   if (!started_) {
     Err() << "the start was cancelled by " << SignalName();
     return kExitCancelled;

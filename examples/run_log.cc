@@ -119,12 +119,22 @@ std::optional<std::string> RunLog::Last(const Place& place, const std::function<
   return found;
 }
 
-void RunLog::Scan(const Place& place, const std::function<void(std::string_view, const fs::path&)>& visit) {
+void RunLog::Scan(const Place& place, const std::function<void(std::string_view, const fs::path&)>& visit) const {
   const auto search = [&](const fs::path& path, std::uintmax_t from) {
     // Another user may have put a named pipe there, which would hold up the program for ever.
     std::error_code error;
     const File file = OpenRegularFile(path, "r", error);
-    if (!file) return;
+    if (!file) {
+      // Under a low descriptor limit the library may have written a file that this program cannot open again: the
+      // first such file that grew during the run is the one the library took.
+      std::error_code unused;
+      if (unread_.empty() && error && error != std::errc::no_such_file_or_directory &&
+          error != std::errc::invalid_argument && fs::is_regular_file(path, unused) &&
+          fs::file_size(path, unused) > from) {
+        unread_ = path.string() + ": " + error.message();
+      }
+      return;
+    }
     // A file smaller than it was has started over. What other processes add meanwhile is not read: it could come
     // faster than it is read, and the line sought is in the file already.
     struct stat status {};

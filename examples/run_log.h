@@ -21,6 +21,10 @@ class RunLog {
   // is logged. The library holds lines back, but the banner that names the process goes out as it opens the file.
   std::optional<std::filesystem::path> path() const;
 
+  // Why the first log file that grew during the run could not be read back, such as "PATH: Too many open files";
+  // empty when each one could be. A file that is missing, or is no regular file, is none that the library writes.
+  std::string unread() const { return unread_; }
+
   // Where the log may go, in the order that the library tries them.
   std::vector<std::filesystem::path> folders() const;
 
@@ -41,12 +45,13 @@ class RunLog {
   using Fields = std::vector<std::string_view>;
 
   // Hands `visit` each whole line that the file has gained since the run began, and the file.
-  static void Scan(const Place& place,
-                   const std::function<void(std::string_view line, const std::filesystem::path& file)>& visit);
+  void Scan(const Place& place,
+            const std::function<void(std::string_view line, const std::filesystem::path& file)>& visit) const;
 
   // The text of the last line of this run in `place` whose fields `is_wanted` takes.
   std::optional<std::string> Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const;
 
   std::vector<Place> places_;                   // in the order that the library tries them
   std::set<std::string, std::less<>> threads_;  // ids of this process's threads that were seen
+  mutable std::string unread_;                  // the first file that could not be read back, and why
 };

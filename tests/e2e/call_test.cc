@@ -773,7 +773,7 @@ TEST_F(CallTest, AStartThatWaitsSaysWhatForAndEndsWithCtrlC) {
   ASSERT_TRUE(WaitUntil([&] { return asked.load(); }));
   EXPECT_TRUE(WaitUntil([&] {
     return waiting.err().find(
-               "ann: waiting for the service to sign in (it gives up after 30 s); Ctrl-C ends the wait") !=
+               "ann: waiting for the service to sign in (it gives up within 30 s); Ctrl-C ends the wait") !=
            std::string::npos;
   }));
   waiting.Signal(SIGINT);

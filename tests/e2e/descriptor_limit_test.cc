@@ -63,6 +63,8 @@ TEST(DescriptorLimit, EachStepThatCannotHaveADescriptorFailsWithACodeAndTheProgr
     // Where a log could be written, it says why in the system's words.
     if (run.log.find("StartContext") != std::string::npos) {
       EXPECT_THAT(run.log, testing::ContainsRegex("\\| F \\|[^\n]*Too many open files")) << run.log;
+      // The program names the log that is there, even where it cannot open it again.
+      EXPECT_THAT(run.out + run.err, Not(HasSubstr("could be written neither")));
     }
   }
   EXPECT_LE(limit, kHighestLimitTried) << "no limit let the call succeed";
