@@ -132,14 +132,18 @@ TEST_F(HttpClientTest, EachFailureIsOneCompletionWithoutABody) {
   EXPECT_EQ(completions_.size(), 0u);
 }
 
+// A socket, or for a host name the pair of descriptors and the thread that look it up. No name is looked up here: the
+// look-up cannot begin.
 TEST_F(HttpClientTest, ATransferThatCannotHaveADescriptorSaysSoInTheSystemsCode) {
   if (test::kWhyDescriptorsLast) GTEST_SKIP() << test::kWhyDescriptorsLast;
   server_.Answer("/quick", {.body = "quick"});
-  {
-    const test::DescriptorsUsedUp used_up;
-    EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{.error = kHttpNoResources, .system_error = EMFILE}));
+  for (const std::string& url : {server_.url() + "/quick", std::string("http://service.invalid/quick")}) {
+    {
+      const test::DescriptorsUsedUp used_up;
+      EXPECT_EQ(Get(url), (Completion{.error = kHttpNoResources, .system_error = EMFILE})) << url;
+    }
+    EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
   }
-  EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
 }
 
 // Each fault of a reply, written out byte for byte, has its own code.
