@@ -38,7 +38,7 @@ class HttpClient final : public IHttpClient {
   static constexpr uint32_t kPaceTimer = 0;
   static constexpr uint32_t kRefusalTimer = 1;
   // Once the status has said no, the rest of the reply adds nothing worth a longer wait, whatever the transfer's own
-  // patience, so that a refusal whose body stalls is still told as a refusal, and soon.
+  // patience and the pace of that rest, so that a refusal is told as one, and soon.
   static constexpr kl::Milliseconds kRefusalPatience = 5s;
 
   void Start(HttpTransfer::Request request) {
@@ -80,7 +80,7 @@ class HttpClient final : public IHttpClient {
 
   void Report(HttpTransfer::Event event) {
     if (event == HttpTransfer::Event::kRefused) {
-      if (window_ > kRefusalPatience) timer_.SetTimer(kRefusalPatience, kRefusalTimer, CKLTimer::kOnce);
+      timer_.SetTimer(kRefusalPatience, kRefusalTimer, CKLTimer::kOnce);
       return;
     }
     if (!sink_) return;

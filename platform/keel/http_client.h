@@ -65,7 +65,8 @@ class IHttpClient {
   virtual void SetSink(IHttpClientSink* sink) = 0;
 
   // The patience with a slow server: a transfer times out when `periods` periods of `period_ms` bring fewer than
-  // `min_bytes` each on average. Until this is called it is (1000, 1000, 5).
+  // `min_bytes` each on average. Until this is called it is (1000, 1000, 5). Whatever the patience, once a status has
+  // said no, the rest of that reply is waited for 5 s at most.
   virtual void Configure(uint32_t min_bytes, uint32_t period_ms, uint32_t periods) = 0;
   // A limit for the whole transfer instead: no pace is fast enough to extend it.
   void SetTimeout(uint32_t ms) { Configure(UINT32_MAX, ms, 1); }

@@ -1,6 +1,7 @@
 #include "keel/http_transfer.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -41,6 +42,16 @@ constexpr CurlMeaning kCurlMeanings[] = {
 
 // An errno that says the process or the system has run out of what was asked for.
 bool IsExhaustion(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+// libcurl's resolver needs a pair of descriptors and a thread, and keeps the errno of neither: a pair asked for again
+// tells which was missing.
+int WhyNoResolver() {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return errno;
+  close(pair[0]);
+  close(pair[1]);
+  return EAGAIN;  // as a thread that cannot be had is told
+}
 
 HttpError Classify(CURLcode code) {
   const auto* const known = std::ranges::find(kCurlMeanings, code, &CurlMeaning::code);
@@ -122,7 +133,8 @@ HttpTransfer::Result HttpTransfer::Run() {
                           : code != CURLE_OK        ? Explain(code, status)
                                                     : kHttpOk;
   if (Refuses(status)) return {.error = kHttpBadStatus, .status = status, .reply_fault = fault};
-  if (fault == kHttpNoResources) return {.error = fault, .system_error = socket_error_};
+  if (fault == kHttpNoResources)
+    return {.error = fault, .system_error = socket_error_ ? socket_error_ : WhyNoResolver()};
   if (fault != kHttpOk) return {fault, status};
   if (status / 100 != 2) return {kHttpBadStatus, status};
   return {requests_made_ > 1 ? kHttpOkRedirected : kHttpOk, status, std::move(body_)};
@@ -138,7 +150,8 @@ bool HttpTransfer::Refuses(uint32_t status) const {
 // libcurl refuses a length that is no number by itself, takes a reply without a status line for a protocol that it
 // lacks, and gives one code each to a status line and a header line that it cannot read, to a connection that failed
 // before the reply and one that failed inside it, to a failed connection, a chunk that it cannot read and headers too
-// many to take, and to a header line too long to hold and a lack of memory.
+// many to take, to a header line too long to hold and a lack of memory, and to a name unknown and a resolver that
+// could not start.
 HttpError HttpTransfer::Explain(CURLcode code, uint32_t status) const {
   const std::string_view text(error_text_);
   if (code == CURLE_WEIRD_SERVER_REPLY) {
@@ -151,6 +164,8 @@ HttpError HttpTransfer::Explain(CURLcode code, uint32_t status) const {
   if (code == CURLE_OUT_OF_MEMORY && requests_made_ > 0 && !headers_whole_) return kHttpHeaderTooLong;
   if ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) && status != 0) return kHttpTruncated;
   if (code == CURLE_COULDNT_CONNECT && IsExhaustion(socket_error_)) return kHttpNoResources;
+  if (code == CURLE_COULDNT_RESOLVE_HOST && text.find("thread failed to start") != std::string_view::npos)
+    return kHttpNoResources;
   return Classify(code);
 }
 

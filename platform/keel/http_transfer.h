@@ -62,7 +62,7 @@ class HttpTransfer {
   const Request request_;
   const OnEvent on_event_;
   const std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi_{curl_multi_init(), curl_multi_cleanup};
-  const int multi_error_ = multi_ ? 0 : errno;  // it takes descriptors of its own
+  const int multi_error_ = multi_ ? 0 : errno;  // as of memory; without a wake-up pair it still works, waking late
   int socket_error_ = 0;                        // of the latest socket that could not be opened
   std::atomic<bool> abandoned_ = false;
   std::atomic<size_t> bytes_received_ = 0;

@@ -132,14 +132,18 @@ TEST_F(HttpClientTest, EachFailureIsOneCompletionWithoutABody) {
   EXPECT_EQ(completions_.size(), 0u);
 }
 
+// A socket, or for a host name the pair of descriptors and the thread that look it up. No name is looked up here: the
+// look-up cannot begin.
 TEST_F(HttpClientTest, ATransferThatCannotHaveADescriptorSaysSoInTheSystemsCode) {
   if (test::kWhyDescriptorsLast) GTEST_SKIP() << test::kWhyDescriptorsLast;
   server_.Answer("/quick", {.body = "quick"});
-  {
-    const test::DescriptorsUsedUp used_up;
-    EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{.error = kHttpNoResources, .system_error = EMFILE}));
+  for (const std::string& url : {server_.url() + "/quick", std::string("http://service.invalid/quick")}) {
+    {
+      const test::DescriptorsUsedUp used_up;
+      EXPECT_EQ(Get(url), (Completion{.error = kHttpNoResources, .system_error = EMFILE})) << url;
+    }
+    EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
   }
-  EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
 }
 
 // Each fault of a reply, written out byte for byte, has its own code.
@@ -303,28 +307,41 @@ TEST_F(HttpClientTest, AServerThatKeepsThePaceIsWaitedForAndOneThatStallsIsNot) 
   finish = true;
 }
 
-// However long the transfer may take, the rest of a refusal is not waited for long.
-TEST_F(HttpClientTest, ARefusalWhoseRestStallsEndsWithinSecondsAsARefusal) {
+// However patient the transfer, the rest of a refusal is not waited for long: neither when it stalls, nor when it
+// trickles at a pace that the transfer would wait for.
+TEST_F(HttpClientTest, ARefusalWhoseRestStallsOrTricklesEndsWithinSecondsAsARefusal) {
   std::atomic<bool> finish = false;
+  std::atomic<size_t> sendable = 0;
   httplib::Server server;
   server.Post("/sign-in", [&](const httplib::Request&, httplib::Response& response) {
     response.status = 403;
-    response.set_content_provider(100, "text/plain", [&](size_t, size_t, httplib::DataSink& sink) {
-      sink.write("0123456789", 10);
-      for (int ms = 0; !finish && ms < test::kPatience.count(); ++ms) std::this_thread::sleep_for(1ms);
-      return false;
+    response.set_content_provider(100, "text/plain", [&](size_t offset, size_t, httplib::DataSink& sink) {
+      for (int ms = 0; !finish && sendable <= offset && ms < test::kPatience.count(); ++ms)
+        std::this_thread::sleep_for(1ms);
+      const std::string bytes(sendable > offset ? sendable - offset : 0, 'x');
+      return !finish && !bytes.empty() && sink.write(bytes.data(), bytes.size());
     });
   });
   const Listener listener(server);
-  Start([&](IHttpClient& client) {
-    client.SetTimeout(60'000);
-    client.Post("http://" + listener.address() + "/sign-in", "{}", {});
-  });
-  EXPECT_TRUE(test::WaitUntil([&] { return bytes_received_ == 10; }));
-  test::Elapse(4900ms);
-  EXPECT_EQ(completions_.size(), 0u);
-  test::Elapse(100ms);
-  EXPECT_THAT(completions_.Take(), ElementsAre(Completion{kHttpBadStatus, 403, "", kHttpTimedOut}));
+  for (const bool trickles : {false, true}) {
+    sendable = 10;
+    bytes_received_ = 0;
+    Start([&](IHttpClient& client) {
+      trickles ? client.Configure(1, 1000, 1) : client.SetTimeout(60'000);
+      client.Post("http://" + listener.address() + "/sign-in", "{}", {});
+    });
+    EXPECT_TRUE(test::WaitUntil([&] { return bytes_received_ == 10; }));
+    for (int second = 0; second < 5; ++second) {
+      if (trickles) {
+        ++sendable;
+        EXPECT_TRUE(test::WaitUntil([&] { return bytes_received_ == sendable; }));
+      }
+      test::Elapse(second < 4 ? 1000ms : 900ms);
+      EXPECT_EQ(completions_.size(), 0u) << trickles;
+    }
+    test::Elapse(100ms);
+    EXPECT_THAT(completions_.Take(), ElementsAre(Completion{kHttpBadStatus, 403, "", kHttpTimedOut})) << trickles;
+  }
   finish = true;
 }
 
