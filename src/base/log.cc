@@ -382,12 +382,11 @@ void LogWriter::WriteLine(const char* line, size_t length, bool at_once) {
   std::lock_guard lock(mutex_);
   if (enabled_ && Today() != file_date_) Open(nullptr);
   if (descriptor_ < 0) return;
-  const bool ends_line = line[length - 1] == '\n';
-  if (pending_size_ + length + !ends_line > sizeof pending_) WritePending();
+  if (pending_size_ + length + 1 > sizeof pending_) WritePending();
   if (descriptor_ < 0) return;
   std::memcpy(pending_ + pending_size_, line, length);
   pending_size_ += length;
-  if (!ends_line) pending_[pending_size_++] = '\n';
+  pending_[pending_size_++] = '\n';  // the one newline: the text shows each of its own escaped
   // Lines that would take the file beyond its limit go out at once, so that they start it.
   if (++line_count_ % kLinesPerWrite == 0 || at_once ||
       written_end_ + static_cast<long>(pending_size_) > kMaxFileSize) {

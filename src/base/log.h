@@ -97,6 +97,7 @@ class LogWriter {
   bool Open(std::error_code* error);
   void Close();
   void SwitchOff();
+  // `line` has no newline of its own.
   void WriteLine(const char* line, size_t length, bool at_once);
   void WritePending();
 

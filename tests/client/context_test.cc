@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <veltro/av/endpoint.h>
 
 #include <atomic>
 #include <ctime>
@@ -321,7 +322,14 @@ TEST(Context, RefusesAtOnceTheCallsOfAChildForkedWhileThreadsMakeAndDestroyConte
       if (RunPendingCalls(0) != -1) return 3;
       unsigned int length = 1000;
       GetLocalConfigDirectory(nullptr, length);
-      return length == 1000 ? 0 : 4;
+      if (length != 1000) return 4;
+      const std::string someone = "someone";
+      const AVEndpoint::View view;
+      if (AVEndpoint::RequestViewList(
+              &someone, &view, 1, [](std::string*, int, int, void*) {}, nullptr) != AV_ERR_NOT_IN_MAIN_THREAD) {
+        return 5;
+      }
+      return AVEndpoint::CancelAllView([](int, void*) {}, nullptr) == AV_ERR_NOT_IN_MAIN_THREAD ? 0 : 6;
     });
     ASSERT_EQ(child.status, 0) << "the child has not ended, or not well";
     if (i == 0) first_child = child.pid;

@@ -127,8 +127,10 @@ class IAVCamera {
 }  // namespace veltro
 
 extern "C" {
-// Never null. The caller owns the object.
+// Never null but in a child forked from a process that has called the library (veltro/av/host.h). The caller owns the
+// object.
 VELTRO_AV_EXPORT veltro::IAVCamera* IAVCamera_Create();
-// Stops capture; nothing is called back once it has returned. Null is ignored.
+// Stops capture; nothing is called back once it has returned. Null is ignored. Does nothing in a forked child, whose
+// cameras are its parent's.
 VELTRO_AV_EXPORT void IAVCamera_Destroy(veltro::IAVCamera* camera);
 }

@@ -7,9 +7,11 @@
 // What a host must do for the library: say who it is, and lend it the main thread. A process may create several
 // contexts (veltro/av/context.h), but only one is started at a time, under the one name given to SignIn.
 // A child forked from a process that has called the library calls nothing of it until it execs: it has none of the
-// library's threads, and only a copy of its locks as they were at the fork. There each call of this header and
-// veltro/av/context.h that needs no context refuses at once and logs why: CreateContext returns null, the calls that
-// return an int return -1, and the others do nothing. GetSDKVersion answers as ever.
+// library's threads, and only a copy of its locks as they were at the fork. There every call of this header,
+// veltro/av/context.h and veltro/av/camera.h that needs no object of the library's, but GetSDKVersion, which answers as
+// ever, refuses at once and logs why: CreateContext and IAVCamera_Create return null, the calls that return an int
+// return -1, and the others do nothing. The two static calls of AVEndpoint answer AV_ERR_NOT_IN_MAIN_THREAD. A call on
+// a context, room, device or camera of its parent's may wait for ever.
 namespace veltro::av {
 
 struct SignInParam {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "keel/text.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/virtual_cameras.h"
 #include "tests/support/wait.h"
 #include "tests/zorsdk/videologic/capture/mock_capture.h"
@@ -193,6 +194,41 @@ TEST(CameraTest, AnEnumerationOnAnotherThreadNeverChangesWhichCameraStarts) {
   EXPECT_EQ(controller->GetDeviceInfo(1).value().nID, 1u);
   EXPECT_EQ(controller->GetDeviceInfo(2), std::nullopt);
   EXPECT_EQ(controller->GetDeviceName(camera.get()), "b");
+}
+
+// A child forked while the parent's threads use cameras has only a copy of them, and of the locks that those threads
+// held, such as the one of the recognizers that cameras share: it is refused a camera of its own and the destruction of
+// its parent's at once, rather than left waiting for such a lock.
+TEST(CameraTest, AChildForkedWhileCamerasChangeTheirRecognizersIsRefusedTheCameraCallsAtOnce) {
+  if (kForks == 0) GTEST_SKIP() << kWhyNoForks;
+  SizeRecognizer recognizer;
+  IAVCamera* const camera = IAVCamera_Create();
+  ASSERT_TRUE(camera->SetImageRecognizer(&recognizer));
+  std::atomic<int> changes = 0;
+  std::jthread changer([&](std::stop_token stop) {
+    const auto other = CreateCaptureObject();
+    while (!stop.stop_requested()) {
+      other->SetImageRecognizer(&recognizer);
+      other->SetImageRecognizer(nullptr);
+      ++changes;
+    }
+  });
+  for (int i = 0; i < kForks; ++i) {
+    SCOPED_TRACE(i);
+    const int before = changes;
+    ASSERT_TRUE(WaitUntil([&] { return changes > before; }));
+    const ForkedChild child = ForkAndExit([&] {
+      IAVCamera_Destroy(camera);  // its parent's, which would give up its recognizer
+      if (IAVCamera* const own = IAVCamera_Create()) {
+        own->SetImageRecognizer(&recognizer);
+        return 1;
+      }
+      return 0;
+    });
+    ASSERT_EQ(child.status, 0) << "the child has not ended, or not well";
+  }
+  changer = {};
+  IAVCamera_Destroy(camera);
 }
 
 TEST(CameraTest, WithoutThePlugInEverythingButSetCallbackFails) {
