@@ -3,6 +3,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -199,15 +200,15 @@ bool CKLTaskBase::Start() {
   if (loop_->IsOpen()) return true;
   JoinThread();  // it may have stopped itself
   loop_->Open();
-  try {
-    CKLEvent running;
-    thread_ = kl::Thread(name_, [loop = loop_, &running] { loop->Run(running); });
-    running.Wait();
-    return true;
-  } catch (const std::system_error&) {
+  CKLEvent running;
+  thread_ = kl::Thread(name_, [loop = loop_, &running] { loop->Run(running); });
+  if (thread_.error() != 0) {
     loop_->Close();
+    errno = thread_.error();
     return false;
   }
+  running.Wait();
+  return true;
 }
 
 void CKLTaskBase::Stop() {

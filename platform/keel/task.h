@@ -39,7 +39,7 @@ class CKLTaskBase final : public CRefCountSafe {
   // The task whose thread is calling, if any.
   static CScopePtr<CKLTaskBase> Current();
 
-  // A stopped task can be started again. False when no thread could be made.
+  // A stopped task can be started again. False when no thread could be made, with errno saying why.
   bool Start();
 
   // Drops the calls and alarms not yet run, which releases whoever waits on them, and joins the thread. On its own

@@ -3,9 +3,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <list>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <utility>
 
 #include "keel/immortal.h"
 #include "keel/signal_stack.h"
@@ -15,6 +19,18 @@ namespace {
 
 thread_local char t_name[16];  // the kernel's limit
 thread_local uint32_t t_id = 0;
+
+// Threads that may still be made before each is refused; negative for no refusal.
+std::atomic<int> g_threads_allowed = -1;
+
+bool RefusedForTest() {
+  int allowed = g_threads_allowed.load();
+  while (allowed >= 0) {
+    if (allowed == 0) return true;
+    if (g_threads_allowed.compare_exchange_weak(allowed, allowed - 1)) return false;
+  }
+  return false;
+}
 
 struct OrphanList {
   std::mutex mutex;
@@ -56,19 +72,35 @@ uint32_t klthread_selfid() {
 
 const char* klthread_getname() { return t_name; }
 
-kl::Thread::Thread(std::string name, std::function<void()> body)
-    : thread_([name = std::move(name), body = std::move(body)] {
-        name.copy(t_name, sizeof t_name - 1);
-        pthread_setname_np(pthread_self(), t_name);
-        EnsureSignalStack();
-        body();
-      }) {}
+kl::Thread::Thread(std::string name, std::function<void()> body) {
+  if (RefusedForTest()) {
+    error_ = EAGAIN;
+    return;
+  }
+  try {
+    thread_ = std::thread([name = std::move(name), body = std::move(body)] {
+      name.copy(t_name, sizeof t_name - 1);
+      pthread_setname_np(pthread_self(), t_name);
+      EnsureSignalStack();
+      body();
+    });
+  } catch (const std::system_error& refusal) {
+    error_ = refusal.code().value();
+  } catch (const std::bad_alloc&) {
+    error_ = ENOMEM;
+  }
+}
 
 kl::Thread& kl::Thread::operator=(Thread&& other) noexcept {
   Join();
   thread_ = std::move(other.thread_);
+  error_ = std::exchange(other.error_, 0);
   return *this;
 }
+
+std::string kl::ThreadErrorText(int error) { return std::generic_category().message(error); }
+
+void kl::RefuseThreadsAfter(int count) { g_threads_allowed = count < 0 ? -1 : count; }
 
 void kl::Thread::Join() {
   if (IsCurrent()) {

@@ -17,6 +17,10 @@ namespace kl {
 
 // A named thread that is joined when it is destroyed or replaced; asking it to end is the owner's business. Joined from
 // its own thread it is left to finish as an orphan, so its body must then own whatever it still touches.
+//
+// Where the system gives no thread (a limit on threads or memory), nothing is thrown: the body is destroyed unrun, the
+// object is not joinable, and error() holds the errno of the refusal, EAGAIN under a thread limit. Whoever needed the
+// thread fails what it was asked and says why.
 class Thread {
  public:
   Thread() = default;
@@ -29,9 +33,20 @@ class Thread {
   bool joinable() const { return thread_.joinable(); }
   bool IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }
 
+  // 0 for a thread that was made (or none asked for), else the errno of the refusal.
+  int error() const { return error_; }
+
  private:
   std::thread thread_;
+  int error_ = 0;
 };
+
+// The system's words for a refused thread, as "Resource temporarily unavailable".
+std::string ThreadErrorText(int error);
+
+// Fault injection for tests: the next `count` threads are made and every one after them is refused with EAGAIN, as a
+// thread limit refuses them; a negative count lifts the refusal. Counts only kl::Thread.
+void RefuseThreadsAfter(int count);
 
 // Waits for the threads that were let go from their own thread. For the main thread, with no lock held.
 void JoinOrphanThreads();

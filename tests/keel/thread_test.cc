@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <memory>
 #include <optional>
 
 #include "keel/sync.h"
+#include "keel/task.h"
 #include "tests/support/forked_child.h"
 
 namespace veltro {
@@ -22,6 +25,32 @@ TEST(ThreadTest, IsNamedAndHasTheKernelsId) {
   EXPECT_EQ(name, "worker");
   EXPECT_NE(id, klthread_selfid());
   EXPECT_EQ(klthread_selfid(), static_cast<uint32_t>(gettid()));
+}
+
+// A refused thread throws nothing: its body is dropped unrun, and the refusal is told in the system's words. A task
+// that cannot have its thread does not start, takes no call, and can start once threads are to be had again.
+TEST(ThreadTest, ARefusedThreadRunsNothingAndSaysWhy) {
+  kl::RefuseThreadsAfter(1);
+  bool ran_first = false, ran_second = false;
+  kl::Thread first("first", [&] { ran_first = true; });
+  kl::Thread second("second", [&ran_second, owned = std::make_shared<int>()] { ran_second = true; });
+  first.Join();
+  EXPECT_TRUE(ran_first);
+  EXPECT_FALSE(second.joinable());
+  EXPECT_EQ(second.error(), EAGAIN);
+  EXPECT_EQ(kl::ThreadErrorText(second.error()), "Resource temporarily unavailable");
+
+  const auto task = KLTaskCreate("refused");
+  errno = 0;
+  EXPECT_FALSE(task->Start());
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_FALSE(task->IsStarted());
+  EXPECT_FALSE(task->PushTask([] {}));
+  kl::RefuseThreadsAfter(-1);
+  EXPECT_FALSE(ran_second);
+  ASSERT_TRUE(task->Start());
+  EXPECT_TRUE(task->PushTaskAndWait([] {}));
+  task->Stop();
 }
 
 // A host may fork while the library's threads run and let each other go. The child has none of them: it waits for
