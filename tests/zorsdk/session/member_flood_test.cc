@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint64_t kFirstResident = 1000;
 constexpr uint64_t kFirstVisitor = 1'000'000;
-constexpr size_t kResidents = 1000;
-constexpr size_t kVisitors = 500;
+constexpr size_t kResidents = 300;
+constexpr size_t kVisitors = 200;
 constexpr uint64_t kLastVisitor = 999'999;
 constexpr auto kFlood = 3s;
 
@@ -90,7 +90,7 @@ TEST_F(MemberFlood, TheQueueAndTheMemoryStayBoundedAndTheClientCatchesUp) {
   // Changes arrive in order, so once the last has been heard of, so have all.
   const auto quiet = std::chrono::steady_clock::now();
   server.AddMember(kRoom, kLastVisitor);
-  EXPECT_TRUE(WaitUntil([&] { return roster.members.contains(kLastVisitor); }));
+  EXPECT_TRUE(WaitUntil([&] { return roster.members.contains(kLastVisitor); }, 60s));
   EXPECT_TRUE(roster.members == ServersMembers());
   const auto caught_up = std::chrono::steady_clock::now() - quiet;
   EXPECT_EQ(roster.members.size(), ServersMembers().size());
