@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
 #include <thread>
 
 #include "keel/task.h"
@@ -358,6 +364,28 @@ TEST_F(HttpClientTest, AnAbandonedTransferEndsAtOnceAndSaysNothing) {
   task_->PushTaskAndWait([&] { client_.reset(); });
   test::Elapse(10s, 1s);
   EXPECT_EQ(completions_.size(), 0u);
+}
+
+// A host that spawns a program while a request is out, as a long poll always is, hands it none of its connections.
+TEST_F(HttpClientTest, ARequestsConnectionIsClosedOnExec) {
+  const auto requests = test::SpyAndStall(server_, "/slow");
+  Start([&](IHttpClient& client) { client.Get(server_.url() + "/slow"); });
+  requests->Take(1);
+  const uint16_t port = static_cast<uint16_t>(std::stoi(server_.url().substr(server_.url().rfind(':') + 1)));
+  int connections = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int descriptor = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != port) {
+      continue;
+    }
+    ++connections;
+    EXPECT_TRUE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC) << descriptor;
+  }
+  EXPECT_EQ(connections, 1);
+  task_->PushTaskAndWait([&] { client_.reset(); });
 }
 
 TEST_F(HttpClientTest, RefusesACertificateThatNobodyVouchesFor) {
