@@ -33,7 +33,8 @@ class HttpTransfer {
   // kRefused comes once the status line of the reply under way has said no.
   enum class Event { kConnecting, kConnected, kRedirected, kDownloadStart, kProgress, kRefused };
 
-  // Both are called on the transfer's thread, the second once and last.
+  // Both are called on the transfer's thread, the second once and last; neither is called where the transfer's thread
+  // was refused, which thread_error() then tells.
   using OnEvent = std::function<void(Event)>;
   using OnResult = std::function<void(Result)>;
 
@@ -44,6 +45,8 @@ class HttpTransfer {
   ~HttpTransfer();
 
   size_t bytes_received() const { return bytes_received_; }
+  // 0, or the errno with which the system refused the transfer's thread.
+  int thread_error() const { return thread_.error(); }
   // The status of the reply under way once its status line has said no, else 0.
   uint32_t refusal() const { return refusal_; }
 

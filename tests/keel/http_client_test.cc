@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "keel/task.h"
+#include "keel/thread.h"
 #include "tests/service/spy.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/raw_service.h"
@@ -150,6 +151,17 @@ TEST_F(HttpClientTest, ATransferThatCannotHaveADescriptorSaysSoInTheSystemsCode)
     }
     EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
   }
+}
+
+// A transfer whose thread the system refuses completes once, at once, in the system's words.
+TEST_F(HttpClientTest, ATransferWhoseThreadIsRefusedSaysSoInTheSystemsCode) {
+  server_.Answer("/quick", {.body = "quick"});
+  kl::RefuseThreadsAfter(0);
+  EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{.error = kHttpNoResources, .system_error = EAGAIN}));
+  kl::RefuseThreadsAfter(-1);
+  EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
+  test::Elapse(10s, 1s);
+  EXPECT_EQ(completions_.size(), 0u);
 }
 
 // Each fault of a reply, written out byte for byte, has its own code.
