@@ -214,6 +214,7 @@ TEST_F(Members, WhomNoLookUpCanNameAreReportedWithAnEmptyIdentifierOnceTheirLook
   const std::string log = host_.LogSoFar();
   EXPECT_EQ(FLinesWith(log, "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"), 2u) << log;
   EXPECT_EQ(FLinesWith(log, "ERROR. TinyId2OpenId failed."), 2u) << log;
+  EXPECT_EQ(FLinesWith(log, "NetworkProxy OnError."), 2u) << log;
   EXPECT_EQ(FLinesWith(log, "GetOpenId. failed. tinyId = " + std::to_string(kAnn)), 1u) << log;
 }
 
