@@ -134,5 +134,34 @@ TEST_F(PlaybackTest, WhoseThreadEndedBeforeTheStayIsToldFromTheLog) {
                                        "\" stopped: the log says why: \"Audio device lost: "));
 }
 
+// The library lists the sound server's devices before it asks the room, which a stalled server holds up.
+TEST_F(PlaybackTest, AnEntryThatASoundServerHoldsUpSaysSo) {
+  SoundServer sound({"speakers"});
+  sound.Stall();
+  ChildProcess host(Command(folder_ / "record", folder_ / "data", {"--mic", "none", "--speaker", "null"}));
+  const bool is_told = WaitUntil([&] {
+    return host.err().find(
+               "watcher: waiting for the entry: the sound server to list its devices, then the room to let "
+               "this member in; Ctrl-C ends the wait\n") != std::string::npos;
+  });
+  sound.Resume();
+  EXPECT_TRUE(is_told) << host.err();
+  host.Signal(SIGINT);
+  EXPECT_TRUE(host.Wait().has_value());
+}
+
+// Under a low limit, the sound server's client library complains of what it cannot do, in lines of its own that would
+// begin with no member's name.
+TEST_F(PlaybackTest, EachLineOnTheTerminalNamesItsMember) {
+  const SoundServer sound({"speakers"});
+  ChildProcess host(Limited(100'000, Command(folder_ / "record", folder_ / "data",
+                                             {"--mic", "default", "--speaker", "default", "--seconds", "1"})),
+                    {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
+  EXPECT_TRUE(host.Wait().has_value());
+  std::istringstream lines(host.out() + host.err());
+  for (std::string line; std::getline(lines, line);) EXPECT_THAT(line, testing::StartsWith("watcher: "));
+  EXPECT_THAT(host.err(), HasSubstr("watcher: status "));
+}
+
 }  // namespace
 }  // namespace veltro::test
