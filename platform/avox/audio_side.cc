@@ -29,6 +29,8 @@ class AudioSide::Run {
   }
 
   bool IsOver() const { return *over_; }
+  // 0, else the errno of the refused thread: then the stream is not worked, and the run is to be let go.
+  int refusal() const { return thread_.error(); }
 
  private:
   const std::shared_ptr<AudioStream> stream_;
@@ -78,10 +80,16 @@ bool AudioSide::Start() {
   }
   Stop();
 
+  auto run = std::make_unique<Run>(*this, *id, std::move(stream));
+  if (const int refusal = run->refusal()) {
+    run.reset();  // closes the device before the line tells of it
+    outlet_.Log("Audio device cannot be started: " + *id + ": " + kl::ThreadErrorText(refusal));
+    return false;
+  }
   std::unique_ptr<Run> displaced;  // by a start on another thread; it ends after the lock is released
   const std::lock_guard hold(lock_);
   in_use_ = *id;
-  displaced = std::exchange(run_, std::make_unique<Run>(*this, *id, std::move(stream)));
+  displaced = std::exchange(run_, std::move(run));
   return true;
 }
 

@@ -20,7 +20,8 @@ namespace {
 
 constexpr size_t kPulledChunks = 2;
 
-// A video side: its worker exists from Start to Stop. Any thread.
+// A video side: its worker exists from Start to Stop. One that stopped by itself, as when its thread was refused, is
+// not started, and the next Start replaces it. Any thread.
 template <class Worker>
 class VideoSide {
  public:
@@ -28,8 +29,13 @@ class VideoSide {
 
   void Start(const Outlet& outlet) {
     worker_.With([&](auto& worker) {
-      if (!worker) worker = std::make_shared<Worker>(outlet);
+      if (!worker || worker->stopped()) worker = std::make_shared<Worker>(outlet);
     });
+  }
+
+  bool IsStarted() const {
+    const auto worker = Get();
+    return worker && !worker->stopped();
   }
 
   void Stop() {
@@ -87,8 +93,8 @@ class CAvox final : public IAvox {
 
   bool IsStarted(AvoxSide side) override {
     if (const AudioSide* audio = AudioSideOf(side)) return audio->IsStarted();
-    return (side == AvoxSide::kVideoSend && video_send_.Get()) ||
-           (side == AvoxSide::kVideoReceive && video_receive_.Get());
+    return (side == AvoxSide::kVideoSend && video_send_.IsStarted()) ||
+           (side == AvoxSide::kVideoReceive && video_receive_.IsStarted());
   }
 
   bool InputPacket(uint64_t key, uint32_t, std::span<const uint8_t> bytes) override {

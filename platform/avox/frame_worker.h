@@ -6,14 +6,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "avox/outlet.h"
 #include "keel/thread.h"
 
 namespace veltro::avox {
 
 // A thread that works through a queue of frames, begun by the first frame and ended by Stop. It keeps its object alive,
-// so Stop may come from inside Process. Any thread; the lock guards the queue and the thread.
+// so Stop may come from inside Process. A worker whose thread the system refuses stops for good, and says so once.
+// Any thread; the lock guards the queue and the thread.
 template <class Job>
 class FrameWorker : public std::enable_shared_from_this<FrameWorker<Job>> {
  public:
@@ -28,22 +31,39 @@ class FrameWorker : public std::enable_shared_from_this<FrameWorker<Job>> {
     changed_.notify_one();
   }
 
- protected:
-  // With more than `backlog` frames waiting, the oldest is dropped.
-  FrameWorker(const char* name, size_t backlog) : name_(name), backlog_(backlog) {}
+  // By Stop, or by itself.
+  bool stopped() const { return stopped_; }
 
-  void Post(Job job) {
+ protected:
+  // With more than `backlog` frames waiting, the oldest is dropped. `work` names what the thread does, for the line
+  // that tells of its refusal.
+  FrameWorker(const char* name, size_t backlog, Outlet outlet, const char* work)
+      : name_(name), backlog_(backlog), outlet_(std::move(outlet)), work_(work) {}
+
+  // False once stopped, as when the thread was refused.
+  bool Post(Job job) {
+    int refusal = 0;
     {
       const std::lock_guard hold(queue_lock_);
-      if (stopped_) return;
+      if (stopped_) return false;
       if (jobs_.size() >= backlog_) jobs_.pop_front();
       jobs_.push_back(std::move(job));
-      if (!thread_.joinable()) thread_ = kl::Thread(name_, [self = this->shared_from_this()] { self->Run(); });
+      if (!thread_.joinable()) {
+        thread_ = kl::Thread(name_, [self = this->shared_from_this()] { self->Run(); });
+        refusal = thread_.error();
+      }
+      if (refusal) {
+        stopped_ = true;
+        jobs_.clear();
+      }
+    }
+    if (refusal) {
+      outlet_.Log(std::string(work_) + " stopped: its thread cannot be made: " + kl::ThreadErrorText(refusal));
+      return false;
     }
     changed_.notify_one();
+    return true;
   }
-
-  bool stopped() const { return stopped_; }
 
   virtual void Process(Job& job) = 0;
 
@@ -63,6 +83,8 @@ class FrameWorker : public std::enable_shared_from_this<FrameWorker<Job>> {
 
   const char* const name_;
   const size_t backlog_;
+  const Outlet outlet_;
+  const char* const work_;
 
   std::mutex queue_lock_;
   std::condition_variable changed_;

@@ -41,9 +41,11 @@ tagVideoRecvQuality VideoReceiver::Report::Quality() const {
           .dwDelay = stat.value14};
 }
 
-VideoReceiver::VideoReceiver(Outlet outlet) : FrameWorker("AvoxDecode", kBacklog), outlet_(std::move(outlet)) {}
+VideoReceiver::VideoReceiver(Outlet outlet)
+    : FrameWorker("AvoxDecode", kBacklog, outlet, "Video decoding"), outlet_(std::move(outlet)) {}
 
 bool VideoReceiver::Input(uint32_t index, const Block& block, Millis now) {
+  if (stopped()) return false;
   const std::lock_guard hold(lock_);
   Member* const member = members_.Admit(index, now);
   if (!member) return false;
@@ -56,7 +58,7 @@ bool VideoReceiver::Input(uint32_t index, const Block& block, Millis now) {
   }
   stream.assembler.Insert(place->sequence, block, now);
   while (std::optional<AssembledFrame> frame = stream.assembler.Take()) {
-    Post({index, stream.serial++, std::move(*frame), stream.state});
+    if (!Post({index, stream.serial++, std::move(*frame), stream.state})) return false;
   }
   return true;
 }

@@ -30,16 +30,16 @@ tagVideoStreamQuality QualityOf(const tagVideoSendStat& stat) {
 
 }  // namespace
 
-VideoSender::VideoSender(const Outlet& outlet) : FrameWorker("AvoxEncode", kBacklog), big_(outlet), small_(outlet) {}
+VideoSender::VideoSender(const Outlet& outlet)
+    : FrameWorker("AvoxEncode", kBacklog, outlet, "Video encoding"), big_(outlet), small_(outlet) {}
 
 bool VideoSender::Input(uint32_t color, std::span<const uint8_t> data, uint32_t width, uint32_t height, uint8_t flag,
                         const VideoSendSettings& settings) {
-  if (width == 0 || height == 0 || width > kMaxInputSide || height > kMaxInputSide) return false;
+  if (stopped() || width == 0 || height == 0 || width > kMaxInputSide || height > kMaxInputSide) return false;
   OutgoingFrame frame{.picture = spare_.Exchange({}), .flag = flag, .time = Now(), .settings = settings};
   if (!Import(color, data, static_cast<int>(width), static_cast<int>(height), frame.picture)) return false;
   input_rate_.With([&](RateMeter& meter) { meter.Add(1, frame.time); });
-  Post(std::move(frame));
-  return true;
+  return Post(std::move(frame));
 }
 
 void VideoSender::Process(OutgoingFrame& frame) {

@@ -98,6 +98,11 @@ PulseConnection::Answer PulseConnection::Start() {
   if (!IsAlive()) return Answer::kAbsent;
 
   thread_ = kl::Thread("PulseAudio", [this] { Serve(); });
+  if ((refusal_ = thread_.error())) {
+    hold.unlock();
+    Stop();
+    return Answer::kAbsent;
+  }
   if (!WaitPatiently(hold, [this] { return surveyed_ || !IsAlive(); })) return Answer::kStalled;
   if (surveyed_) return Answer::kReady;
   hold.unlock();

@@ -74,6 +74,8 @@ class PulseConnection {
   // Dials, and waits for the first survey. After kAbsent there is no thread, and nothing more happens.
   enum class Answer { kAbsent, kStalled, kReady };
   Answer Start();
+  // After kAbsent: 0, else the errno of the thread that the system refused.
+  int refusal() const { return refusal_; }
   // After this, no callback runs. Without the lock.
   void Stop();
 
@@ -116,6 +118,7 @@ class PulseConnection {
   bool incomplete_ = false;            // a list was refused or timed out, which does not make it empty
   bool surveyed_ = false;
   bool stopping_ = false;
+  int refusal_ = 0;
   kl::Thread thread_;
 };
 

@@ -35,6 +35,7 @@ class Capture final : public Source {
   ~Capture() override { connection_.Stop(); }
 
   bool Start() { return connection_.Start() == PulseConnection::Answer::kReady; }
+  int refusal() const { return connection_.refusal(); }
 
  private:
   struct Voice {
@@ -117,7 +118,8 @@ bool IsPlayedBy(const fs::path& program, const PulseSurvey::Playback& playback, 
 std::unique_ptr<Source> StartCapture(Capture::Filter filter, Outlet outlet) {
   auto capture = std::make_unique<Capture>(std::move(filter), std::move(outlet));
   if (capture->Start()) return capture;
-  Log("No sound server to capture from");
+  const int refusal = capture->refusal();
+  Log(refusal ? "No sound server to capture from: " + kl::ThreadErrorText(refusal) : "No sound server to capture from");
   return nullptr;
 }
 

@@ -41,6 +41,9 @@ class FileSource final : public Source {
 
   ~FileSource() override { stop_.Post(); }
 
+  // 0, else the errno of the refused thread.
+  int refusal() const { return thread_.error(); }
+
  private:
   // Reads floats, because only they are scaled alike for every kind of file.
   void Play() {
@@ -85,7 +88,12 @@ std::unique_ptr<Source> PlayFile(const std::string& path, Outlet outlet) {
     Log("The media file is not mono or stereo at 8 to 192 kHz: " + path);
     return nullptr;
   }
-  return std::make_unique<FileSource>(std::move(descriptor), std::move(file), info, std::move(outlet));
+  auto source = std::make_unique<FileSource>(std::move(descriptor), std::move(file), info, std::move(outlet));
+  if (const int refusal = source->refusal()) {
+    Log("The media file cannot be played: " + path + ": " + kl::ThreadErrorText(refusal));
+    return nullptr;
+  }
+  return source;
 }
 
 }  // namespace veltro::plox

@@ -383,6 +383,81 @@ TEST_F(Engine, ItHasThreadsOnlyWhileItHasWork) {
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }));
 }
 
+// While it lives, every thread after the next `made` is refused, as under a thread limit.
+struct RefusedThreads {
+  explicit RefusedThreads(int made) { kl::RefuseThreadsAfter(made); }
+  ~RefusedThreads() { kl::RefuseThreadsAfter(-1); }
+};
+
+constexpr char kRefused[] = "Resource temporarily unavailable";
+
+TEST_F(Engine, AnAudioSideWhoseThreadIsRefusedDoesNotStartAndSaysWhyOnce) {
+  for (const auto& [direction, side] : {std::pair(kIn, kCapture), std::pair(kOut, kPlayback)}) {
+    Recorder<std::string> lines;
+    EngineRig rig;
+    rig.engine = CreateMultiAvox([&](const std::string& line) { lines.Add(line); });
+    rig->SetSink(&rig);
+    ASSERT_TRUE(rig->SelectDevice(direction, 0));
+    const std::string id = rig->GetDeviceInfo(direction, 0)->id;
+    {
+      const RefusedThreads refused(0);
+      EXPECT_FALSE(rig->Start(side));
+    }
+    EXPECT_THAT(lines.all(), ElementsAre("Audio device cannot be started: " + id + ": " + kRefused));
+    EXPECT_FALSE(rig->IsStarted(side));
+    EXPECT_EQ(rig->GetDeviceID(direction), "");
+    // Nothing of it was left open: the next start is a whole one.
+    ASSERT_TRUE(rig->Start(side));
+    EXPECT_EQ(rig->GetDeviceID(direction), id);
+    if (side == kCapture) {
+      EXPECT_FALSE(rig.blocks.Take(1).empty());
+    }
+    EXPECT_TRUE(rig->Stop(side));
+    EXPECT_EQ(lines.all().size(), 1);
+  }
+}
+
+TEST_F(Engine, AVideoSideWhoseThreadIsRefusedStopsSaysWhyOnceAndStartsAgainWhenAsked) {
+  Recorder<std::string> lines;
+  rig_.engine = CreateMultiAvox([&](const std::string& line) { lines.Add(line); });
+  rig_->SetSink(&rig_);
+  const auto input = [&](int frame) {
+    return rig_->InputFrame(kAvoxColorI420, MovingPicture(32, 32, frame), 32, 32, 0);
+  };
+  {
+    const RefusedThreads refused(0);
+    LoopVideo();
+    EXPECT_FALSE(input(1));
+    EXPECT_FALSE(rig_->IsStarted(AvoxSide::kVideoSend));
+    EXPECT_TRUE(rig_->IsStarted(AvoxSide::kVideoReceive));  // it has had nothing to decode
+  }
+  EXPECT_FALSE(input(2));  // stopped for good, and silent
+  EXPECT_THAT(lines.all(), ElementsAre(std::string("Video encoding stopped: its thread cannot be made: ") + kRefused));
+  EXPECT_TRUE(rig_.blocks.all().empty());
+
+  // The encoder's thread is made, and the decoder's is refused as the first picture comes.
+  ASSERT_TRUE(rig_->Start(AvoxSide::kVideoSend));
+  {
+    const RefusedThreads refused(1);
+    EXPECT_TRUE(input(3));
+    EXPECT_TRUE(WaitUntil([&] { return !rig_->IsStarted(AvoxSide::kVideoReceive); }));
+  }
+  for (int frame = 4; frame < 8; ++frame) EXPECT_TRUE(input(frame));
+  EXPECT_FALSE(rig_.blocks.Take(3).empty());
+  EXPECT_THAT(lines.all(), ElementsAre(testing::StartsWith("Video encoding stopped: "),
+                                       std::string("Video decoding stopped: its thread cannot be made: ") + kRefused));
+  EXPECT_TRUE(rig_.pictures.all().empty());
+
+  ASSERT_TRUE(rig_->Start(AvoxSide::kVideoReceive));
+  rig_->ResetEncodeState();  // the new decoder begins at a key frame
+  for (int frame = 8; rig_.pictures.size() == 0 && frame < 1000; ++frame) {
+    EXPECT_TRUE(input(frame));
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(rig_.pictures.all().empty());
+  EXPECT_EQ(lines.all().size(), 2);
+}
+
 TEST_F(Engine, ItsAbilityNamesItsCodecsAndTheMachine) {
   tagClientAbility ability;
   ASSERT_TRUE(rig_->GetClientAbility(ability));

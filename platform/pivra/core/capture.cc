@@ -155,10 +155,14 @@ HRESULT Capture::Start() {
     return E_FAIL;
   }
 
+  auto worker = std::make_shared<Worker>("PivraCapture", [run = std::move(run)](StopSignal& stop) { run->Run(stop); });
+  if (!worker->refusal().empty()) {  // the source has closed with the body
+    link_->Log("The capture thread cannot be made: " + worker->refusal());
+    return E_FAIL;
+  }
   std::unique_lock lock(mutex_);
   source_id_ = wanted->id;
-  const auto previous = std::exchange(
-      worker_, std::make_shared<Worker>("PivraCapture", [run = std::move(run)](StopSignal& stop) { run->Run(stop); }));
+  const auto previous = std::exchange(worker_, std::move(worker));
   lock.unlock();
   if (previous) previous->Stop();  // another thread may have started it meanwhile
   return S_OK;

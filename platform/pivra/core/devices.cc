@@ -17,7 +17,7 @@ void Devices::SetCameraDetectCallback(IAVDCameraDetectCallback* callback) {
   std::lock_guard lock(mutex_);
   if (!callback) {
     ended = std::move(watcher_);
-  } else if (!watcher_) {
+  } else if (!watcher_ || watcher_->stopping()) {  // one whose thread was refused is tried again
     watcher_ = Watch();
   }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <system_error>
 
 #include "keel/signal_stack.h"
 
@@ -43,13 +44,21 @@ bool StopSignal::Wait(Clock::time_point deadline, int descriptor) const {
   return false;
 }
 
-Worker::Worker(const char* name, std::function<void(StopSignal&)> body)
-    : thread_([name, signal = signal_, body = std::move(body)] {
-        pthread_setname_np(pthread_self(), name);
-        kl::EnsureSignalStack();
-        BlockBrokenPipe();
-        body(*signal);
-      }) {}
+// The plug-in does not link the library's thread, so it catches the refusal itself.
+Worker::Worker(const char* name, std::function<void(StopSignal&)> body) {
+  try {
+    thread_ = std::thread([name, signal = signal_, body = std::move(body)] {
+      pthread_setname_np(pthread_self(), name);
+      kl::EnsureSignalStack();
+      BlockBrokenPipe();
+      body(*signal);
+    });
+  } catch (const std::system_error& error) {
+    refusal_ = error.code().message();
+    signal_->Raise();
+  }
+  id_ = thread_.get_id();
+}
 
 Worker::~Worker() {
   Stop();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace veltro::pivra {
@@ -33,6 +34,9 @@ class StopSignal {
 // A thread that any number of threads, itself included, may stop or destroy. The body must own all that it touches, and
 // has been destroyed when Stop returns on another thread. Destroyed from its own thread it is detached: the plug-in is
 // never unloaded, and has no main thread to join it later.
+//
+// Where the system gives no thread, nothing is thrown: the body is destroyed unrun, the worker is stopping from the
+// start, and refusal() holds the system's words, as "Resource temporarily unavailable".
 class Worker {
  public:
   Worker(const char* name, std::function<void(StopSignal&)> body);
@@ -40,12 +44,15 @@ class Worker {
 
   void Stop();
   bool stopping() const { return signal_->raised(); }
+  // Empty for a thread that was made.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   const std::shared_ptr<StopSignal> signal_ = std::make_shared<StopSignal>();
   std::mutex join_mutex_;
   std::thread thread_;
-  const std::thread::id id_ = thread_.get_id();
+  std::thread::id id_;
+  std::string refusal_;
 };
 
 }  // namespace veltro::pivra
