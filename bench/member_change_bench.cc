@@ -2,15 +2,18 @@
 // a loopback service, in rooms of growing size. It should grow no faster than n log n, which is the bar for each room's
 // growth over the first.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/call/host.h"
 #include "bench/measure.h"
+#include "service/room/room.h"
 #include "service/service.h"
 
 namespace veltro::bench {
@@ -20,7 +23,8 @@ constexpr uint64_t kFirstResident = 1000;
 constexpr uint64_t kVisitorId = 999'999;
 constexpr char kVisitor[] = "visitor";
 constexpr char kResident[] = "resident ";
-constexpr int kLargestRoom = 10000;
+// The loopback room server holds no more, because the list it hands out must fit one packet.
+constexpr int kLargestRoom = service::Room::kMaxMembers;
 
 std::string ResidentName(uint64_t uin) { return kResident + std::to_string(uin); }
 
@@ -29,6 +33,12 @@ class World {
  public:
   World() : service_({.room = {.record = false}}), host_(service_.url(), "host") {
     service_.directory().Add(kVisitor, kVisitorId);
+    for (const char* path : {service::path::kTinyIds, service::path::kIdentifiers}) {
+      service_.http().SetScript(path, [this](const service::HttpRequest&) -> std::optional<service::HttpReply> {
+        ++look_ups_;
+        return std::nullopt;
+      });
+    }
     host_.OnEndpoints([this](av::AVRoom::EndpointEventId event, const std::vector<std::string>& identifiers) {
       for (const std::string& identifier : identifiers) {
         if (identifier == kVisitor) {
@@ -46,6 +56,7 @@ class World {
   void EnterRoomOf(int size) {
     if (entered_) host_.Exit();
     entered_ = false;
+    if (std::exchange(present_, false)) service_.room().RemoveMember(kRoom, kVisitorId);
     residents_known_.clear();
     for (; residents_ + 1 < size; ++residents_) {
       service_.directory().Add(ResidentName(kFirstResident + residents_), kFirstResident + residents_);
@@ -57,6 +68,9 @@ class World {
     Change();
     Change();
   }
+
+  // Of identifiers, by the host, so far. Any thread.
+  int64_t look_ups() const { return look_ups_; }
 
   // The visitor joins or leaves, by turns, and the host hears of it. Returns the time from the push to the delegate.
   Seconds Change() {
@@ -78,6 +92,7 @@ class World {
   bool entered_ = false;
   int residents_ = 0;
   bool present_ = false;
+  std::atomic<int64_t> look_ups_ = 0;
   std::set<std::string> residents_known_;
   std::optional<av::AVRoom::EndpointEventId> heard_;
   Clock::time_point heard_at_;
@@ -99,13 +114,17 @@ void MemberChangeToDelegate(benchmark::State& state) {
     if (!world) world.emplace();
     world->EnterRoomOf(size);
     std::vector<double> times;
+    const int64_t look_ups = world->look_ups();
     for (auto _ : state) {
       const Seconds time = world->Change();
       state.SetIterationTime(time.count());
       times.push_back(time.count());
     }
+    // The host knows the visitor's identifier by now, as it knows the residents'.
+    if (world->look_ups() != look_ups) return state.SkipWithError("a change needed an identifier look-up");
     const Seconds median(Median(times));
     state.counters["median_us"] = 1e6 * median.count();
+    state.counters["look_ups_at_entries"] = static_cast<double>(look_ups);
     static Growth growth;
     Judge(state, {growth.Of(median, size * std::log2(size))});
   } catch (const std::exception& error) {
@@ -114,8 +133,9 @@ void MemberChangeToDelegate(benchmark::State& state) {
 }
 
 BENCHMARK(MemberChangeToDelegate)
-    ->RangeMultiplier(10)
-    ->Range(100, kLargestRoom)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(kLargestRoom)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
