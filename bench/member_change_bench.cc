@@ -137,6 +137,7 @@ BENCHMARK(MemberChangeToDelegate)
     ->Arg(1000)
     ->Arg(kLargestRoom)
     ->UseManualTime()
+    ->MinTime(2)  // the rounds wait on other threads, so many are needed for a steady median
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
