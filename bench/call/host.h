@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/files.h"
@@ -20,6 +21,7 @@ inline constexpr uint32_t kRoom = 1;
 class Host final : av::AVRoomMulti::Delegate {
  public:
   using PictureHandler = std::function<void(av::VideoFrame&)>;
+  using EndpointHandler = std::function<void(av::AVRoom::EndpointEventId, const std::vector<std::string>&)>;
 
   Host(const std::string& service_url, const std::string& name);
 
@@ -34,6 +36,9 @@ class Host final : av::AVRoomMulti::Delegate {
   // Waits until all of them have video, and views them.
   void View(const std::vector<std::string>& names, PictureHandler show);
 
+  // Called with each of the room's endpoint events, from inside the delegate's call.
+  void OnEndpoints(EndpointHandler handler) { on_endpoints_ = std::move(handler); }
+
   // These run the library's calls, and wake for nothing else.
   static void RunFor(std::chrono::steady_clock::duration length);
   static void RunUntil(const std::function<bool()>& condition, const std::string& what);
@@ -41,7 +46,9 @@ class Host final : av::AVRoomMulti::Delegate {
  private:
   void OnEnterRoomComplete(int result) override { result_ = result; }
   void OnExitRoomComplete(int result) override { result_ = result; }
-  void OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId, std::vector<std::string>) override {}
+  void OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<std::string> identifiers) override {
+    if (on_endpoints_) on_endpoints_(event, identifiers);
+  }
   void OnPrivilegeDiffNotify(int) override {}
 
   void Complete(int answer, const std::string& what);
@@ -50,6 +57,7 @@ class Host final : av::AVRoomMulti::Delegate {
   std::optional<int> result_;
   PictureHandler edit_;
   PictureHandler show_;
+  EndpointHandler on_endpoints_;
   std::unique_ptr<av::AVContext, void (*)(av::AVContext*)> context_{nullptr, av::AVContext::DestroyContext};
 };
 
