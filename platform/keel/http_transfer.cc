@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 namespace veltro::kl::internal {
 namespace {
@@ -103,7 +104,10 @@ bool HttpTransfer::Prepare() {
 HttpTransfer::HttpTransfer(Request request, OnEvent on_event, OnResult on_result)
     : request_(std::move(request)),
       on_event_(std::move(on_event)),
-      thread_("KLHttp", [this, on_result = std::move(on_result)] { on_result(Run()); }) {}
+      thread_("KLHttp", [this, on_result = std::move(on_result)] { on_result(Run()); }) {
+  // As a thread that cannot be had was always told to the client, which fails the transfer with kHttpNoResources.
+  if (thread_.error() != 0) throw std::system_error(thread_.error(), std::generic_category());
+}
 
 HttpTransfer::~HttpTransfer() {
   abandoned_ = true;
