@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "shown.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -15,21 +17,14 @@ using std::chrono::steady_clock;
 constexpr int kPollMs = 50;                          // how soon Ctrl-C and the end of the stay are noticed
 constexpr auto kPatience = std::chrono::seconds(3);  // before a wait is explained
 constexpr auto kGrace = std::chrono::seconds(5);     // that the room has to answer a leave after a signal
+// A WAV speaker's file that holds less sound than this share of the time that its speaker played, less the margin, has
+// stopped.
+constexpr double kPlayedShare = 0.75;
+constexpr std::chrono::duration<double> kPlayedMargin = std::chrono::milliseconds(500);
 
 const char* Meaning(int status) {
-  switch (status) {
-    case kExitSucceeded:
-      return "the call went as asked";
-    case kExitFailed:
-      return "the start, the entry, the stay or the leave failed";
-    case kExitDevice:
-      return "a device that was asked for is not there or did not open";
-    case kExitRecording:
-      return "a recording could not be made or written, or stopped";
-    case kExitCancelled:
-      return "Ctrl-C or SIGTERM came before the call began, or before the room had answered the leave";
-  }
-  return "";
+  const auto row = std::ranges::find(kStatuses, status, &StatusMeaning::status);
+  return row == std::end(kStatuses) ? "" : row->meaning;
 }
 
 const char* EventName(av::AVRoom::EndpointEventId event) {
@@ -50,53 +45,54 @@ const char* EventName(av::AVRoom::EndpointEventId event) {
   return nullptr;
 }
 
-// The length of the UTF-8 character that `text` begins with, or 0 where its first byte begins none.
-size_t CharacterLength(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                        : lead >= 0xE0 && lead <= 0xEF ? 3
-                        : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                       : 0;
-  if (length == 0 || text.size() < length) return 0;
-  char32_t code = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(i) & 0x3F);
-  }
-  // Neither a longer form of a shorter character, nor a surrogate, nor beyond U+10FFFF.
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
-}
+// The beginnings of the log's lines that give the cause of a step's failure, the likeliest first. A step's own line,
+// such as "Enter Room Failed", says only that it failed, and the library logs lines of level F that harm no call, such
+// as of a machine without devices.
+const std::vector<std::string_view> kStartCauses = {"Sign-in failed", "StartContext failed. AV_ERR_",
+                                                    "AV_ERR_INVALID_ARGUMENT. Signed in as"};
+const std::vector<std::string_view> kRoomServerCauses = {"The socket to the room server ", "The room server "};
+const std::vector<std::string_view> kEntryCauses = {"EnterRoom failed",
+                                                    "The socket to the room server ",
+                                                    "The room server ",
+                                                    "SERVER ERROR",
+                                                    "SERVER_ERROR",
+                                                    "RequestToEnterRoom failed",
+                                                    "request to enter room failed",
+                                                    "CreateSession failed",
+                                                    "CreateAudio/Video/RoomLogic failed",
+                                                    "Enum audio device failed",
+                                                    "Enum video device failed",
+                                                    "ERROR. Init failed"};
+const std::vector<std::string_view> kLeaveCauses = {"ExitRoom failed", "ExitRoom. ERROR",
+                                                    "The socket to the room server ", "The room server "};
+const std::vector<std::string_view>& kStayCauses = kRoomServerCauses;
 
-// Text as the library's log shows it. A line of the log keeps its backslashes, which are the log's own escapes.
-std::string Shown(std::string_view text, bool is_logged = false) {
-  std::string shown;
-  const auto escape = [&](std::string_view bytes) {
-    for (const unsigned char byte : bytes) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    }
+// A path in a line, in quotes; the line shows it as it shows a name.
+std::string InQuotes(const fs::path& path) { return '"' + path.string() + '"'; }
+
+// The seconds of sound that a WAV file's header gives, or nothing where it has no header that can be read.
+std::optional<double> SoundIn(const fs::path& path) {
+  std::error_code error;
+  const File file = OpenRegularFile(path, "rb", error);
+  if (!file) return std::nullopt;
+  std::string header(4096, '\0');
+  header.resize(std::fread(header.data(), 1, header.size(), file.get()));
+  const auto number = [&](size_t at, size_t bytes) {
+    uint64_t value = 0;
+    for (size_t i = bytes; i-- > 0;) value = value << 8 | static_cast<unsigned char>(header[at + i]);
+    return value;
   };
-  for (size_t length = 0; !text.empty(); text.remove_prefix(length)) {
-    length = CharacterLength(text);
-    const unsigned char lead = static_cast<unsigned char>(text.front());
-    if (length == 0) {
-      length = 1;
-      escape(text.substr(0, 1));
-    } else if ((length == 1 && (lead < 0x20 || lead == 0x7F)) ||
-               (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0)) {
-      escape(text.substr(0, length));
-    } else if (lead == '\\' && !is_logged) {
-      shown += "\\\\";
-    } else {
-      shown += text.substr(0, length);
+  if (header.size() < 12 || header.compare(0, 4, "RIFF") != 0 || header.compare(8, 4, "WAVE") != 0) return std::nullopt;
+  uint64_t bytes_per_second = 0;
+  for (size_t at = 12; at + 8 <= header.size(); at += 8 + ((number(at + 4, 4) + 1) & ~uint64_t{1})) {
+    const uint64_t size = number(at + 4, 4);
+    if (header.compare(at, 4, "fmt ") == 0 && at + 16 <= header.size()) bytes_per_second = number(at + 16, 4);
+    if (header.compare(at, 4, "data") == 0) {
+      if (bytes_per_second == 0) return std::nullopt;
+      return static_cast<double>(size) / static_cast<double>(bytes_per_second);
     }
   }
-  return shown;
+  return std::nullopt;
 }
 
 // Why the room ended a stay by itself.
@@ -230,7 +226,7 @@ int Call::Start() {
     return kExitCancelled;
   }
   if (*started_ == av::AV_OK) return kExitSucceeded;
-  Fail("StartContext", *started_, "Sign-in failed");
+  Fail("StartContext", *started_, kStartCauses);
   return kExitFailed;
 }
 
@@ -239,7 +235,8 @@ int Call::Enter() {
   room.relation_id = options_.room;
   room.auth_buffer = options_.auth;
   if (const int refusal = context_->EnterRoom(this, &room)) OnEnterRoomComplete(refusal);
-  Await(entered_, "the room to let this member in");
+  // The library lists the machine's devices before it asks the room, and a sound server that stalls holds that up.
+  Await(entered_, "the entry: the sound server to list its devices, then the room to let this member in");
   if (!entered_) {
     Err() << "the entry was cancelled by " << SignalName();
     return kExitCancelled;
@@ -298,7 +295,7 @@ void Call::Stay() {
   };
   while (!exited_ && !signal_ && !is_over()) {
     if (are_views_stale_ && !is_view_pending_) UpdateViews();
-    log_.NoteThreads();  // such as the speaker's, which ends with a loss that only the log tells
+    log_.NoteThreads();
     av::RunPendingCalls(kPollMs);
   }
   stayed_ = steady_clock::now() - begin;
@@ -339,6 +336,7 @@ void Call::Await(const std::function<bool()>& is_done, const std::function<std::
   std::optional<steady_clock::time_point> end;  // once a signal has come
   bool is_told = false;
   for (; !is_done(); av::RunPendingCalls(kPollMs)) {
+    log_.NoteThreads();  // such as a speaker's, which may end with a loss that only the log tells
     const auto now = steady_clock::now();
     if (signal_ && !end) {
       if (!outlasts_signal) return;
@@ -447,6 +445,7 @@ av::AVDeviceMgr& Call::Manager(const DeviceKind& kind) {
 void Call::OnDeviceOperation(av::AVDeviceMgr::DeviceOperation operation, const std::string& id, int result) {
   const auto selection = selections_.find(PlainId(id));
   if (operation != av::AVDeviceMgr::DEVICE_OPERATION_START || selection == selections_.end()) return;
+  if (result == av::AV_OK && !selection->second.result) selection->second.opened = steady_clock::now();
   selection->second.result = result;
   if (result == av::AV_OK) return;
   has_device_failed_ = true;
@@ -476,17 +475,32 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
   }
 }
 
-// The library tells a host of no speaker that it lost as it played, as when its file could not be written; only its log
-// does, with the cause. A WAV speaker's file, such as the virtual speaker's playback.wav, is a recording.
+// The library tells a host of no speaker that it lost as it played, as when its file could not be written; its log
+// does, with the cause, where it can be written. A WAV speaker's file, such as the virtual speaker's playback.wav, is a
+// recording, whose header tells how much sound it holds: a file that holds much less than its speaker has played since
+// it opened has stopped, whatever the log says. A loaded machine may fall behind by a few tenths of a second now and
+// then, which the margin allows for.
 void Call::TellPlaybackStop() {
   const std::string wav = kSpeaker.prefix + std::string("wav:");
   for (const auto& [id, selection] : selections_) {
     if (selection.kind != &kSpeaker || selection.result != av::AV_OK || !id.starts_with(wav)) continue;  // told already
-    if (const std::optional<std::string> line = log_.FindError("Audio device lost: " + id)) {
-      has_recording_failed_ = true;
-      Line told = Err();
-      told << "the recording " << fs::path(id.substr(wav.size())) << " stopped: the log says why: ";
+    const fs::path file = id.substr(wav.size());
+    const std::optional<std::string> line = log_.FindError("Audio device lost: " + id);
+    const std::chrono::duration<double> played = steady_clock::now() - selection.opened;
+    const std::optional<double> sound = SoundIn(file);
+    const bool is_short = sound && *sound < played.count() * kPlayedShare - kPlayedMargin.count();
+    if (!line && !is_short) continue;
+    has_recording_failed_ = true;
+    Line told = Err();
+    told << "the recording " << InQuotes(file) << " stopped";
+    if (line) {
+      told << ": the log says why: ";
       told.Quote(*line);
+    } else {
+      told.precision(2);
+      told << std::fixed << " after " << *sound << " s of sound";
+      told.precision(1);
+      told << ", of " << played.count() << " s that its speaker played; no line of the log says why";
     }
   }
 }
@@ -547,10 +561,10 @@ Line Call::Out() const { return {std::cout, options_.id}; }
 
 Line Call::Err() const { return {std::cerr, options_.id}; }
 
-void Call::Fail(const std::string& step, int code, std::string_view cause) const {
+void Call::Fail(const std::string& step, int code, const std::vector<std::string_view>& causes) const {
   Line told = Err();
   told << step << " failed with code " << code << "; ";
-  if (const std::optional<std::string> line = cause.empty() ? std::nullopt : log_.FindError(cause)) {
+  if (const std::optional<std::string> line = log_.FindError(causes)) {
     told << "the log " << log_.path()->string() << " says why: ";
     told.Quote(*line);
   } else {
@@ -561,7 +575,7 @@ void Call::Fail(const std::string& step, int code, std::string_view cause) const
 void Call::OnEnterRoomComplete(int result) {
   Out() << "enter result " << result;
   entered_ = result;
-  if (result != av::AV_OK) Fail("EnterRoom", result, "EnterRoom failed");
+  if (result != av::AV_OK) Fail("EnterRoom", result, kEntryCauses);
 }
 
 void Call::OnExitRoomComplete(int result) {
@@ -573,12 +587,12 @@ void Call::OnExitRoomComplete(int result) {
       Err() << "the leave ended with code " << result
             << ": the room server did not answer it, or the connection to it was lost";
     } else {
-      Fail("the leave", result);
+      Fail("the leave", result, kLeaveCauses);
     }
   } else if (const char* why = EndOfStay(result)) {
     Err() << "the stay ended with code " << result << ": " << why;
   } else {
-    Fail("the stay", result);
+    Fail("the stay", result, kStayCauses);
   }
 }
 
@@ -608,12 +622,12 @@ void Call::OnPicture(const av::VideoFrame& frame) {
     RemoteVideo().SetPreviewParam(frame.identifier, frame.desc.width, frame.desc.height, av::COLOR_FORMAT_I420);
     if (const fs::path file = recording.unwritten(); !file.empty()) {
       has_recording_failed_ = true;
-      Err() << "cannot write " << file << ": " << recording.failure().message();
+      Err() << "cannot write " << InQuotes(file) << ": " << recording.failure().message();
     }
   }
   if (recording.Add(frame)) {
     has_recording_failed_ = true;
-    Err() << "the recording " << recording.path() << " stopped after " << recording.Summary() << ": "
+    Err() << "the recording " << InQuotes(recording.path()) << " stopped after " << recording.Summary() << ": "
           << recording.failure().message();
   }
 }

@@ -57,8 +57,9 @@ class Call : av::AVRoomMulti::Delegate {
   // A device that was asked for, and how its selection went.
   struct Selection {
     const DeviceKind* kind = nullptr;
-    std::optional<int> result;  // once it has come
-    bool is_told = false;       // that it failed
+    std::optional<int> result;                     // once it has come
+    std::chrono::steady_clock::time_point opened;  // as it first answered that it had
+    bool is_told = false;                          // that it failed
   };
 
   void OnEnterRoomComplete(int result) override;
@@ -97,9 +98,9 @@ class Call : av::AVRoomMulti::Delegate {
   // Each line that the program prints names its member.
   Line Out() const;
   Line Err() const;
-  // Names the step, its code and the log, and quotes this run's line of it that holds `cause`. Where nothing could be
-  // logged, it says so.
-  void Fail(const std::string& step, int code, std::string_view cause = {}) const;
+  // Names the step, its code and the log, and quotes this run's line of it that holds the first of `causes` that one
+  // holds. Where nothing could be logged, it says so.
+  void Fail(const std::string& step, int code, const std::vector<std::string_view>& causes) const;
 
   const Options& options_;
   const std::atomic<int>& signal_;

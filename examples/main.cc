@@ -19,6 +19,9 @@ void OnSignal(int signal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The sound server's client library writes its own complaints to stderr, as under low limits, and they would begin
+  // with no member's name. Unless the user chose otherwise, it sends them to the system's log instead.
+  setenv("PULSE_LOG_SYSLOG", "1", 0);
   const std::variant<Options, int> options = ParseOptions(argc, argv);
   if (const int* status = std::get_if<int>(&options)) return *status;
 

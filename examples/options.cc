@@ -7,6 +7,23 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
+
+#include "shown.h"
+
+const StatusMeaning kStatuses[6] = {
+    {kExitSucceeded, "the call went as asked", ""},
+    {kExitFailed, "the start, the entry, the stay or the leave failed", "as when the room does not answer the leave"},
+    {kExitCommandLine, "the command line is wrong",
+     "such as a --record folder that cannot be made, or whose playback.wav is a symbolic link"},
+    {kExitDevice, "a device that was asked for is not there or did not open",
+     "such as a file that cannot be read, or a speaker's file that cannot be made, or a speaker that fails later"},
+    {kExitRecording, "a recording could not be made or written, or stopped",
+     "as on a full disk: a member's pictures, or the file of a speaker that had opened; the call went as asked "
+     "otherwise"},
+    {kExitCancelled, "Ctrl-C or SIGTERM came before the call began, or before the room had answered the leave",
+     "the call begins once the start and the entry have succeeded and every device has answered"},
+};
 
 const DeviceKind kMicrophone = {
     .name = "microphone",
@@ -42,6 +59,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A line on stderr that begins with the program's name, written in one piece. What the user gave shows as a name does,
+// escaped as the library's log escapes text.
+class Complaint : public std::ostringstream {
+ public:
+  Complaint() = default;
+  Complaint(const Complaint&) = delete;
+  ~Complaint() override { std::cerr << "veltro-call: " + Shown(str()) + '\n' << std::flush; }
+};
+
 // Where an option is left out, a list that the user set gives the default, and otherwise a virtual device stands in. A
 // listing shows what the machine has, so nothing is added to it unasked.
 std::string Wish(const std::string& given, const DeviceKind& kind, const Options& options) {
@@ -70,14 +96,14 @@ std::optional<std::string> Name(const DeviceKind& kind, const std::string& wish,
   if (!entry) return wish;  // an id, which the library gives or not
   // The list's commas would split it in two.
   if (entry->find(',') != std::string::npos) {
-    std::cerr << "veltro-call: ";
+    Complaint told;
     if (is_stand_in) {
-      std::cerr << "--record " << options.record.string() << ": the virtual speaker's playback.wav in it would go into "
-                << kind.variable << ", whose entries commas separate; name a folder without a comma, or another "
-                << kind.option << "; see --help\n";
+      told << "--record " << options.record.string() << ": the virtual speaker's playback.wav in it would go into "
+           << kind.variable << ", whose entries commas separate; name a folder without a comma, or another "
+           << kind.option << "; see --help";
     } else {
-      std::cerr << kind.option << ' ' << wish << ": a name that goes into " << kind.variable
-                << " cannot hold a comma, which separates its entries; see --help\n";
+      told << kind.option << ' ' << wish << ": a name that goes into " << kind.variable
+           << " cannot hold a comma, which separates its entries; see --help";
     }
     return std::nullopt;
   }
@@ -139,17 +165,15 @@ std::optional<std::string> ListEntry(const DeviceKind& kind, const std::string& 
 std::variant<Options, int> ParseOptions(int argc, char** argv) {
   Options options;
   CLI::App app("Enters a room, sends a microphone and a camera, and hears and views the other members.");
-  app.footer(
+  std::string footer =
       "Ctrl-C or SIGTERM leaves the room and ends the program, within a few seconds even when the room does not "
-      "answer; "
-      "a second one ends it at once.\n"
-      "Exit status: 0 the call went as asked; 1 the start, the entry, the stay or the leave failed, as when the room "
-      "does not answer the leave; 2 the command line is wrong, such as a --record folder that cannot be made, or whose "
-      "playback.wav is a symbolic link; 3 a device that was asked for is not there or did not open, such as a file "
-      "that cannot be read, or a speaker's file that cannot be made; 4 a recording could not be made or written, or "
-      "stopped, as on a full disk: a member's pictures, or the file of a speaker that had opened; the call went as "
-      "asked otherwise; 130 Ctrl-C or SIGTERM came before the call began, while the start, the entry or the devices "
-      "were still under way, or before the room had answered the leave.\n");
+      "answer; a second one ends it at once.\n\nExit status:\n";
+  for (const StatusMeaning& row : kStatuses) {
+    std::string number = std::to_string(row.status);
+    footer += std::string(5 - number.size(), ' ') + number + ' ' + row.meaning +
+              (*row.such_as ? std::string(", ") + row.such_as : "") + '\n';
+  }
+  app.footer(footer);
   app.allow_extras();
   app.add_option(kRequired[0].name, options.service);
   app.add_option(kRequired[1].name, options.id);
@@ -192,7 +216,7 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const CLI::Option* option = option_named(argv[i]);
     if (option && option->get_expected_min() > 0 && (i + 1 == argc || option_named(argv[i + 1]))) {
-      std::cerr << "veltro-call: " << argv[i] << " takes one value, " << option->get_type_name() << "; see --help\n";
+      Complaint() << argv[i] << " takes one value, " << option->get_type_name() << "; see --help";
       return kExitCommandLine;
     }
   }
@@ -202,24 +226,21 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
     const std::string what = error.what();
     const std::string name = what.substr(0, what.find(':'));
     const CLI::Option* option = app.get_option_no_throw(name);
-    std::cerr << "veltro-call: " << name << " takes one value" << (option ? ", " + option->get_type_name() : "")
-              << "; see --help\n";
+    Complaint() << name << " takes one value" << (option ? ", " + option->get_type_name() : "") << "; see --help";
     return kExitCommandLine;
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);
-    std::cerr << "veltro-call: " << error.what() << "; see --help\n";
+    Complaint() << error.what() << "; see --help";
     return kExitCommandLine;
   }
   if (const std::vector<std::string> rest = app.remaining(); !rest.empty()) {
     const auto option = std::ranges::find_if(rest, [](const std::string& word) { return word.starts_with('-'); });
-    std::cerr << "veltro-call: " << (option != rest.end() ? *option : rest.front())
-              << " is not an option of veltro-call; see --help\n";
+    Complaint() << (option != rest.end() ? *option : rest.front()) << " is not an option of veltro-call; see --help";
     return kExitCommandLine;
   }
   for (const Required& option : kRequired) {
     if (app.count(option.name) == 0) {
-      std::cerr << "veltro-call: " << option.name << ' ' << option.type << " is required: " << option.what
-                << "; see --help\n";
+      Complaint() << option.name << ' ' << option.type << " is required: " << option.what << "; see --help";
       return kExitCommandLine;
     }
   }
@@ -231,9 +252,10 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
     if (option->count() == 0 || !option->results().front().empty()) continue;
     const auto required =
         std::ranges::find_if(kRequired, [&](const Required& r) { return r.name == option->get_name(); });
-    std::cerr << "veltro-call: " << name << ' ' << option->get_type_name() << " cannot be empty";
-    if (required != std::end(kRequired)) std::cerr << ": " << required->what;
-    std::cerr << "; see --help\n";
+    Complaint told;
+    told << name << ' ' << option->get_type_name() << " cannot be empty";
+    if (required != std::end(kRequired)) told << ": " << required->what;
+    told << "; see --help";
     return kExitCommandLine;
   }
 
@@ -243,8 +265,7 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
   if (!mic || !speaker || !camera) return kExitCommandLine;
   std::error_code error;
   if (!options.record.empty() && !fs::create_directories(options.record, error) && error) {
-    std::cerr << "veltro-call: --record " << options.record.string() << " cannot be made: " << error.message()
-              << "; see --help\n";
+    Complaint() << "--record " << options.record.string() << " cannot be made: " << error.message() << "; see --help";
     return kExitCommandLine;
   }
   options.mic = *mic;
@@ -255,9 +276,9 @@ std::variant<Options, int> ParseOptions(int argc, char** argv) {
   // The library would follow a link there, and empty the file that it leads to.
   if (const fs::path playback = options.record / "playback.wav";
       options.speaker_records && fs::is_symlink(playback, error)) {
-    std::cerr << "veltro-call: --record " << options.record.string() << ": " << playback.string()
-              << " is a symbolic link, which is not followed; remove it, or name another folder; "
-                 "see --help\n";
+    Complaint() << "--record " << options.record.string() << ": " << playback.string()
+                << " is a symbolic link, which is not followed; remove it, or name another folder; "
+                   "see --help";
     return kExitCommandLine;
   }
   return options;

@@ -16,6 +16,14 @@ enum ExitStatus : int {
   kExitCancelled = 130,  // Ctrl-C or SIGTERM came before the call began
 };
 
+// What an exit status means, and when it comes, as the help gives it; the README mirrors this table.
+struct StatusMeaning {
+  ExitStatus status;
+  const char* meaning;  // as the last line of a run gives it
+  const char* such_as;  // for the help, after the meaning; may be empty
+};
+extern const StatusMeaning kStatuses[6];
+
 // A microphone, a speaker or a camera, as the command line and the library's lists of virtual devices name it.
 struct DeviceKind {
   const char* name;

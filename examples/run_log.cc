@@ -3,14 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "regular_file.h"
+#include "shown.h"
 
 namespace {
 
@@ -19,6 +22,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSeparator = " | ";
 constexpr size_t kFields = 6;  // time, level, thread, module, source, text
 constexpr std::string_view kError = "F";
+// How often the threads are noted: a thread that logs its end and ends within less may be missed.
+constexpr auto kWatchPeriod = std::chrono::milliseconds(2);
 
 // The library's folder when none is named: the executable's.
 fs::path ProgramFolder() {
@@ -64,6 +69,14 @@ RunLog::RunLog(const fs::path& data_folder) {
     const std::uintmax_t size = fs::file_size(path, error);
     places_.push_back({.folder = folder, .first_path = path, .first_size = error ? 0 : size});
   }
+  NoteThreads();
+  try {
+    watcher_ = std::jthread([this](std::stop_token stop) {
+      for (; !stop.stop_requested(); std::this_thread::sleep_for(kWatchPeriod)) NoteThreads();
+    });
+  } catch (const std::system_error&) {
+    // Refused, as under a low limit of threads: the program notes them as it waits.
+  }
 }
 
 std::optional<fs::path> RunLog::path() const {
@@ -87,29 +100,44 @@ std::vector<fs::path> RunLog::folders() const {
 }
 
 std::optional<std::string> RunLog::FindError(std::string_view text) const {
-  const auto is_cause = [&](const Fields& fields) {
-    return fields[1] == kError && fields[5].find(text) != std::string_view::npos;
-  };
-  for (const Place& place : places_) {
-    if (std::optional<std::string> found = Last(place, is_cause)) return found;
+  return FindError(std::vector<std::string_view>{text});
+}
+
+std::optional<std::string> RunLog::FindError(const std::vector<std::string_view>& texts) const {
+  std::vector<std::string> shown;
+  for (const std::string_view text : texts) shown.push_back(Shown(text));
+  for (const std::string& text : shown) {
+    const auto is_cause = [&](const Fields& fields) {
+      return fields[1] == kError && fields[5].find(text) != std::string_view::npos;
+    };
+    for (const Place& place : places_) {
+      if (std::optional<std::string> found = Last(place, is_cause)) return found;
+    }
   }
   return std::nullopt;
 }
 
-void RunLog::NoteThreads() {
+void RunLog::NoteThreads() const {
+  std::vector<std::string> ids;
   std::error_code error;
   for (fs::directory_iterator thread("/proc/self/task", error); !error && thread != fs::directory_iterator();
        thread.increment(error)) {
-    threads_.insert(thread->path().filename().string());
+    ids.push_back(thread->path().filename().string());
   }
+  const std::lock_guard hold(lock_);
+  threads_.insert(ids.begin(), ids.end());
 }
 
 std::optional<std::string> RunLog::Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const {
   std::optional<std::string> found;
   std::map<std::string, bool, std::less<>> owners;  // whether a thread is this process's, once asked
+  const std::set<std::string, std::less<>> seen = [&] {
+    const std::lock_guard hold(lock_);
+    return threads_;
+  }();
   const auto is_own = [&](std::string_view thread) {
     const auto [owner, is_new] = owners.try_emplace(std::string(thread));
-    if (is_new) owner->second = IsOwn(thread, threads_);
+    if (is_new) owner->second = IsOwn(thread, seen);
     return owner->second;
   };
   Scan(place, [&](std::string_view line, const fs::path&) {

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // The library's log as this run of the program has written it. Other processes may write to the same file meanwhile;
@@ -28,12 +30,15 @@ class RunLog {
   // Where the log may go, in the order that the library tries them.
   std::vector<std::filesystem::path> folders() const;
 
-  // The text of the last error line of this run that holds `text`.
+  // The text of the last error line of this run that holds `text`, which is sought as the log shows it: escaped.
   std::optional<std::string> FindError(std::string_view text) const;
+  // The first of `texts` that an error line of this run holds, and the text of the last such line.
+  std::optional<std::string> FindError(const std::vector<std::string_view>& texts) const;
 
   // Takes note of the threads that this process has now, so that their lines still count as this run's once they have
-  // ended, as a speaker's thread does when its device is lost. The kernel gives an id again only after many others.
-  void NoteThreads();
+  // ended, as a speaker's thread does when its device is lost. The kernel gives an id again only after many others. A
+  // thread of its own does so every few milliseconds for as long as this object lives, where the system grants one.
+  void NoteThreads() const;
 
  private:
   // One place where the log may go.
@@ -51,7 +56,9 @@ class RunLog {
   // The text of the last line of this run in `place` whose fields `is_wanted` takes.
   std::optional<std::string> Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const;
 
-  std::vector<Place> places_;                   // in the order that the library tries them
-  std::set<std::string, std::less<>> threads_;  // ids of this process's threads that were seen
-  mutable std::string unread_;                  // the first file that could not be read back, and why
+  std::vector<Place> places_;                           // in the order that the library tries them
+  mutable std::mutex lock_;                             // guards threads_
+  mutable std::set<std::string, std::less<>> threads_;  // ids of this process's threads that were seen
+  mutable std::string unread_;                          // the first file that could not be read back, and why
+  std::jthread watcher_;                                // notes the threads; last, so that it ends first
 };

@@ -1,5 +1,6 @@
 #include "video_recorder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -41,6 +42,7 @@ VideoRecorder::VideoRecorder(const std::filesystem::path& folder, const veltro::
 
 bool VideoRecorder::Add(const veltro::av::VideoFrame& frame) {
   if (frame.desc.width != desc_.width || frame.desc.height != desc_.height) return false;
+  ++arrived_;
   if (path_.empty()) {
     ++pictures_;
     return false;
@@ -58,8 +60,13 @@ bool VideoRecorder::Add(const veltro::av::VideoFrame& frame) {
 }
 
 std::string VideoRecorder::Summary() const {
-  return std::to_string(pictures_) + (pictures_ == 1 ? " picture of " : " pictures of ") + std::to_string(desc_.width) +
-         "x" + std::to_string(desc_.height);
+  const auto count = [&](int pictures) {
+    return std::to_string(pictures) + (pictures == 1 ? " picture of " : " pictures of ") + std::to_string(desc_.width) +
+           "x" + std::to_string(desc_.height);
+  };
+  // Not even the header could be written.
+  if (!path_.empty() && whole_ == 0 && failure_) return count(arrived_) + ", none of which could be written";
+  return count(pictures_);
 }
 
 bool VideoRecorder::Write(std::string_view bytes) {
@@ -70,6 +77,15 @@ bool VideoRecorder::Write(std::string_view bytes) {
 }
 
 void VideoRecorder::Stop() {
-  (void)ftruncate(fileno(file_.get()), static_cast<off_t>(whole_));
+  const int descriptor = fileno(file_.get());
+  struct stat opened {};
+  struct stat named {};
+  // Only where the name still leads to this file, and not to one that someone put in its place meanwhile.
+  if (whole_ == 0 && fstat(descriptor, &opened) == 0 && lstat(path_.c_str(), &named) == 0 &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    unlink(path_.c_str());
+  } else {
+    (void)ftruncate(descriptor, static_cast<off_t>(whole_));
+  }
   file_.reset();
 }

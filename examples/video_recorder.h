@@ -21,6 +21,8 @@ class VideoRecorder {
   bool Add(const veltro::av::VideoFrame& frame);
 
   // Such as "45 pictures of 640x480" or "1 picture of 640x480": those in the file, or with no folder those that came.
+  // Where the file could not be written at all, those that came, and that none could be: "45 pictures of 640x480, none
+  // of which could be written".
   std::string Summary() const;
 
   const std::filesystem::path& path() const { return path_; }
@@ -31,13 +33,15 @@ class VideoRecorder {
 
  private:
   bool Write(std::string_view bytes);
-  // Cuts off what the failed write left of a picture.
+  // Cuts off what the failed write left of a picture; a file that could not take even its header, which would be no
+  // Y4M file, is removed.
   void Stop();
 
   const veltro::av::VideoFrameDesc desc_;
   std::filesystem::path path_;
   File file_{nullptr, std::fclose};
   std::error_code failure_;
-  int pictures_ = 0;
+  int pictures_ = 0;          // in the file
+  int arrived_ = 0;           // of the first one's size
   std::uintmax_t whole_ = 0;  // bytes of the file up to its last whole picture
 };

@@ -47,11 +47,10 @@ class HttpClient final : public IHttpClient {
     ticket_ = std::make_shared<char>();
     timer_.KillTimer(kRefusalTimer);
     timer_.SetTimer(window_, kPaceTimer, CKLTimer::kPeriodic);
-    try {
-      transfer_ = std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report),
-                                                 OnTask(&HttpClient::Complete));
-    } catch (const std::system_error& error) {  // no thread to be had
-      OnTask (&HttpClient::Complete)({.error = kHttpNoResources, .system_error = error.code().value()});
+    transfer_ =
+        std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report), OnTask(&HttpClient::Complete));
+    if (const int refusal = transfer_->thread_error()) {
+      OnTask (&HttpClient::Complete)({.error = kHttpNoResources, .system_error = refusal});
     }
   }
 

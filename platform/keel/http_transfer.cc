@@ -44,16 +44,6 @@ constexpr CurlMeaning kCurlMeanings[] = {
 // An errno that says the process or the system has run out of what was asked for.
 bool IsExhaustion(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
-// libcurl's resolver needs a pair of descriptors and a thread, and keeps the errno of neither: a pair asked for again
-// tells which was missing.
-int WhyNoResolver() {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return errno;
-  close(pair[0]);
-  close(pair[1]);
-  return EAGAIN;  // as a thread that cannot be had is told
-}
-
 HttpError Classify(CURLcode code) {
   const auto* const known = std::ranges::find(kCurlMeanings, code, &CurlMeaning::code);
   return known == std::end(kCurlMeanings) ? kHttpBroken : known->error;
@@ -138,7 +128,7 @@ HttpTransfer::Result HttpTransfer::Run() {
                                                     : kHttpOk;
   if (Refuses(status)) return {.error = kHttpBadStatus, .status = status, .reply_fault = fault};
   if (fault == kHttpNoResources)
-    return {.error = fault, .system_error = socket_error_ ? socket_error_ : WhyNoResolver()};
+    return {.error = fault, .system_error = socket_error_ ? socket_error_ : resolver_error_ ? resolver_error_ : EAGAIN};
   if (fault != kHttpOk) return {fault, status};
   if (status / 100 != 2) return {kHttpBadStatus, status};
   return {requests_made_ > 1 ? kHttpOkRedirected : kHttpOk, status, std::move(body_)};
@@ -182,6 +172,8 @@ void HttpTransfer::SetOptions(CURL* easy, curl_slist* headers) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);  // else abandoning a transfer waits for its name look-up
+  curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &OnResolverStart);
+  curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, this);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnected);
@@ -214,9 +206,24 @@ CURLcode HttpTransfer::Perform(CURL* easy) {
   return code;
 }
 
-// As libcurl's own, but for keeping the errno of a socket that cannot be had, which libcurl forgets.
+// libcurl's resolver needs a pair of descriptors and a thread, and keeps the errno of neither. A pair asked for just
+// before it asks for its own tells whether descriptors are to be had as it starts; a resolver that then cannot start
+// with them lacked its thread.
+int HttpTransfer::OnResolverStart(void*, void*, void* self) {
+  int pair[2];
+  int& error = static_cast<HttpTransfer*>(self)->resolver_error_;
+  error = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0 ? 0 : errno;
+  if (error == 0) {
+    close(pair[0]);
+    close(pair[1]);
+  }
+  return 0;
+}
+
+// As libcurl's own, but close-on-exec, as every descriptor of the library is, and keeping the errno of a socket that
+// cannot be had, which libcurl forgets.
 curl_socket_t HttpTransfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
-  const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+  const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   if (socket == CURL_SOCKET_BAD) static_cast<HttpTransfer*>(self)->socket_error_ = errno;
   return socket;
 }

@@ -33,7 +33,8 @@ class HttpTransfer {
   // kRefused comes once the status line of the reply under way has said no.
   enum class Event { kConnecting, kConnected, kRedirected, kDownloadStart, kProgress, kRefused };
 
-  // Both are called on the transfer's thread, the second once and last.
+  // Both are called on the transfer's thread, the second once and last; neither is called where the transfer's thread
+  // was refused, which thread_error() then tells.
   using OnEvent = std::function<void(Event)>;
   using OnResult = std::function<void(Result)>;
 
@@ -44,10 +45,13 @@ class HttpTransfer {
   ~HttpTransfer();
 
   size_t bytes_received() const { return bytes_received_; }
+  // 0, or the errno with which the system refused the transfer's thread.
+  int thread_error() const { return thread_.error(); }
   // The status of the reply under way once its status line has said no, else 0.
   uint32_t refusal() const { return refusal_; }
 
  private:
+  static int OnResolverStart(void*, void*, void* self);
   static curl_socket_t OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address);
   static int OnConnected(void* self, char*, char*, int, int);
   static size_t OnHeader(char* data, size_t, size_t length, void* self);
@@ -64,6 +68,7 @@ class HttpTransfer {
   const std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi_{curl_multi_init(), curl_multi_cleanup};
   const int multi_error_ = multi_ ? 0 : errno;  // as of memory; without a wake-up pair it still works, waking late
   int socket_error_ = 0;                        // of the latest socket that could not be opened
+  int resolver_error_ = 0;                      // of descriptors, as the latest name look-up began
   std::atomic<bool> abandoned_ = false;
   std::atomic<size_t> bytes_received_ = 0;
   std::atomic<uint32_t> refusal_ = 0;

@@ -54,6 +54,13 @@ bool IsHostAndPort(std::string_view text) {
          std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// `url` with all before `at` from its authority on shown as "***"; as it is when `at` is before the authority or none.
+std::string Masked(std::string_view url, size_t at) {
+  const size_t authority = AuthorityStart(url);
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  return std::string(url.substr(0, authority)).append("***").append(url.substr(at));
+}
+
 }  // namespace
 
 std::string JoinUrl(std::string_view base, std::string_view path) {
@@ -75,15 +82,22 @@ std::string LoggedUrl(std::string_view url) {
   const size_t host = user_end == std::string_view::npos || user_end < authority ? authority : user_end + 1;
   // A password may hold a '/', '?' or '#' that seems to end the authority early. So user information ends at the last
   // '@' before the query, or, where what seems to be the host and port is none or an '@' follows a '#', at the last '@'
-  // of all: a fragment is never sent, and may as well be the rest of a password, as in "http://u:1234#5678@host/". The
-  // query of a well-formed URL stays as it is, although it may hold an '@' of its own.
+  // of all: a fragment is never sent, and may as well be the rest of a password, as in "http://u:1234#5678@host/".
   const size_t fragment = url.find('#', authority);
   const bool fragment_has_at = fragment != std::string_view::npos && url.find('@', fragment) != std::string_view::npos;
-  const size_t at = !fragment_has_at && IsHostAndPort(url.substr(host, authority_end - host))
-                        ? url.substr(0, url.find_first_of("?#", authority)).rfind('@')
-                        : url.rfind('@');
-  if (at == std::string_view::npos || at < authority) return std::string(url);
-  return std::string(url.substr(0, authority)).append("***").append(url.substr(at));
+  if (fragment_has_at || !IsHostAndPort(url.substr(host, authority_end - host))) return Masked(url, url.rfind('@'));
+  // The query of a well-formed URL may hold an '@' of its own, in the value of a parameter, as in "?who=a@b", and that
+  // stays. An '@' that no "name=" stands before is the end of a password that held a '?', as in "http://u:1/2?3@host/".
+  const size_t query = std::min(url.find('?', authority), fragment);
+  size_t at = url.substr(0, query).rfind('@');
+  for (size_t parameter = query; parameter < fragment;) {
+    const size_t end = std::min(url.find('&', parameter + 1), fragment);
+    const size_t named = std::min(url.find('=', parameter + 1), end);
+    if (const size_t last = url.substr(0, named).rfind('@'); last != std::string_view::npos && last > parameter)
+      at = last;
+    parameter = end;
+  }
+  return Masked(url, at);
 }
 
 }  // namespace veltro

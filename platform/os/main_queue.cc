@@ -63,6 +63,11 @@ void MainQueue::AwaitWithoutDescriptor(std::chrono::milliseconds timeout) {
   }
 }
 
+size_t MainQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return calls_.size();
+}
+
 void MainQueue::DropPending() {
   while (Take()) {
   }

@@ -27,6 +27,9 @@ class MainQueue {
   // ran.
   size_t RunPending(std::chrono::milliseconds timeout);
 
+  // How many calls are waiting.
+  size_t size() const;
+
   // Destroys the waiting calls without running them, which releases what they hold.
   void DropPending();
 
@@ -35,7 +38,7 @@ class MainQueue {
   void AwaitWithoutDescriptor(std::chrono::milliseconds timeout);
 
   const int descriptor_;
-  std::mutex mutex_;  // guards calls_ and the descriptor's state
+  mutable std::mutex mutex_;  // guards calls_ and the descriptor's state
   std::deque<std::function<void()>> calls_;
 };
 

@@ -215,7 +215,10 @@ void NetworkProxyWrapper::OnTinyId2OpenId(int retCode, const tagIdOperInfo& info
 void NetworkProxyWrapper::OnConverted(const Direction* direction, int retCode, const tagIdOperInfo& result) {
   APP_LOG("On%s. seq = %u, retCode = %d.", direction->name, result.seq, retCode);
   if (retCode != 0) {
-    APP_ERROR("ERROR. %s failed. retCode = %d.", direction->name, retCode);
+    // A failure that lasts, such as the want of a descriptor, fails each try alike: the first says it.
+    const auto found = conversions_.find(result.seq);
+    const bool is_first = found != conversions_.end() && !std::exchange(found->second.has_failed, true);
+    VELTRO_LOG(is_first ? kLogError : kLogTrace, "App", "ERROR. %s failed. retCode = %d.", direction->name, retCode);
     return;  // its timer asks again
   }
   for (size_t i = 0; i < std::min(result.identifiers.size(), result.tinyIds.size()); ++i) {
@@ -248,7 +251,10 @@ void NetworkProxyWrapper::OnTimer(uint32_t id) {
 
 std::string NetworkProxyWrapper::GetOpenId(uint64_t tinyId) const {
   const std::optional<std::string> identifier = cache_.FindIdentifier(tinyId);
-  if (!identifier) APP_ERROR("GetOpenId. failed. tinyId = %" PRIu64, tinyId);
+  if (!identifier) {
+    // Each record of a member names it, and a room may send many before its identifier is known.
+    VELTRO_LOG(cache_.FirstMiss(tinyId) ? kLogError : kLogTrace, "App", "GetOpenId. failed. tinyId = %" PRIu64, tinyId);
+  }
   return identifier.value_or("");
 }
 

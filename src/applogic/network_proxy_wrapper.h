@@ -48,7 +48,8 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
   void OpenId2TinyId(std::vector<std::string> identifiers, INetworkCallBack* callback);
   void TinyId2OpenId(std::vector<uint64_t> tinyIds, INetworkCallBack* callback);
 
-  // From the cache; empty or 0 when it does not know.
+  // From the cache; empty or 0 when it does not know. A tiny id that it does not know is an F line the first time
+  // only.
   std::string GetOpenId(uint64_t tinyId) const;
   uint64_t GetTinyId(const std::string& identifier) const;
 
@@ -63,6 +64,7 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
     const Direction* direction;
     tagIdOperInfo request;
     Callback callback;
+    bool has_failed = false;  // a try has failed, and the log has said so
   };
 
   static const Direction kToTinyId;

@@ -134,13 +134,23 @@ size_t KeptLength(std::string_view text) {
 enum class Setting { kLine, kQuoted };
 
 // The one way in which outside text is shown, piece by piece to `put`, which answers false when a piece does not fit
-// and the text ends there. A character that KeptLength keeps is one piece, every other byte is \xNN. A backslash of a
-// line's text is \\, so that a text that holds "\x0A" cannot pass for an escaped line break; a quoted text has its
-// backslashes and double quotes as \xNN, so that it cannot end its quotes.
+// and the text ends there. A character that KeptLength keeps is shown as it is, every other byte is \xNN. A backslash
+// of a line's text is \\, so that a text that holds "\x0A" cannot pass for an escaped line break; a quoted text has its
+// backslashes and double quotes as \xNN, so that it cannot end its quotes. A run of printable ASCII that needs none of
+// this is one piece, told to `put` as divisible: each of its bytes is a character of its own.
 template <class Put>
 void ForEachShown(std::string_view text, Setting setting, Put put) {
   constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto is_plain = [&](unsigned char c) {
+    return c >= 0x20 && c < 0x7F && c != '\\' && (setting == Setting::kLine || c != '"');
+  };
   while (!text.empty()) {
+    const size_t run = std::find_if_not(text.begin(), text.end(), is_plain) - text.begin();
+    if (run > 0) {
+      if (!put(text.substr(0, run), true)) return;
+      text.remove_prefix(run);
+      continue;
+    }
     const unsigned char c = text.front();
     size_t length = KeptLength(text);
     std::string_view piece = text.substr(0, length);
@@ -151,19 +161,19 @@ void ForEachShown(std::string_view text, Setting setting, Put put) {
       piece = {escaped, sizeof escaped};
       length = 1;
     }
-    if (!put(piece)) return;
+    if (!put(piece, false)) return;
     text.remove_prefix(length);
   }
 }
 
-// Copies `text` into `out` shown as a line's text, as far as whole pieces fit into `room`, and returns the length
+// Copies `text` into `out` shown as a line's text, as far as whole characters fit into `room`, and returns the length
 // copied. Text from outside thus starts no line of its own, moves no terminal's cursor and reads as nothing else.
 size_t CopyShown(std::string_view text, char* out, size_t room) {
   size_t used = 0;
-  ForEachShown(text, Setting::kLine, [&](std::string_view piece) {
-    if (piece.size() > room - used) return false;
-    used += piece.copy(out + used, piece.size());
-    return true;
+  ForEachShown(text, Setting::kLine, [&](std::string_view piece, bool divisible) {
+    const bool fits = piece.size() <= room - used;
+    if (fits || divisible) used += piece.copy(out + used, std::min(piece.size(), room - used));
+    return fits;
   });
   return used;
 }
@@ -171,7 +181,7 @@ size_t CopyShown(std::string_view text, char* out, size_t room) {
 // A name as it may be shown on a terminal between double quotes.
 std::string Shown(std::string_view name) {
   std::string shown;
-  ForEachShown(name, Setting::kQuoted, [&](std::string_view piece) {
+  ForEachShown(name, Setting::kQuoted, [&](std::string_view piece, bool) {
     shown += piece;
     return true;
   });

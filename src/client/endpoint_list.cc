@@ -46,6 +46,9 @@ void EndpointList::Clear() {
   parked_entries_.clear();
   parked_videos_.clear();
   parked_speakers_.clear();
+  asking_.clear();
+  to_ask_.clear();
+  unnamed_.clear();
 }
 
 EndpointChanges EndpointList::Introduce() const {
@@ -55,6 +58,7 @@ EndpointChanges EndpointList::Introduce() const {
     entered.push_back(endpoint->GetId());
     if (endpoint->HasVideo()) with_video.push_back(endpoint->GetId());
   }
+  entered.insert(entered.end(), unnamed_.size(), std::string());
   EndpointChanges changes;
   AddEvent(AVRoom::ENDPOINT_EVENT_ENTER, std::move(entered), changes);
   AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED, std::move(with_video), changes);
@@ -72,7 +76,7 @@ EndpointChanges EndpointList::OnUserJoin(const UserList& users) {
     member.known() ? entering.push_back(member) : Park(member, EndpointChanges::kParkedEntry, changes);
   }
   EndpointsEnter(entering, changes);
-  return changes;
+  return Asking(std::move(changes));
 }
 
 EndpointChanges EndpointList::OnUserInfoUpdate(const UserList& users) {
@@ -91,7 +95,7 @@ EndpointChanges EndpointList::OnUserInfoUpdate(const UserList& users) {
   }
   EndpointsEnter(entering, changes);
   EndpointsExit(leaving, changes);
-  return changes;
+  return Asking(std::move(changes));
 }
 
 EndpointChanges EndpointList::OnUserDelete(const UserList& users) {
@@ -103,7 +107,7 @@ EndpointChanges EndpointList::OnUserDelete(const UserList& users) {
   }
   EndpointChanges changes;
   EndpointsExit(leaving, changes);
-  return changes;
+  return Asking(std::move(changes));
 }
 
 EndpointChanges EndpointList::OnUserVideoStateChanged(const UserList& users) {
@@ -132,13 +136,13 @@ EndpointChanges EndpointList::OnUserVideoStateChanged(const UserList& users) {
   }
   AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED, std::move(came_on), changes);
   AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_EXIT, std::move(went_off), changes);
-  return changes;
+  return Asking(std::move(changes));
 }
 
 EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started, const UinList& stopped) {
   EndpointChanges changes;
   for (const uint64_t uin : started) {
-    if (TinyIdToIdentifier(uin).empty()) changes.unknown.push_back(uin);
+    if (TinyIdToIdentifier(uin).empty()) Want(uin);
     parked_speakers_.insert(uin);
   }
   StartKnownSpeakers(changes);
@@ -147,7 +151,8 @@ EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started,
   for (const uint64_t uin : stopped) {
     parked_speakers_.erase(uin);
     if (TinyIdToIdentifier(uin).empty()) {
-      CLIENT_ERROR("identifier == NULL, tiny id = %" PRIu64 ".", uin);
+      // An unnamed member's silence has been accounted for.
+      if (!unnamed_.contains(uin)) CLIENT_ERROR("identifier == NULL, tiny id = %" PRIu64 ".", uin);
     } else if (AVEndpointImpl* endpoint = FindEndpoint(uin); !endpoint) {
       CLIENT_LOG("endpoint == NULL, tiny id = %" PRIu64 ".", uin);
     } else if (endpoint->SetHasAudio(false)) {
@@ -155,7 +160,7 @@ EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started,
     }
   }
   AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STOPPED, std::move(silent), changes);
-  return changes;
+  return Asking(std::move(changes));
 }
 
 // Members without an identifier.
@@ -178,18 +183,57 @@ void EndpointList::Park(const Member& member, EndpointChanges::ParkedAs kind, En
   UserList& parked = kind == EndpointChanges::kParkedEntry ? parked_entries_ : parked_videos_;
   Remove(parked, member.uin);
   parked.push_back(member);
-  changes.unknown.push_back(member.uin);
   changes.parked_as = kind;
+  Want(member.uin);
 }
 
-EndpointChanges EndpointList::OnIdentifiersLearnt() {
-  EndpointChanges changes;
-  EndpointsEnter(TakeKnown(parked_entries_, "OnRoomUserJoin"), changes);
-  EndpointsUpdate(TakeKnown(parked_videos_, "OnRoomUserUpdate"), changes);
-  StartKnownSpeakers(changes);
+void EndpointList::Want(uint64_t uin) {
+  if (asking_.contains(uin) || unnamed_.contains(uin) || std::ranges::count(to_ask_, uin) > 0) return;
+  to_ask_.push_back(uin);
+}
+
+bool EndpointList::IsParked(uint64_t uin) const {
+  return Lists(parked_entries_, uin) || Lists(parked_videos_, uin) || parked_speakers_.contains(uin);
+}
+
+EndpointChanges EndpointList::Asking(EndpointChanges changes) {
+  if (asking_.empty() && !to_ask_.empty()) {
+    asking_.insert(to_ask_.begin(), to_ask_.end());
+    changes.unknown = std::exchange(to_ask_, {});
+  }
   return changes;
 }
 
+EndpointChanges EndpointList::OnLookUpEnded(bool answered) {
+  EndpointChanges changes;
+  if (!answered) {
+    for (const uint64_t uin : std::exchange(asking_, {})) {
+      if (IsParked(uin)) Want(uin);
+    }
+    return changes;
+  }
+  EndpointsEnter(TakeKnown(parked_entries_, "OnRoomUserJoin"), changes);
+  EndpointsUpdate(TakeKnown(parked_videos_, "OnRoomUserUpdate"), changes);
+  StartKnownSpeakers(changes);
+  GiveUp(changes);
+  return Asking(std::move(changes));
+}
+
+// What the look-up out did not name, asking again would not either: the service does not know the member, or the
+// look-up failed after all its tries, as when the process has no descriptor to spare. The host learns that someone is
+// there, and the log says so once for each member.
+void EndpointList::GiveUp(EndpointChanges& changes) {
+  size_t unnamed = 0;
+  for (const uint64_t uin : std::exchange(asking_, {})) {
+    if (!IsParked(uin) || !TinyIdToIdentifier(uin).empty()) continue;
+    CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = %" PRIu64 ".", uin);
+    unnamed_.insert(uin);
+    ++unnamed;
+  }
+  AddEvent(AVRoom::ENDPOINT_EVENT_ENTER, Identifiers(unnamed), changes);
+}
+
+// Members still unknown stay parked: their look-up is out or queued, or they are unnamed.
 std::vector<EndpointList::Member> EndpointList::TakeKnown(UserList& parked, const char* log_name) {
   std::vector<Member> known;
   for (const tagZorUserInfo& user : std::exchange(parked, {})) {
@@ -199,7 +243,6 @@ std::vector<EndpointList::Member> EndpointList::TakeKnown(UserList& parked, cons
                  log_name, member.identifier.c_str(), user.uin, user.cFlag, user.HasVideo(), user.HasScreenShare());
       known.push_back(member);
     } else {
-      CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.");
       parked.push_back(user);
     }
   }
@@ -227,7 +270,12 @@ void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointCha
   Identifiers exited;
   Identifiers with_video;
   for (const Member& member : members) {
-    if (!member.known()) CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.");
+    std::erase(to_ask_, member.uin);
+    if (unnamed_.erase(member.uin)) {
+      exited.emplace_back();
+    } else if (!member.known()) {
+      CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.");
+    }
     Remove(parked_entries_, member.uin);
     Remove(parked_videos_, member.uin);
     parked_speakers_.erase(member.uin);

@@ -70,9 +70,13 @@ void AVRoomMultiImpl::OnTinyId2OpenId(int ret_code, const INetworkCallBack::Iden
                                       const INetworkCallBack::TinyIds&) {
   VELTRO_LOG(ret_code == AV_OK ? kLogTrace : kLogError, "Client", "ret_code = %d, id_list.size = %zu.", ret_code,
              identifiers.size());
-  REQUIRE_ROOM(IsInRoom(), );
-  if (ret_code != AV_OK) return CLIENT_ERROR("OnTinyId2OpenId failed.");
-  Publish(endpoints_.OnIdentifiersLearnt());
+  if (!IsInRoom()) {
+    endpoints_.OnLookUpEnded(false);  // so that the next event asks again
+    return CLIENT_ERROR("ERROR. AV_ERR_ROOM_NOT_EXIST.");
+  }
+  // The wrapper has tried for long enough: what it could not learn is not to be learnt.
+  if (ret_code != AV_OK) CLIENT_ERROR("OnTinyId2OpenId failed.");
+  Publish(endpoints_.OnLookUpEnded());
 }
 
 void AVRoomMultiImpl::Publish(EndpointChanges changes) {

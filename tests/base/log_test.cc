@@ -132,6 +132,7 @@ TEST_F(LogTest, OutsideTextInALineReadsAsNothingElse) {
       {x899.substr(1) + "\xE6\x97\xA5", x899.substr(1)},
       {x899.substr(2) + "\xC3\xA9", x899.substr(2) + "\xC3\xA9"},
       {x899 + "\n", x899},
+      {"\x01" + x899, R"(\x01)" + x899.substr(4)},
   };
   for (const auto& c : kCases) ZOR_LOG("%s", c.text.c_str());
   ZOR_LOG("a%cb", '\0');

@@ -1,7 +1,9 @@
 // The members of a room, and the views of their video.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <set>
+#include <sstream>
 
 #include "avox/block.h"
 #include "client/room_multi_impl.h"
@@ -156,6 +158,86 @@ TEST_F(Members, WhoSpeakBeforeTheyAreKnownAreReportedAfterwards) {
   Speak(kAnn);
   CatchUp();
   EXPECT_THAT(ReleaseIdentifiers(2), ElementsAre("endpoints 1 ann", "endpoints 5 ann"));
+}
+
+// The F lines of the log that hold `text`.
+size_t FLinesWith(const std::string& log, const std::string& text) {
+  size_t count = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    count += line.find(" | F | ") != std::string::npos && line.find(text) != std::string::npos;
+  }
+  return count;
+}
+
+TEST_F(Members, WhomNoLookUpCanNameAreReportedWithAnEmptyIdentifierOnceTheirLookUpHasFailedForGood) {
+  std::atomic<int> asked = 0;
+  host_.service().http().SetScript(path::kIdentifiers, [&](const service::HttpRequest&) {
+    ++asked;
+    return std::optional<service::HttpReply>({.status = 503});
+  });
+  const auto tries = [&](int count) { return WaitUntil([&] { return asked >= count; }) && asked == count; };
+
+  // The engine names Ann again and again while her look-up is out, and Bob turns up meanwhile.
+  server_.AddMember(kTestRoom, kAnn);
+  CatchUp();
+  server_.AddMember(kTestRoom, kAnn, kVideoOn);
+  server_.AddMember(kTestRoom, kBob);
+  server_.AddMember(kTestRoom, kAnn, kVideoOff);
+  CatchUp();
+  EXPECT_TRUE(tries(1));
+  EXPECT_THAT(host_.lines(), IsEmpty());
+
+  // A try each second, 11 in all, and then the host learns that someone is there.
+  Elapse(10s, 250ms);
+  EXPECT_TRUE(tries(11));
+  EXPECT_THAT(host_.lines(), IsEmpty());
+  Elapse(1s, 250ms);
+  EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 1 "));
+  EXPECT_THAT(Listed(), ElementsAre("me"));
+
+  // Bob's own look-up follows.
+  EXPECT_TRUE(tries(12));
+  Elapse(11s, 250ms);
+  EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 1 "));
+  EXPECT_TRUE(tries(22));
+
+  // Neither is asked for again, nor logged again, until it leaves.
+  server_.AddMember(kTestRoom, kAnn, kVideoOn);
+  CatchUp();
+  Elapse(2s, 250ms);
+  EXPECT_EQ(asked, 22);
+  EXPECT_THAT(host_.lines(), IsEmpty());
+  server_.RemoveMember(kTestRoom, kAnn);
+  EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 2 "));
+
+  const std::string log = host_.LogSoFar();
+  EXPECT_EQ(FLinesWith(log, "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"), 2u) << log;
+  EXPECT_EQ(FLinesWith(log, "ERROR. TinyId2OpenId failed."), 2u) << log;
+  EXPECT_EQ(FLinesWith(log, "NetworkProxy OnError."), 2u) << log;
+  EXPECT_EQ(FLinesWith(log, "GetOpenId. failed. tinyId = " + std::to_string(kAnn)), 1u) << log;
+}
+
+TEST_F(Members, AreAskedForOnceWhileTheirLookUpIsOutAndTogetherAfterIt) {
+  std::atomic<int> asked = 0;
+  host_.service().http().SetScript(path::kIdentifiers, [&](const service::HttpRequest&) {
+    if (++asked == 1) host_.service().http().Hold();
+    return std::optional<service::HttpReply>();
+  });
+  server_.AddMember(kTestRoom, kAnn);
+  CatchUp();
+  ASSERT_TRUE(WaitUntil([&] { return asked == 1; }));
+  server_.AddMember(kTestRoom, kAnn, kVideoOn);
+  server_.AddMember(kTestRoom, kBob);
+  server_.AddMember(kTestRoom, kCat, kVideoOn);
+  CatchUp();
+  EXPECT_EQ(asked, 1);
+
+  host_.service().http().Resume();
+  EXPECT_THAT(host_.Take(4),
+              ElementsAre("endpoints 1 ann", "endpoints 3 ann", "endpoints 1 bob cat", "endpoints 3 cat"));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(FLinesWith(host_.LogSoFar(), "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"), 0u);
 }
 
 TEST_F(Members, AreNotHeardWhileMuted) {

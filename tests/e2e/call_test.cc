@@ -303,7 +303,8 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
   EXPECT_THAT(refused.Callbacks(), ElementsAre("start result 0", "enter result 10004"));
   EXPECT_THAT(refused.process.err(), AllOf(HasSubstr("bob: EnterRoom failed with code 10004; the log " +
                                                      (refused.folder / "data").string() + "/ZOVIDUVI_"),
-                                           HasSubstr(".log says why, in its lines of level F")));
+                                           HasSubstr(".log says why: \"ERROR. SERVER_ERROR. server ret_code = 33, "
+                                                     "sdk ret_code = 10004.\"\n")));
 }
 
 // What one run of the program shows.

@@ -1,11 +1,13 @@
-// A host whose process may open only so many descriptors: each step that cannot have one fails with a code, and the
-// program still ends by itself.
+// A host whose process may open only so many descriptors, in a room with another member: each step that cannot have
+// one fails with a code, the program still ends by itself, and a member that it could not name is reported all the
+// same.
 #include <gmock/gmock.h>
 
 #include <string>
 #include <vector>
 
 #include "service/service.h"
+#include "tests/e2e/member.h"
 #include "tests/support/child_process.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/files.h"
@@ -17,6 +19,8 @@ using testing::HasSubstr;
 using testing::Not;
 
 constexpr int kHighestLimitTried = 64;
+// Long enough for an identifier look-up to fail for good, which takes 11 s of tries.
+constexpr char kStay[] = "14";
 
 struct Outcome {
   std::optional<int> status;
@@ -31,7 +35,7 @@ Outcome CallUnder(int limit, const std::string& url) {
   ChildProcess host({"sh",         "-c",        "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
                      VELTRO_CALL,  "--service", url,
                      "--id",       "ann",       "--room",
-                     "7",          "--seconds", "0",
+                     "7",          "--seconds", kStay,
                      "--mic",      "tone",      "--speaker",
                      "null",       "--camera",  "pattern",
                      "--data-dir", data.path()});
@@ -43,7 +47,10 @@ Outcome CallUnder(int limit, const std::string& url) {
 
 TEST(DescriptorLimit, EachStepThatCannotHaveADescriptorFailsWithACodeAndTheProgramEndsByItself) {
   if (kWhyDescriptorsLast) GTEST_SKIP() << kWhyDescriptorsLast;
-  service::Service service({.members = {{"ann", 42}}});
+  service::Service service({.members = {{"ann", 42}, {"bob", 43}}});
+  // Bob sends pictures all along.
+  Member bob(service.url(), {.name = "bob", .shade = 200});
+  ASSERT_EQ(bob.AwaitLine("enter result "), "0");
   int limit = 3;
   // Below this the program cannot even load its libraries.
   for (; limit <= kHighestLimitTried && CallUnder(limit, service.url()).out.empty(); ++limit) {
@@ -55,7 +62,15 @@ TEST(DescriptorLimit, EachStepThatCannotHaveADescriptorFailsWithACodeAndTheProgr
     ASSERT_TRUE(run.status.has_value()) << "the program did not end";
     EXPECT_THAT(run.err, AllOf(Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error")),
                                Not(HasSubstr("terminate called"))));
-    if (run.status == 0) break;
+    // The member is met by name, or, where the look-up of names failed, as someone without one.
+    const bool is_unnamed = run.out.find("ann: endpoints enter \n") != std::string::npos;
+    if (run.log.find("TinyId2OpenId failed") != std::string::npos) {
+      EXPECT_TRUE(is_unnamed) << run.log;
+    }
+    if (run.status == 0) {
+      EXPECT_TRUE(is_unnamed || run.out.find("ann: endpoints enter bob\n") != std::string::npos) << run.log;
+      break;
+    }
     failed.push_back(limit);
     // 1 for a start or an entry that failed, 3 for a device that did not open; each names its code.
     EXPECT_THAT(*run.status, testing::AnyOf(1, 3));

@@ -1,6 +1,8 @@
 #include "examples/video_recorder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <vector>
 
@@ -25,6 +27,32 @@ TEST(VideoRecorderTest, WritesAY4mFileAndCountsItsPictures) {
   EXPECT_EQ(recorder.path(), folder / "a%20b.y4m");
   const std::string picture = "FRAME\n" + std::string(data.size(), 'p');
   EXPECT_EQ(test::ReadFile(recorder.path()), "YUV4MPEG2 W4 H2 F15:1 Ip A1:1 C420jpeg\n" + picture + picture);
+}
+
+// As on a full disk, where not even the header fits: no file is left that would be no Y4M file.
+TEST(VideoRecorderTest, AFileThatCannotTakeItsHeaderIsRemovedAndToldAsNoneWritten) {
+  const test::TempDir folder;
+  std::vector<uint8_t> data(4 * 2 * 3 / 2, 'p');
+  const av::VideoFrame frame{.identifier = "ann",
+                             .desc = {.color_format = av::COLOR_FORMAT_I420, .width = 4, .height = 2},
+                             .data_size = static_cast<uint32_t>(data.size()),
+                             .data = data.data()};
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  VideoRecorder recorder(folder.path(), frame);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(std::filesystem::exists(folder / "ann.y4m"));
+  EXPECT_EQ(recorder.unwritten(), folder / "ann.y4m");
+  EXPECT_EQ(recorder.failure(), std::errc::file_too_large);
+  EXPECT_FALSE(recorder.Add(frame));
+  EXPECT_FALSE(recorder.Add(frame));
+  EXPECT_EQ(recorder.Summary(), "2 pictures of 4x2, none of which could be written");
 }
 
 }  // namespace

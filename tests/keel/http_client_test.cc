@@ -3,9 +3,16 @@
 #include <gmock/gmock.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
 #include <thread>
 
 #include "keel/task.h"
+#include "keel/thread.h"
 #include "tests/service/spy.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/raw_service.h"
@@ -144,6 +151,17 @@ TEST_F(HttpClientTest, ATransferThatCannotHaveADescriptorSaysSoInTheSystemsCode)
     }
     EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
   }
+}
+
+// A transfer whose thread the system refuses completes once, at once, in the system's words.
+TEST_F(HttpClientTest, ATransferWhoseThreadIsRefusedSaysSoInTheSystemsCode) {
+  server_.Answer("/quick", {.body = "quick"});
+  kl::RefuseThreadsAfter(0);
+  EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{.error = kHttpNoResources, .system_error = EAGAIN}));
+  kl::RefuseThreadsAfter(-1);
+  EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
+  test::Elapse(10s, 1s);
+  EXPECT_EQ(completions_.size(), 0u);
 }
 
 // Each fault of a reply, written out byte for byte, has its own code.
@@ -358,6 +376,28 @@ TEST_F(HttpClientTest, AnAbandonedTransferEndsAtOnceAndSaysNothing) {
   task_->PushTaskAndWait([&] { client_.reset(); });
   test::Elapse(10s, 1s);
   EXPECT_EQ(completions_.size(), 0u);
+}
+
+// A host that spawns a program while a request is out, as a long poll always is, hands it none of its connections.
+TEST_F(HttpClientTest, ARequestsConnectionIsClosedOnExec) {
+  const auto requests = test::SpyAndStall(server_, "/slow");
+  Start([&](IHttpClient& client) { client.Get(server_.url() + "/slow"); });
+  requests->Take(1);
+  const uint16_t port = static_cast<uint16_t>(std::stoi(server_.url().substr(server_.url().rfind(':') + 1)));
+  int connections = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int descriptor = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != port) {
+      continue;
+    }
+    ++connections;
+    EXPECT_TRUE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC) << descriptor;
+  }
+  EXPECT_EQ(connections, 1);
+  task_->PushTaskAndWait([&] { client_.reset(); });
 }
 
 TEST_F(HttpClientTest, RefusesACertificateThatNobodyVouchesFor) {

@@ -31,6 +31,11 @@ constexpr LoggedCase kLoggedCases[] = {
     {"http://[::1:sec/ret@host/", "http://***@host/"},
     {"u:sec?ret@host/", "***@host/"},
     {"http://host/path@not-a-user", "http://***@not-a-user"},
+    {"http://u:12/3?4@host/", "http://***@host/"},
+    {"http://u:12?3&4@host/p?who=a@b", "http://***@host/p?who=a@b"},
+    {"http://u:1/2?3@4@host:80/", "http://***@host:80/"},
+    {"http://host/p?x=1&a@b=c", "http://***@b=c"},
+    {"http://user:secret#part@127.0.0.1:80/", "http://***@127.0.0.1:80/"},
     // A well-formed query is not user information.
     {"http://host?who=a@b#c", "http://host?who=a@b#c"},
     {"http://host:8080/p?who=a@b", "http://host:8080/p?who=a@b"},

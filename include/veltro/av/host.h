@@ -7,9 +7,9 @@
 // What a host must do for the library: say who it is, and lend it the main thread. A process may create several
 // contexts (veltro/av/context.h), but only one is started at a time, under the one name given to SignIn.
 // A child forked from a process that has called the library calls nothing of it until it execs: it has none of the
-// library's threads, and only a copy of its locks as they were at the fork. There every call of this header,
-// veltro/av/context.h and veltro/av/camera.h that needs no object of the library's, but GetSDKVersion, which answers as
-// ever, refuses at once and logs why: CreateContext and IAVCamera_Create return null, the calls that return an int
+// library's threads, and only a copy of its locks as they were at the fork. In such a child GetSDKVersion answers as
+// ever. Every other call of this header, veltro/av/context.h and veltro/av/camera.h that needs no object of the
+// library's refuses at once and logs why: CreateContext and IAVCamera_Create return null, the calls that return an int
 // return -1, and the others do nothing. The two static calls of AVEndpoint answer AV_ERR_NOT_IN_MAIN_THREAD. A call on
 // a context, room, device or camera of its parent's may wait for ever.
 namespace veltro::av {

@@ -65,18 +65,20 @@ void AVControlConfig::Update(AVRemoteConfig::Delegate* delegate) {
   if (!http_client_) return ReportUpdate(delegate, false);
 
   remote_delegate_ = delegate;
-  const std::string url = DownloadUrl();
-  VELTRO_LOG(kLogTrace, "Client", "%s", LoggedUrl(url).c_str());
+  const std::string server = ConfigServerUrl();
+  const std::string url = DownloadUrl(server);
+  // Masked as the host gave it: a password may hold what the joined URL would have cut off, the '@' after it with it.
+  VELTRO_LOG(kLogTrace, "Client", "%s", DownloadUrl(LoggedUrl(server)).c_str());
   http_client_->SetSink(this);
   http_client_->Configure(kMinBytes, kPeriodMs, kPeriods);
   http_client_->Get(url);
 }
 
-std::string AVControlConfig::DownloadUrl() const {
+std::string AVControlConfig::DownloadUrl(const std::string& server) const {
   std::string path = kl::Format("index.php?sdk_appid=%d&sdk_version=113&interface=Control_Config_Download&",
                                 context_config_.Get().sdk_app_id);
   if (const auto sequence = GetConfigSequence(config_value_)) path += kl::Format("last_update_sequence=%d&", *sequence);
-  return JoinUrl(ConfigServerUrl(), path + "platform=0");
+  return JoinUrl(server, path + "platform=0");
 }
 
 void AVControlConfig::OnDownloadComplete(IHttpClient* client, uint32_t error_code) {

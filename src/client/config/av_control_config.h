@@ -73,7 +73,8 @@ class AVControlConfig final : public AVConfig, public AVLocalConfig, public AVRe
   void Write(AVLocalConfig::Delegate* delegate);
   void Update(AVRemoteConfig::Delegate* delegate);
   void ReportUpdate(AVRemoteConfig::Delegate* delegate, bool updated);
-  std::string DownloadUrl() const;
+  // The download's URL under `server`, the configuration server's.
+  std::string DownloadUrl(const std::string& server) const;
   bool Adopt(std::optional<AVConfigValue> tree);
 
   void OnDownloadComplete(IHttpClient* client, uint32_t error_code) override;

@@ -31,6 +31,39 @@ void CMemberList::ApplyUserChanges(std::span<const tagUserInfo> changes, uint64_
   }
 }
 
+MemberChanges CMemberList::ApplyAndCompare(std::span<const tagUserInfo> changes, uint64_t self) {
+  std::map<uint64_t, std::optional<tagZorUserInfo>> before;  // of each member that a change names
+  for (const tagUserInfo& change : changes) {
+    before.try_emplace(change.uin, Find(change.uin));
+    ApplyUserChanges(std::span(&change, 1), self);
+  }
+
+  MemberChanges result;
+  bool moved = false;
+  for (const auto& [uin, was] : before) {
+    const std::optional<tagZorUserInfo> now = Find(uin);
+    if (was && !now) result.left.push_back(*was);
+    if (!was && now) result.joined.push_back(*now);
+    if (was && now && !was->IsEqual(*now)) result.updated.push_back(*now);
+    if (was && now && was->dwOrder != now->dwOrder) moved = true;
+  }
+  if (result.left.empty() && result.joined.empty() && !moved) return result;
+
+  UserList now = All();
+  SortByOrder(now);
+  if (result.left.empty() && result.joined.empty()) {
+    // Only a member who came back moved, and it may have been last already.
+    UserList earlier = All();
+    for (tagZorUserInfo& member : earlier) {
+      if (const auto found = before.find(member.uin); found != before.end()) member = *found->second;
+    }
+    SortByOrder(earlier);
+    if (std::ranges::equal(now, earlier, {}, &tagZorUserInfo::uin, &tagZorUserInfo::uin)) return result;
+  }
+  result.order = std::move(now);
+  return result;
+}
+
 MemberChanges CMemberList::ChangesSince(const CMemberList& before) const {
   UserList now = All();
   UserList earlier = before.All();

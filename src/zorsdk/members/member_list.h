@@ -28,6 +28,9 @@ class CMemberList {
 
   // Applies the entries of a push, each by its change kind. `self` is never deleted.
   void ApplyUserChanges(std::span<const tagUserInfo> changes, uint64_t self);
+  // The same, and answers what ChangesSince the list before would, in time that grows with the changes and not with the
+  // list, but for the order.
+  MemberChanges ApplyAndCompare(std::span<const tagUserInfo> changes, uint64_t self);
 
   MemberChanges ChangesSince(const CMemberList& before) const;
 

@@ -183,8 +183,11 @@ std::optional<MemberChanges> CZorUserInfoMgr::ApplyNextPush() {
   parked_pushes_.erase(parked_pushes_.begin(), parked_pushes_.upper_bound(list_seq_));
   if (!push) return std::nullopt;
 
+  // A list that holds the own member keeps it through any push, so only one without it needs the whole reset.
+  const uint64_t self = ZORAPI_GetSDKEnvUin();
+  if (members_.Find(self)) return members_.ApplyAndCompare(push.mapped(), self);
   CMemberList members = members_;
-  members.ApplyUserChanges(push.mapped(), ZORAPI_GetSDKEnvUin());
+  members.ApplyUserChanges(push.mapped(), self);
   return InternalReset(std::move(members));
 }
 

@@ -22,9 +22,33 @@ constexpr uint8_t kBlockData9 = 9;
 // A queued event holds the session weakly, so that a main thread that has stopped running calls keeps no thread alive.
 template <class Event, class... Args>
 void CZorSession::Relay(Event event, const Args&... args) {
+  open_members_.Set(nullptr);  // later member events follow this one
   RunOnMain(weak_, [this, event, args...] {
     if (const auto client = client_.Get()) (client->*event)(args...);
   });
+}
+
+void CZorSession::RelayMembers(void (CMemberBatch::*merge)(const UserList&), const UserList& users) {
+  std::shared_ptr<CMemberBatch> opened;
+  open_members_.With([&](std::shared_ptr<CMemberBatch>& open) {
+    if (!open) open = opened = std::make_shared<CMemberBatch>();
+    ((*open).*merge)(users);
+  });
+  if (opened) RunOnMain(weak_, &CZorSession::RelayMembers_SafeNotify, std::move(opened));
+}
+
+// In the order of one change, each list only when it has members, as the manager raises them.
+void CZorSession::RelayMembers_SafeNotify(const std::shared_ptr<CMemberBatch>& batch) {
+  const CMemberBatch::Events events = open_members_.With([&](std::shared_ptr<CMemberBatch>& open) {
+    if (open == batch) open = nullptr;
+    return batch->Take();
+  });
+  const auto client = client_.Get();
+  if (!client) return;
+  if (!events.left.empty()) client->RoomLogic_OnUserDelete(events.left);
+  if (!events.updated.empty()) client->RoomLogic_OnUserInfoUpdate(events.updated);
+  if (!events.joined.empty()) client->RoomLogic_OnUserJoin(events.joined);
+  if (events.order) client->RoomLogic_OnUserPosChanged(*events.order);
 }
 
 // ---- Handled here, on the thread that raises them ----
@@ -97,6 +121,7 @@ void CZorSession::RoomLogic_OnRecvStreamPacket(IZorRoomLogic*, const tagStreamPa
 // ---- Passed on to the client ----
 
 void CZorSession::RoomLogic_OnRecvOtherScPush(IZorRoomLogic*, const tagScPushPacketRecv& push) {
+  open_members_.Set(nullptr);
   RunOnMain(weak_, &CZorSession::RoomLogic_OnRecvOtherScPush_SafeNotify, push);
 }
 
@@ -114,19 +139,19 @@ void CZorSession::RoomLogic_OnConnectBreakup(IZorRoomLogic*) {
 }
 
 void CZorSession::RoomLogic_OnUserDelete(IZorRoomLogic*, const UserList& users) {
-  Relay(&Client::RoomLogic_OnUserDelete, users);
+  RelayMembers(&CMemberBatch::OnUserDelete, users);
 }
 
 void CZorSession::RoomLogic_OnUserInfoUpdate(IZorRoomLogic*, const UserList& users) {
-  Relay(&Client::RoomLogic_OnUserInfoUpdate, users);
+  RelayMembers(&CMemberBatch::OnUserInfoUpdate, users);
 }
 
 void CZorSession::RoomLogic_OnUserJoin(IZorRoomLogic*, const UserList& users) {
-  Relay(&Client::RoomLogic_OnUserJoin, users);
+  RelayMembers(&CMemberBatch::OnUserJoin, users);
 }
 
 void CZorSession::RoomLogic_OnUserPosChanged(IZorRoomLogic*, const UserList& users) {
-  Relay(&Client::RoomLogic_OnUserPosChanged, users);
+  RelayMembers(&CMemberBatch::OnUserPosChanged, users);
 }
 
 void CZorSession::RoomLogic_OnUserVideoStateChanged(IZorRoomLogic*, const UserList& users) {

@@ -3,12 +3,14 @@
 #include <veltro/av/host.h>
 
 #include <csignal>
+#include <sstream>
 
 #include "client/config/av_control_config.h"
 #include "client/config/config_cache.h"
 #include "os/paths.h"
 #include "service/service.h"
 #include "tests/service/spy.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/files.h"
 
 namespace veltro::av {
@@ -100,6 +102,35 @@ TEST_F(ControlConfigTest, KeepsTheQueryOfTheServersUrlAheadOfItsOwnAndSendsNoFra
   EXPECT_EQ(Update(), "updated");
   EXPECT_EQ(requests->Take(1).at(0).target,
             "/index.php?key=k&sdk_appid=-14&sdk_version=113&interface=Control_Config_Download&platform=0");
+}
+
+// The log shows the download's URL with what the host may have meant as user information masked, however the text
+// holds what seems to end the authority early; the URL fetched is as the host gave it.
+TEST_F(ControlConfigTest, LogsTheDownloadsUrlWithoutItsUserInformation) {
+  const std::string address = service_.url().substr(service_.url().find("://") + 3);
+  const std::string query = "/index.php?sdk_appid=-14&sdk_version=113&interface=Control_Config_Download&platform=0";
+  const struct {
+    std::string server;
+    std::string logged;
+  } cases[] = {
+      {"http://user:secret#part@" + address + "/", "http://***@" + address + query},
+      {"http://user:1234#part@" + address + "/", "http://***@" + address + query},
+      {"http://u:12/3?4@" + address + "/", "http://***@" + address + query},
+      {"http://user:secret@" + address + "/", "http://***@" + address + query},
+      {service_.url() + "/", service_.url() + query},
+  };
+  for (const auto& row : cases) {
+    const test::CapturedLog log;
+    SetConfigServerUrl(row.server);
+    Restart();
+    Update();
+    std::vector<std::string> urls;
+    std::istringstream lines(log.Read());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("index.php") != std::string::npos) urls.push_back(line.substr(line.rfind(" | ") + 3));
+    }
+    EXPECT_THAT(urls, ElementsAre(row.logged)) << row.server;
+  }
 }
 
 TEST_F(ControlConfigTest, ABadServerOrABadCacheLeavesTheTreeAsItWas) {

@@ -1,0 +1,56 @@
+#include "zorsdk/session/member_batch.h"
+
+namespace veltro {
+
+CMemberBatch::Change& CMemberBatch::Find(uint64_t uin, bool known, const std::optional<tagZorUserInfo>& heard) {
+  return members_.try_emplace(uin, Change{.known = known, .heard = heard}).first->second;
+}
+
+// A member that ends as the client knows it has nothing to tell, which is what bounds the batch by the room.
+void CMemberBatch::Forget(std::map<uint64_t, Change>::iterator member) {
+  const Change& change = member->second;
+  const bool unheard_and_gone = !change.known && !change.now;
+  const bool as_heard = change.known && change.heard && change.now && change.heard->IsEqual(*change.now);
+  if (unheard_and_gone || as_heard) members_.erase(member);
+}
+
+void CMemberBatch::OnUserDelete(const UserList& users) {
+  for (const tagZorUserInfo& user : users) {
+    Change& change = Find(user.uin, true, user);
+    change.now.reset();
+    change.left = user;
+    Forget(members_.find(user.uin));
+  }
+}
+
+void CMemberBatch::OnUserInfoUpdate(const UserList& users) {
+  for (const tagZorUserInfo& user : users) {
+    Find(user.uin, true, std::nullopt).now = user;
+    Forget(members_.find(user.uin));
+  }
+}
+
+void CMemberBatch::OnUserJoin(const UserList& users) {
+  for (const tagZorUserInfo& user : users) {
+    Find(user.uin, false, std::nullopt).now = user;
+    Forget(members_.find(user.uin));
+  }
+}
+
+CMemberBatch::Events CMemberBatch::Take() {
+  Events events;
+  for (const auto& [uin, change] : members_) {
+    if (!change.now) {
+      events.left.push_back(change.left);
+    } else if (change.known) {
+      events.updated.push_back(*change.now);
+    } else {
+      events.joined.push_back(*change.now);
+    }
+  }
+  members_.clear();
+  events.order = std::exchange(order_, std::nullopt);
+  return events;
+}
+
+}  // namespace veltro

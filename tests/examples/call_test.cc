@@ -1,0 +1,167 @@
+// veltro-call as its user runs it, where the disk, the log or the sound server lets it down.
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include <ctime>
+#include <sstream>
+
+#include "service/service.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/media.h"
+#include "tests/support/sound_server.h"
+#include "tests/support/wait.h"
+
+namespace veltro::test {
+namespace {
+
+namespace cmd = service::cmd;
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int kExitRecording = 4;
+// Of a file, as `ulimit -f` sets it: the virtual speaker's playback.wav holds 2.08 s of sound at most.
+constexpr size_t kFileLimit = 400'002;
+
+std::string TodaysLog() {
+  const std::time_t now = std::time(nullptr);
+  char name[32] = "";
+  std::strftime(name, sizeof name, "ZOVIDUVI_%Y%m%d.log", std::localtime(&now));
+  return name;
+}
+
+// The program under a limit on the size of its files, which it is told of by the failed writes alone.
+std::vector<std::string> Limited(size_t limit, const std::vector<std::string>& command) {
+  std::vector<std::string> limited = {
+      "sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " -- \"$@\"", "sh"};
+  limited.insert(limited.end(), command.begin(), command.end());
+  return limited;
+}
+
+// The seconds of sound that a file of 48 kHz stereo holds, by its header, as its length also shows.
+double SecondsIn(const std::filesystem::path& wav) {
+  const std::string file = ReadFile(wav);
+  EXPECT_EQ(ReadWav(wav).samples.size() * 2 + 44, file.size());
+  return static_cast<double>(ReadWav(wav).samples.size()) / 2 / 48000;
+}
+
+// Whether a line of the log in the folder holds `text`.
+bool LogHas(const std::filesystem::path& data, const std::string& text) {
+  return ReadFile(data / TodaysLog()).find(text) != std::string::npos;
+}
+
+class PlaybackTest : public testing::Test {
+ protected:
+  std::vector<std::string> Command(const std::filesystem::path& record, const std::filesystem::path& data,
+                                   const std::vector<std::string>& more) const {
+    std::vector<std::string> command = {VELTRO_CALL, "--service", service_.url(), "--id", "watcher",    "--room", "7",
+                                        "--camera",  "none",      "--record",     record, "--data-dir", data};
+    command.insert(command.end(), more.begin(), more.end());
+    return command;
+  }
+
+  service::Service service_;
+  const TempDir folder_;
+};
+
+// Of a disk that holds the log too, as the README's own call has it beside the program: the log cannot take the line on
+// the speaker's loss, and the file's header tells.
+TEST_F(PlaybackTest, ThatStopsWhereTheLogCannotTakeALineIsToldByItsHeader) {
+  const std::filesystem::path log = folder_ / "data" / TodaysLog();
+  std::filesystem::create_directories(log.parent_path());
+  WriteFile(log, std::string(kFileLimit + 1000, 'x') + '\n');
+  ChildProcess watcher(Limited(kFileLimit, Command(folder_ / "record", folder_ / "data",
+                                                   {"--mic", "none", "--speaker", "virtual", "--seconds", "6"})));
+  EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
+  const std::string wav = (folder_ / "record/playback.wav").string();
+  EXPECT_THAT(watcher.err(),
+              testing::ContainsRegex("watcher: the recording \"" + wav +
+                                     "\" stopped after 2\\.08 s of sound, of [0-9]+\\.[0-9] s that its speaker played; "
+                                     "no line of the log says why\n"));
+  EXPECT_THAT(watcher.err(), HasSubstr("watcher: status 4: a recording could not be made or written, or stopped\n"));
+  EXPECT_NEAR(SecondsIn(wav), 2.08, 0.01);
+  EXPECT_EQ(std::filesystem::file_size(log), kFileLimit + 1001);  // nothing more could be logged
+}
+
+// A path that holds what the log escapes is sought there as the log shows it, and shown once in the program's lines.
+TEST_F(PlaybackTest, WhosePathTheLogEscapesIsFoundThereAndShownOnce) {
+  const std::filesystem::path record = folder_ / "b\\o\"b";
+  ChildProcess watcher(Limited(
+      kFileLimit, Command(record, folder_ / "data", {"--mic", "none", "--speaker", "virtual", "--seconds", "3"})));
+  EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
+  const std::string shown = folder_.path().string() + "/b\\\\o\"b/playback.wav";
+  EXPECT_THAT(watcher.err(),
+              HasSubstr("watcher: the recording \"" + shown +
+                        "\" stopped: the log says why: \"Audio device lost: virtual-speaker:wav:" + shown +
+                        ": cannot write " + shown + " after 2.08 s of sound: File too large\"\n"));
+
+  // A device that did not open, and a name that gives none, are quoted from the log as well.
+  const std::string missing = (folder_ / "a\\b.wav").string();
+  ChildProcess unopened(Command(folder_ / "other", folder_ / "data", {"--mic", missing, "--speaker", "null"}),
+                        {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
+  EXPECT_EQ(unopened.Wait(), 3) << unopened.err();
+  const std::string missing_shown = folder_.path().string() + "/a\\\\b.wav";
+  EXPECT_THAT(
+      unopened.err(),
+      AllOf(HasSubstr("watcher: the microphone virtual-microphone:wav:" + missing_shown + " did not open, with code "),
+            HasSubstr("; the log says why: \""), HasSubstr("there is no file " + missing_shown)));
+}
+
+// The sound server stalls as the devices open, and the speaker loses its file and its thread ends before the stay
+// begins: its line is this run's all the same.
+TEST_F(PlaybackTest, WhoseThreadEndedBeforeTheStayIsToldFromTheLog) {
+  SoundServer sound({"speakers"});
+  struct Stall {
+    explicit Stall(SoundServer& server) : server(server) { server.Stall(); }
+    ~Stall() { server.Resume(); }
+    SoundServer& server;
+  };
+  service_.room().Inject(cmd::kPbEnter, {.hold = true});
+  ChildProcess watcher(Limited(kFileLimit, Command(folder_ / "record", folder_ / "data",
+                                                   {"--mic", "pulse-source:speakers.monitor", "--speaker", "virtual",
+                                                    "--seconds", "0"})),
+                       {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
+  ASSERT_TRUE(service_.room().Await(cmd::kPbEnter));
+  std::optional<Stall> stall(sound);
+  service_.room().Release();
+  ASSERT_EQ(watcher.AwaitLine("watcher: enter result "), "0") << watcher.err();
+  const std::filesystem::path wav = folder_ / "record/playback.wav";
+  EXPECT_TRUE(WaitUntil([&] { return LogHas(folder_ / "data", "Audio device lost: "); })) << watcher.err();
+  stall.reset();
+  EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
+  EXPECT_THAT(watcher.err(), HasSubstr("watcher: the recording \"" + wav.string() +
+                                       "\" stopped: the log says why: \"Audio device lost: "));
+}
+
+// The library lists the sound server's devices before it asks the room, which a stalled server holds up.
+TEST_F(PlaybackTest, AnEntryThatASoundServerHoldsUpSaysSo) {
+  SoundServer sound({"speakers"});
+  sound.Stall();
+  ChildProcess host(Command(folder_ / "record", folder_ / "data", {"--mic", "none", "--speaker", "null"}));
+  const bool is_told = WaitUntil([&] {
+    return host.err().find(
+               "watcher: waiting for the entry: the sound server to list its devices, then the room to let "
+               "this member in; Ctrl-C ends the wait\n") != std::string::npos;
+  });
+  sound.Resume();
+  EXPECT_TRUE(is_told) << host.err();
+  host.Signal(SIGINT);
+  EXPECT_TRUE(host.Wait().has_value());
+}
+
+// Under a low limit, the sound server's client library complains of what it cannot do, in lines of its own that would
+// begin with no member's name.
+TEST_F(PlaybackTest, EachLineOnTheTerminalNamesItsMember) {
+  const SoundServer sound({"speakers"});
+  ChildProcess host(Limited(100'000, Command(folder_ / "record", folder_ / "data",
+                                             {"--mic", "default", "--speaker", "default", "--seconds", "1"})),
+                    {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
+  EXPECT_TRUE(host.Wait().has_value());
+  std::istringstream lines(host.out() + host.err());
+  for (std::string line; std::getline(lines, line);) EXPECT_THAT(line, testing::StartsWith("watcher: "));
+  EXPECT_THAT(host.err(), HasSubstr("watcher: status "));
+}
+
+}  // namespace
+}  // namespace veltro::test
