@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
-#include <system_error>
 
 namespace veltro::kl::internal {
 namespace {
@@ -94,10 +93,7 @@ bool HttpTransfer::Prepare() {
 HttpTransfer::HttpTransfer(Request request, OnEvent on_event, OnResult on_result)
     : request_(std::move(request)),
       on_event_(std::move(on_event)),
-      thread_("KLHttp", [this, on_result = std::move(on_result)] { on_result(Run()); }) {
-  // As a thread that cannot be had was always told to the client, which fails the transfer with kHttpNoResources.
-  if (thread_.error() != 0) throw std::system_error(thread_.error(), std::generic_category());
-}
+      thread_("KLHttp", [this, on_result = std::move(on_result)] { on_result(Run()); }) {}
 
 HttpTransfer::~HttpTransfer() {
   abandoned_ = true;
