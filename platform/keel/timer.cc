@@ -87,9 +87,11 @@ CKLTimer::CKLTimer(CScopePtr<CKLTaskBase> task, OnTimer on_timer)
 
 CKLTimer::~CKLTimer() { KillTimer(kAllTimers); }
 
-void CKLTimer::SetTimer(kl::Milliseconds interval, uint32_t id, Mode mode) {
-  if (owns_task_) task_->Start();
+bool CKLTimer::SetTimer(kl::Milliseconds interval, uint32_t id, Mode mode) {
+  if (owns_task_ && !task_->IsStarted() && !task_->Start()) return false;
+  if (!task_->IsStarted()) return false;  // its alarm would be dropped
   schedule_->Set(interval, id, mode);
+  return true;
 }
 
 void CKLTimer::KillTimer(uint32_t id) { schedule_->Kill(id); }

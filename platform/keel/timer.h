@@ -25,8 +25,9 @@ class CKLTimer {
   CKLTimer(const CKLTimer&) = delete;
   ~CKLTimer();
 
-  // Setting a live id restarts it. A periodic timer that falls behind skips the ticks it missed.
-  void SetTimer(kl::Milliseconds interval, uint32_t id, Mode mode);
+  // Setting a live id restarts it. A periodic timer that falls behind skips the ticks it missed. False, and the id is
+  // not set, when the task is not running; errno says why when the timer's own thread could not be made.
+  bool SetTimer(kl::Milliseconds interval, uint32_t id, Mode mode);
 
   // Afterwards no tick of that id starts, and none is running on another thread.
   void KillTimer(uint32_t id);

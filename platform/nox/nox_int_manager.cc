@@ -1,5 +1,7 @@
 #include "nox/nox_int_manager.h"
 
+#include <cerrno>
+
 #include "keel/immortal.h"
 #include "keel/json.h"
 #include "nox/session.h"
@@ -53,10 +55,14 @@ NoxIntManager& NoxIntManager::get() {
   return *manager;
 }
 
-void NoxIntManager::Init(NoxCallBack* callback) {
+bool NoxIntManager::Init(NoxCallBack* callback) {
   const auto session = std::make_shared<Session>(NoxManager::get().account(), push_callback_);
-  if (const auto earlier = session_.Exchange(session)) earlier->Close(nullptr);
-  session->Post([callback](Session& session) { session.SignIn(callback); });
+  const bool started = session->Start();
+  const int error = errno;
+  if (const auto earlier = session_.Exchange(started ? session : nullptr)) earlier->Close(nullptr);
+  if (started) session->Post([callback](Session& session) { session.SignIn(callback); });
+  errno = error;
+  return started;
 }
 
 void NoxIntManager::Uninit(NoxCallBack* callback) {

@@ -24,8 +24,9 @@ class NoxIntManager {
   static NoxIntManager& get();
 
   // Signs in with `NoxManager`'s account. Until that has succeeded, requests fail with `kNoxNotSignedIn`.
-  // What an earlier `Init` left pending is abandoned.
-  void Init(NoxCallBack* callback);
+  // What an earlier `Init` left pending is abandoned. False, with errno saying why, when the thread could not be made:
+  // no completion then comes, and requests are dropped as after `Uninit`.
+  bool Init(NoxCallBack* callback);
   // Abandons whatever is pending and forgets the push completion. `callback` is told before this returns; from inside
   // a completion there is no way to, and it is not.
   void Uninit(NoxCallBack* callback);

@@ -125,11 +125,11 @@ class Session::Exchange final : public IHttpClientSink {
 };
 
 Session::Session(NoxAccount account, NoxPacketCallBack* push_callback)
-    : account_(std::move(account)), push_callback_(push_callback) {
-  task_->Start();
-}
+    : account_(std::move(account)), push_callback_(push_callback) {}
 
 Session::~Session() = default;
+
+bool Session::Start() { return task_->Start(); }
 
 void Session::Post(std::function<void(Session&)> call) {
   task_->PushTask([self = shared_from_this(), call = std::move(call)] { call(*self); });

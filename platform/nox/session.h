@@ -32,7 +32,10 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(NoxAccount account, NoxPacketCallBack* push_callback);
   ~Session();
 
-  // Queues the call, which is dropped if the session closes first.
+  // Makes the session's thread. False, with errno saying why, when it could not be made; nothing can then be posted.
+  bool Start();
+
+  // Queues the call, which is dropped if the session closes first or never started.
   void Post(std::function<void(Session&)> call);
   void Close(NoxCallBack* callback);
   uint64_t tiny_id() const { return tiny_id_; }

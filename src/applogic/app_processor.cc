@@ -46,7 +46,7 @@ bool AppProcessor::Init(uint64_t self_tiny_id, const av::AVContext::Config& conf
   apply_job_ = MakeRef<AppMultiCmdCodec::Cs0x01_0x02::CCsCmdJob>();
   apply_job_->SetCmdProcessor(multi_processor_for_jobs_.ref());
   apply_job_->bus = kDefaultBus;
-  return true;
+  return multi_processor_->Start();
 }
 
 void AppProcessor::Uninit() {

@@ -2,6 +2,7 @@
 
 #include <veltro/av/context.h>
 
+#include "applogic/multi/app_cmd_processor_multi.h"
 #include "applogic/multi/cs_0x01_0x02.h"
 #include "applogic/multi/svr_cs_0x02_0x02.h"
 #include "applogic/network_callback.h"
@@ -15,6 +16,7 @@ namespace veltro::FlintKit {
 // processor. While an application or a promotion is pending, another of its kind is dropped without a callback.
 class IAppProcessor : public CRefCountSafe {
  public:
+  // False, with errno saying why, when a thread that it needs could not be made.
   virtual bool Init(uint64_t self_tiny_id, const av::AVContext::Config& config, IApplyEnterRoomCallback* apply_callback,
                     IPromoteAuthorityCallback* promote_callback) = 0;
   // Cancels what is pending.
@@ -66,7 +68,7 @@ class AppProcessor final : public IAppProcessor {
   bool redirecting_ = false;  // whether the application sent last is a redirect's
   CScopePtr<IApplyEnterRoomCallback> apply_callback_;
   CScopePtr<IPromoteAuthorityCallback> promote_callback_;
-  const CScopePtr<IAppCmdProcessor> multi_processor_;
+  const CScopePtr<AppCmdProcessorMulti> multi_processor_;
   WeakOwner<IAppCmdProcessor> multi_processor_for_jobs_{multi_processor_};
   CScopePtr<AppMultiCmdCodec::Cs0x01_0x02::CCsCmdJob> apply_job_;
   CScopePtr<AppMultiCmdCodec::Svr_Cs0x02_0x02::CCsCmdJob> promote_job_;

@@ -1,7 +1,9 @@
 #include "applogic/av_brio_network_win.h"
 
 #include <algorithm>
+#include <cerrno>
 
+#include "keel/thread.h"
 #include "nox/nox_int_manager.h"
 #include "nox/nox_manager.h"
 
@@ -29,8 +31,11 @@ bool AVBrioNetworkWin::Init(const av::AVContext::Config& config, NetworkProxySin
   config_ = config;
   started_ = true;
   Nox().SetFlintSvrPushCallBack(&on_push_);
-  Nox().Init(&on_init_);
-  return true;
+  if (Nox().Init(&on_init_)) return true;
+  const std::string cause = "the nox task could not start its thread: " + kl::ThreadErrorText(errno);
+  Uninit();
+  if (sink_) sink_->OnInit(nox::kNoxNoResources, 0, cause);
+  return false;
 }
 
 bool AVBrioNetworkWin::Uninit() {

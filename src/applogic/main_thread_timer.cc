@@ -28,9 +28,11 @@ MainThreadTimer::MainThreadTimer(std::string name, const char* module, CKLTimer:
         });
       }) {}
 
-void MainThreadTimer::Start() {
-  if (task_->IsStarted() || !task_->Start()) return;
+bool MainThreadTimer::Start() {
+  if (task_->IsStarted()) return true;
+  if (!task_->Start()) return false;
   VELTRO_LOG(kLogTrace, module_, "THREAD. %s task start. thread id = %u.", name_.c_str(), task_->getthreadid());
+  return true;
 }
 
 void MainThreadTimer::Stop() {
@@ -45,13 +47,16 @@ void MainThreadTimer::Stop() {
 }
 
 // Killing first waits for a tick of the old setting that is firing, so that it cannot read the new one.
-void MainThreadTimer::Set(kl::Milliseconds interval, uint32_t id) {
+bool MainThreadTimer::Set(kl::Milliseconds interval, uint32_t id) {
   timer_.KillTimer(id);
   {
     std::lock_guard lock(settings_->mutex);
     settings_->current[id] = ++settings_->last;
   }
-  timer_.SetTimer(interval, id, CKLTimer::kOnce);
+  if (timer_.SetTimer(interval, id, CKLTimer::kOnce)) return true;
+  std::lock_guard lock(settings_->mutex);
+  settings_->current.erase(id);
+  return false;
 }
 
 void MainThreadTimer::Kill(uint32_t id) {

@@ -19,11 +19,13 @@ class MainThreadTimer {
   MainThreadTimer(std::string name, const char* module, CKLTimer::OnTimer on_timer);
   ~MainThreadTimer() { Stop(); }
 
-  void Start();
+  // False, with errno saying why, when the task's thread could not be made; no timer can then be set.
+  bool Start();
   // Kills every timer and ends the task.
   void Stop();
 
-  void Set(kl::Milliseconds interval, uint32_t id);
+  // False, and no tick comes, unless the task is started.
+  bool Set(kl::Milliseconds interval, uint32_t id);
   void Kill(uint32_t id);
 
  private:

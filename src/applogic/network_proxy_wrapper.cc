@@ -9,6 +9,7 @@
 #include "base/posted_call.h"
 #include "keel/immortal.h"
 #include "keel/sync.h"
+#include "keel/thread.h"
 
 namespace veltro::FlintKit {
 namespace {
@@ -81,15 +82,19 @@ void NetworkProxyWrapper::Init(const av::AVContext::Config& config, INetworkCall
 void NetworkProxyWrapper::InitInternal(const av::AVContext::Config& config, const Callback& callback) {
   APP_LOG("networkCallback = %p", static_cast<void*>(callback.get()));
   if (!callback) APP_ERROR("ERROR. networkCallback == NULL");
-  timer_.Start();
-  timer_.Set(kStartTimeout, kStartTimer);
   self_identifier_ = config.identifier;
   init_callback_ = callback;
+  if (!timer_.Start()) {
+    return OnInit(av::AV_ERR_FAILED, 0,
+                  "the NetworkProxyWrapper task could not start its thread: " + kl::ThreadErrorText(errno));
+  }
+  timer_.Set(kStartTimeout, kStartTimer);
   if (proxy_) proxy_->Init(config, this);
 }
 
+// Queued also on the main thread, where a start that fails at once tells of it.
 void NetworkProxyWrapper::OnInit(int retCode, uint64_t selfTinyId, const std::string& cause) {
-  RunOnMain(weak_, &NetworkProxyWrapper::OnInitInternal, retCode, selfTinyId, cause);
+  PostToMain(weak_, &NetworkProxyWrapper::OnInitInternal, retCode, selfTinyId, cause);
 }
 
 void NetworkProxyWrapper::OnInitInternal(int retCode, uint64_t selfTinyId, const std::string& cause) {

@@ -1,11 +1,24 @@
 #include "client/config_loader.h"
 
+#include <cerrno>
+
 #include "base/main_thread.h"
+#include "client/common/client_log.h"
+#include "keel/thread.h"
 
 namespace veltro::av {
 
 void ConfigLoader::Start(const AVContext::Config& config) {
-  if (std::exchange(started_, true)) return;
+  if (started_) return;
+  // A configuration that cannot be had does not hold the start up, as one that can be neither read nor downloaded.
+  if (!control_config_.Start()) {
+    CLIENT_ERROR(
+        "ERROR. The AVControlConfig task could not start its thread: %s. The start goes on without the "
+        "configuration.",
+        kl::ThreadErrorText(errno).c_str());
+    return ReportReady();
+  }
+  started_ = true;
   control_config_.SetContextConfig(config);
   control_config_.AsyncRead(this);
 }

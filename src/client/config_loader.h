@@ -13,7 +13,7 @@ class ConfigLoader final : private AVLocalConfig::Delegate, private AVRemoteConf
   // `on_ready` runs on the main thread, possibly twice, and also after the loader has gone.
   explicit ConfigLoader(base::Closure on_ready) : on_ready_(std::move(on_ready)) {}
 
-  // Only the first call does anything.
+  // Only the first call that finds the configuration's thread does anything; until then each is ready at once.
   void Start(const AVContext::Config& config);
 
   // What has been loaded so far; null for nothing.

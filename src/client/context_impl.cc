@@ -1,6 +1,7 @@
 // The context's life: creation, start, stop and destruction.
 #include "client/context_impl.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include "applogic/network_proxy_wrapper.h"
@@ -15,6 +16,7 @@
 #include "client/room_stay.h"
 #include "client/sdk_version.h"
 #include "client/video_ctrl_impl.h"
+#include "keel/thread.h"
 #include "nox/nox_manager.h"
 
 namespace veltro::av {
@@ -169,8 +171,14 @@ void AVContextImpl::OnStartContextComplete(int ret_code) {
   CLIENT_LOG("******OnStartContextComplete. ret_code = %d.", ret_code);
   if (ret_code == AV_OK) {
     context_state_ = kPhaseOn;
-    AppProcessor::CreateInstance()->Init(self_tiny_id_, config_, apply_enter_room_callback_,
-                                         MakeRef<CPromoteAuthorityCallback>());
+    if (!AppProcessor::CreateInstance()->Init(self_tiny_id_, config_, apply_enter_room_callback_,
+                                              MakeRef<CPromoteAuthorityCallback>())) {
+      CLIENT_ERROR("ERROR. StartContext failed: the AppCmdProcessorMulti task could not start its thread: %s.",
+                   kl::ThreadErrorText(errno).c_str());
+      ret_code = AV_ERR_FAILED;
+    }
+  }
+  if (ret_code == AV_OK) {
     InitAVCtrl();
     CLIENT_INFO("******StartContext OK.");
   } else {

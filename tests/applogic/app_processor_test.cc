@@ -2,6 +2,7 @@
 
 #include "applogic/multi/cs_0x30_0x31.h"
 #include "keel/net.h"
+#include "keel/thread.h"
 #include "tests/applogic/app_fixture.h"
 #include "tests/support/captured_log.h"
 
@@ -96,6 +97,21 @@ class AppProcessorTest : public AppFixture {
   const CScopePtr<Applicant> mover_ = MakeRef<Applicant>();
   const CScopePtr<Candidate> candidate_ = MakeRef<Candidate>();
 };
+
+// A processor whose timer cannot have its thread would leave its commands without an end: it fails to start and says
+// why, and starts once the thread can be made.
+TEST_F(AppProcessorTest, FailsToStartWithoutTheThreadOfItsTimer) {
+  AppProcessor::DestroyInstance();
+  kl::RefuseThreadsAfter(0);
+  AppProcessor* const processor = AppProcessor::CreateInstance();
+  errno = 0;
+  const bool started = processor->Init(9, config_, applicant_, candidate_);
+  const int error = errno;
+  kl::RefuseThreadsAfter(-1);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(error, EAGAIN);
+  EXPECT_TRUE(processor->Init(9, config_, applicant_, candidate_));
+}
 
 TEST_F(AppProcessorTest, AppliesWithTheseBytesAndLearnsTheServersInOrder) {
   const std::string head = "00 01 02 22 ?? ?? 00 00 08 88 00 01 00 00 00 00 00 00 00 09 00 00 00 00 00 ";

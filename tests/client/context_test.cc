@@ -15,6 +15,7 @@
 #include "client/sdk_version.h"
 #include "keel/clock.h"
 #include "keel/plugin.h"
+#include "keel/thread.h"
 #include "os/paths.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/forked_child.h"
@@ -366,6 +367,67 @@ TEST(Context, StartsOnlyUnderTheNameItWasSignedInWith) {
   EXPECT_THAT(log, Not(HasSubstr("Signed in as identifier = ,")));
   EXPECT_THAT(log, HasSubstr("ERROR. Sign-in failed: SignIn named no identifier."));
   EXPECT_THAT(log, Not(HasSubstr("s_instance == NULL")));
+}
+
+// Whatever thread a start cannot have, the start ends at once, and once, with a cause in the log that names the thread;
+// the context may be destroyed at any point of it, and started again once threads are to be had.
+TEST(Context, EndsAStartAtOnceWhateverThreadItCannotHave) {
+  const FrozenClock clock;  // no time-out can stand in for the cause
+  const struct Lift {
+    ~Lift() { kl::RefuseThreadsAfter(-1); }
+  } lift;
+  constexpr int kMostThreadsTried = 10;
+  int allowed = 0;
+  for (; allowed <= kMostThreadsTried; ++allowed) {
+    SCOPED_TRACE("threads allowed: " + std::to_string(allowed));
+    TestHost host;
+    kl::RefuseThreadsAfter(allowed);
+    ASSERT_EQ(host.BeginStart(), AV_OK);
+    host.DestroyContext();
+    kl::RefuseThreadsAfter(-1);
+    Settle();
+    EXPECT_THAT(host.lines(), IsEmpty());
+
+    host.CreateContext();
+    kl::RefuseThreadsAfter(allowed);
+    const int result = host.Start();
+    kl::RefuseThreadsAfter(-1);
+    Settle();
+    EXPECT_THAT(host.lines(), IsEmpty()) << "the start completed more than once";
+    if (result == AV_OK) {
+      EXPECT_EQ(host.Stop(), AV_OK);
+      EXPECT_THAT(LinesHolding(host.FinishLog(), "could not start its thread"), IsEmpty());
+      break;
+    }
+    EXPECT_EQ(result, AV_ERR_FAILED);
+    EXPECT_EQ(host.Start(), AV_OK);
+    EXPECT_EQ(host.Stop(), AV_OK);
+    EXPECT_THAT(host.Take(1), ElementsAre("stop"));
+    const std::string log = host.FinishLog();
+    Settle();
+    EXPECT_THAT(host.lines(), IsEmpty());
+    // A task names itself; a transfer that cannot begin is the exchange with the service.
+    const Lines causes = LinesHolding(log, "could not start its thread: Resource temporarily unavailable.");
+    const Lines exchanges = LinesHolding(log,
+                                         "Sign-in failed: the exchange with the service could not begin: "
+                                         "Resource temporarily unavailable.");
+    ASSERT_EQ(causes.size() + exchanges.size(), 1u) << log;
+    EXPECT_EQ(LevelOf(log, causes.empty() ? "could not begin" : "could not start its thread"), 'F');
+    EXPECT_THAT(log, Not(HasSubstr("gave no answer")));
+  }
+  EXPECT_GE(allowed, 3) << "the start needs its timer, the channel's thread and the processor's";
+  EXPECT_LE(allowed, kMostThreadsTried) << "no count of threads let the start succeed";
+}
+
+// A configuration whose thread could not be made with the context is tried again by the start.
+TEST(Context, MakesTheConfigurationsThreadAtTheStartIfItCouldNotBeMadeBefore) {
+  TestHost host;
+  host.DestroyContext();
+  kl::RefuseThreadsAfter(0);
+  host.CreateContext();
+  kl::RefuseThreadsAfter(-1);
+  EXPECT_EQ(host.Start(), AV_OK);
+  EXPECT_TRUE(WaitUntil([&] { return HasCache(host); }));
 }
 
 // A URL may carry a password, and every place that takes one from the host, or from a server's redirect, keeps it out

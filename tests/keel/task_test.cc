@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <cerrno>
 #include <optional>
 
 #include "keel/clock_control.h"
+#include "keel/thread.h"
 #include "keel/timer.h"
 #include "tests/support/wait.h"
 
@@ -115,6 +117,28 @@ TEST_F(TaskTest, ATimerMayBeDestroyedInsideItsTick) {
   test::Elapse(3s, 1s);
   EXPECT_THAT(seen_.Take(1), ElementsAre(5));
   kl::JoinOrphanThreads();
+}
+
+// A timer that cannot tick says so, sets nothing, and can be set once its thread can be made.
+TEST_F(TaskTest, ATimerWhoseTaskCannotRunSetsNothingAndSaysWhy) {
+  CKLTimer own(nullptr, [&](uint32_t id) { seen_.Add(id); });
+  kl::RefuseThreadsAfter(0);
+  errno = 0;
+  const bool set = own.SetTimer(1s, 1, CKLTimer::kOnce);
+  const int error = errno;
+  kl::RefuseThreadsAfter(-1);
+  EXPECT_FALSE(set);
+  EXPECT_EQ(error, EAGAIN);
+  EXPECT_FALSE(own.IsSet(1));
+
+  task_->Stop();
+  CKLTimer on_stopped(task_, [&](uint32_t id) { seen_.Add(id); });
+  EXPECT_FALSE(on_stopped.SetTimer(1s, 2, CKLTimer::kOnce));
+  EXPECT_FALSE(on_stopped.IsSet(2));
+
+  EXPECT_TRUE(own.SetTimer(1s, 3, CKLTimer::kOnce));
+  test::Elapse(1s);
+  EXPECT_THAT(seen_.Take(1), ElementsAre(3));
 }
 
 TEST(Clock, TicksBeginADayInAndWrapAtThirtyTwoBits) {

@@ -20,7 +20,6 @@ AppCmdProcessorMulti::AppCmdProcessorMulti()
   network_callback_->SetOnRecvCmd(&AppCmdProcessorMulti::OnRecvCmd);
   if (const auto wrapper = NetworkProxyWrapper::GetInstance())
     wrapper->SetNetworkCallback(network_callback_, kMultiRoom);
-  timer_.Start();
 }
 
 AppCmdProcessorMulti::~AppCmdProcessorMulti() {
@@ -30,7 +29,7 @@ AppCmdProcessorMulti::~AppCmdProcessorMulti() {
 
 bool AppCmdProcessorMulti::SendCmd(std::shared_ptr<tagAppCsCmdDataSend> send, std::unique_ptr<CBICmdCodec> codec,
                                    ICsCmdCallback* callback) {
-  if (!send || !codec) return false;
+  if (!send || !codec || !Start()) return false;  // without its timer a command would never end
   tagAppCmdPacketSend envelope;
   envelope.wSeq = seq_mgr_.GetNextSendSeq(send->wSubCmdReply);
   envelope.wSubCmd = send->wSubCmd;

@@ -19,6 +19,10 @@ class AppCmdProcessorMulti final : public IAppCmdProcessor {
  public:
   AppCmdProcessorMulti();
 
+  // Makes the thread that times the resends. False, with errno saying why, when it could not be made; no command can
+  // then be sent.
+  bool Start() { return timer_.Start(); }
+
   bool SendCmd(std::shared_ptr<tagAppCsCmdDataSend> send, std::unique_ptr<CBICmdCodec> codec,
                ICsCmdCallback* callback) override;
   void OnRecvCmd(int result, ByteSpan packet, int cmdChannelType, int roomType) override;

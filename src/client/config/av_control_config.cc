@@ -17,7 +17,9 @@ constexpr uint32_t kPeriods = 5;
 
 }  // namespace
 
-AVControlConfig::AVControlConfig() { task_->Start(); }
+AVControlConfig::AVControlConfig() { Start(); }
+
+bool AVControlConfig::Start() { return task_->IsStarted() || task_->Start(); }
 
 AVControlConfig::~AVControlConfig() { task_->Stop(); }
 

@@ -53,6 +53,9 @@ class AVRemoteConfig {
 class AVControlConfig final : public AVConfig, public AVLocalConfig, public AVRemoteConfig, private IHttpClientSink {
  public:
   AVControlConfig();
+  // Makes the task's thread, unless it runs. False, with errno saying why, when it could not be made: nothing that
+  // is asked of the configuration is then done, and no delegate is called.
+  bool Start();
   ~AVControlConfig() override;
 
   // Names the application whose configuration this is. Always true.
