@@ -66,6 +66,9 @@ const std::vector<std::string_view> kEntryCauses = {"EnterRoom failed",
 const std::vector<std::string_view> kLeaveCauses = {"ExitRoom failed", "ExitRoom. ERROR",
                                                     "The socket to the room server ", "The room server "};
 const std::vector<std::string_view>& kStayCauses = kRoomServerCauses;
+// Of a member's name that could not be learnt: the look-up's own failure first, then its outcome.
+const std::vector<std::string_view> kUnnamedCauses = {"NetworkProxy OnError", "TinyId2OpenId failed",
+                                                      "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"};
 
 // A path in a line, in quotes; the line shows it as it shows a name.
 std::string InQuotes(const fs::path& path) { return '"' + path.string() + '"'; }
@@ -198,7 +201,7 @@ int Call::Run() {
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
   // Such as a newcomer who mistyped the room, or whose partner failed. The room names the others a moment after the
   // entry, which a short stay may not outlast.
-  if (stayed_ && met_.empty()) {
+  if (stayed_ && met_.empty() && unnamed_ == 0) {
     Line told = Err();
     told << "met nobody in room " << options_.room;
     if (*stayed_ < kPatience) {
@@ -207,8 +210,10 @@ int Call::Run() {
            << " s that may have been too short to learn who else was there";
     }
   }
+  if (unnamed_ > 0) TellUnnamed();
   if (!cut_short_.empty()) Err() << cut_short_;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
+  if (unnamed_ > 0 && status == kExitSucceeded) status = kExitUnnamed;
   Err() << "status " << status << ": " << Meaning(status);
   return status;
 }
@@ -599,16 +604,39 @@ void Call::OnExitRoomComplete(int result) {
 void Call::OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<std::string> identifiers) {
   const char* name = EventName(event);
   const std::string told = "endpoints " + (name ? name : std::to_string(event));
-  // A name may hold spaces, so each has a line of its own.
+  // A name may hold spaces, so each has a line of its own. The room reports a member that it could not name by an empty
+  // one, as it enters and as it leaves.
   if (identifiers.empty()) Out() << told;
-  for (const std::string& identifier : identifiers) Out() << told << ' ' << identifier;
+  for (const std::string& identifier : identifiers) {
+    if (identifier.empty()) {
+      Out() << told << ", of a member who could not be named";
+      if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) ++unnamed_;
+    } else {
+      Out() << told << ' ' << identifier;
+    }
+  }
   if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) NoteMembers(identifiers);
   are_views_stale_ |= event == av::AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED;
 }
 
 void Call::NoteMembers(const std::vector<std::string>& identifiers) {
   for (const std::string& identifier : identifiers) {
-    if (identifier != options_.id) met_.insert(identifier);
+    if (!identifier.empty() && identifier != options_.id) met_.insert(identifier);
+  }
+}
+
+// How many members the room could not name, and the log's line that says why, such as a look-up that the service
+// refused with its code, or that could not have a descriptor.
+void Call::TellUnnamed() const {
+  Line told = Err();
+  if (met_.empty()) told << "met nobody by name in room " << options_.room << ": ";
+  told << unnamed_ << (unnamed_ == 1 ? " member" : " members") << " in room " << options_.room
+       << " could not be named; ";
+  if (const std::optional<std::string> line = log_.FindError(kUnnamedCauses)) {
+    told << "the log " << log_.path()->string() << " says why: ";
+    told.Quote(*line);
+  } else {
+    told << WhereWhy(log_);
   }
 }
 

@@ -163,5 +163,43 @@ TEST_F(PlaybackTest, EachLineOnTheTerminalNamesItsMember) {
   EXPECT_THAT(host.err(), HasSubstr("watcher: status "));
 }
 
+// A room whose other member the service will not name: the program counts that member, quotes the log's line on why,
+// and ends with its own status, whether the service refuses the look-up or answers without the name.
+TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
+  constexpr int kExitUnnamed = 5;
+  const struct {
+    service::HttpReply answer;
+    const char* stay;   // ann's: a refused look-up is tried for 11 s before the member is reported
+    const char* cause;  // in the quoted line
+  } cases[] = {
+      {{.status = 403}, "14", "the service answered with HTTP status 403"},
+      {{.body = R"({"users": []})"}, "4", "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"},
+  };
+  for (const auto& [answer, stay, cause] : cases) {
+    SCOPED_TRACE(cause);
+    service::Service service;
+    service.http().Answer(service::path::kIdentifiers, answer);
+    const TempDir folder;
+    const auto call = [&](const std::string& id, const std::string& seconds) {
+      return std::vector<std::string>{
+          VELTRO_CALL, "--service",  service.url(),     "--id", id,          "--room", "7",
+          "--seconds", seconds,      "--mic",           "tone", "--speaker", "null",   "--camera",
+          "none",      "--data-dir", folder.path() / id};
+    };
+    ChildProcess bob(call("bob", "30"));
+    ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+    ChildProcess ann(call("ann", stay));
+    EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
+    bob.Signal(SIGINT);
+    EXPECT_TRUE(bob.Wait().has_value());
+    EXPECT_THAT(ann.out(), AllOf(HasSubstr("ann: endpoints enter, of a member who could not be named\n"),
+                                 Not(HasSubstr("ann: endpoints enter \n"))));
+    EXPECT_THAT(ann.err(), AllOf(testing::ContainsRegex("ann: met nobody by name in room 7: 1 member in room 7 could "
+                                                        "not be named; the log [^\n]* says why: \"[^\n]*" +
+                                                        std::string(cause)),
+                                 HasSubstr("ann: status 5: a member in the room could not be named\n")));
+  }
+}
+
 }  // namespace
 }  // namespace veltro::test
