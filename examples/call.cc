@@ -630,8 +630,9 @@ void Call::NoteMembers(const std::vector<std::string>& identifiers) {
 void Call::TellUnnamed() const {
   Line told = Err();
   if (met_.empty()) told << "met nobody by name in room " << options_.room << ": ";
-  told << unnamed_ << (unnamed_ == 1 ? " member" : " members") << " in room " << options_.room
-       << " could not be named; ";
+  told << unnamed_ << (unnamed_ == 1 ? " member" : " members");
+  if (!met_.empty()) told << " in room " << options_.room;
+  told << " could not be named; ";
   if (const std::optional<std::string> line = log_.FindError(kUnnamedCauses)) {
     told << "the log " << log_.path()->string() << " says why: ";
     told.Quote(*line);

@@ -194,7 +194,7 @@ TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
     EXPECT_TRUE(bob.Wait().has_value());
     EXPECT_THAT(ann.out(), AllOf(HasSubstr("ann: endpoints enter, of a member who could not be named\n"),
                                  Not(HasSubstr("ann: endpoints enter \n"))));
-    EXPECT_THAT(ann.err(), AllOf(testing::ContainsRegex("ann: met nobody by name in room 7: 1 member in room 7 could "
+    EXPECT_THAT(ann.err(), AllOf(testing::ContainsRegex("ann: met nobody by name in room 7: 1 member could "
                                                         "not be named; the log [^\n]* says why: \"[^\n]*" +
                                                         std::string(cause)),
                                  HasSubstr("ann: status 5: a member in the room could not be named\n")));
