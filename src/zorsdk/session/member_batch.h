@@ -38,6 +38,7 @@ class CMemberBatch {
     std::optional<tagZorUserInfo> heard;  // what it heard, if this batch saw it
     std::optional<tagZorUserInfo> now;    // null once it has left
     tagZorUserInfo left;                  // as it was when it last left
+    bool joined_last = false;             // the latest event was a join, not a change
   };
 
   Change& Find(uint64_t uin, bool known, const std::optional<tagZorUserInfo>& heard);
