@@ -25,20 +25,16 @@ void CMemberBatch::OnUserDelete(const UserList& users) {
   }
 }
 
-void CMemberBatch::OnUserInfoUpdate(const UserList& users) {
-  for (const tagZorUserInfo& user : users) {
-    Change& change = Find(user.uin, true, std::nullopt);
-    change.now = user;
-    change.joined_last = false;
-    Forget(members_.find(user.uin));
-  }
-}
+void CMemberBatch::OnUserInfoUpdate(const UserList& users) { Arrive(users, false); }
 
-void CMemberBatch::OnUserJoin(const UserList& users) {
+void CMemberBatch::OnUserJoin(const UserList& users) { Arrive(users, true); }
+
+// A member that the batch meets first in a join was not in the list that the client last heard of.
+void CMemberBatch::Arrive(const UserList& users, bool joined) {
   for (const tagZorUserInfo& user : users) {
-    Change& change = Find(user.uin, false, std::nullopt);
+    Change& change = Find(user.uin, !joined, std::nullopt);
     change.now = user;
-    change.joined_last = true;
+    change.joined_last = joined;
     Forget(members_.find(user.uin));
   }
 }

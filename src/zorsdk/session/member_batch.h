@@ -42,6 +42,7 @@ class CMemberBatch {
   };
 
   Change& Find(uint64_t uin, bool known, const std::optional<tagZorUserInfo>& heard);
+  void Arrive(const UserList& users, bool joined);
   void Forget(std::map<uint64_t, Change>::iterator member);
 
   std::map<uint64_t, Change> members_;
