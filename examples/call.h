@@ -91,6 +91,7 @@ class Call : av::AVRoomMulti::Delegate {
   void TellFailure(const std::string& id, Selection& selection) const;
   void TellPlaybackStop();
   void TellUnnamed() const;
+  bool TellVideoStop() const;
   void UpdateViews();
   // The members in the room, as the library knows them now.
   std::vector<av::AVEndpoint*> Members();
