@@ -31,10 +31,10 @@ std::string TodaysLog() {
   return name;
 }
 
-// The program under a limit on the size of its files, which it is told of by the failed writes alone.
+// The program under a limit on the size of its files, as a shell's `ulimit -f` leaves it: a write past the limit also
+// sends SIGXFSZ, which ends a process that does not ignore it.
 std::vector<std::string> Limited(size_t limit, const std::vector<std::string>& command) {
-  std::vector<std::string> limited = {
-      "sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " -- \"$@\"", "sh"};
+  std::vector<std::string> limited = {"prlimit", "--fsize=" + std::to_string(limit), "--"};
   limited.insert(limited.end(), command.begin(), command.end());
   return limited;
 }
