@@ -543,12 +543,6 @@ TEST_F(DeviceTest, OfTheSoundServerAreLookedUpByTheirIds) {
 // program says what it waits for.
 TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
   SoundServer sound({"speakers"});
-  // Resumed however the test ends, so that the program can end too.
-  struct Stall {
-    explicit Stall(SoundServer& server) : server(server) { server.Stall(); }
-    ~Stall() { server.Resume(); }
-    SoundServer& server;
-  };
   service_.room().Inject(cmd::kPbEnter, {.hold = true});
   const TempDir data;
   ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--data-dir", data.path(),
@@ -556,7 +550,7 @@ TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
                     {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS=", "VELTRO_CAMERAS="});
   // By the time it asks to enter, the library has the sound server's devices.
   ASSERT_TRUE(service_.room().Await(cmd::kPbEnter));
-  std::optional<Stall> stall(sound);
+  std::optional<SoundServer::Stalled> stall(sound);
   service_.room().Release();
   ASSERT_EQ(host.AwaitLine("ann: enter result "), "0") << host.err();
   // The library gives up a stream that the server has not opened within as long, the speaker's first.

@@ -112,18 +112,13 @@ TEST_F(PlaybackTest, WhosePathTheLogEscapesIsFoundThereAndShownOnce) {
 // begins: its line is this run's all the same.
 TEST_F(PlaybackTest, WhoseThreadEndedBeforeTheStayIsToldFromTheLog) {
   SoundServer sound({"speakers"});
-  struct Stall {
-    explicit Stall(SoundServer& server) : server(server) { server.Stall(); }
-    ~Stall() { server.Resume(); }
-    SoundServer& server;
-  };
   service_.room().Inject(cmd::kPbEnter, {.hold = true});
   ChildProcess watcher(Limited(kFileLimit, Command(folder_ / "record", folder_ / "data",
                                                    {"--mic", "pulse-source:speakers.monitor", "--speaker", "virtual",
                                                     "--seconds", "0"})),
                        {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
   ASSERT_TRUE(service_.room().Await(cmd::kPbEnter));
-  std::optional<Stall> stall(sound);
+  std::optional<SoundServer::Stalled> stall(sound);
   service_.room().Release();
   ASSERT_EQ(watcher.AwaitLine("watcher: enter result "), "0") << watcher.err();
   const std::filesystem::path wav = folder_ / "record/playback.wav";
