@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <ctime>
+#include <regex>
 #include <sstream>
 
 #include "service/service.h"
@@ -156,6 +157,27 @@ TEST_F(PlaybackTest, EachLineOnTheTerminalNamesItsMember) {
   std::istringstream lines(host.out() + host.err());
   for (std::string line; std::getline(lines, line);) EXPECT_THAT(line, testing::StartsWith("watcher: "));
   EXPECT_THAT(host.err(), HasSubstr("watcher: status "));
+}
+
+// The README's table of exit statuses and the help's say the same, row by row.
+TEST(ExitStatus, TheHelpGivesTheReadmesTable) {
+  const auto rows_after = [](const std::string& text, const std::string& heading, const std::regex& row) {
+    std::vector<std::string> rows;
+    std::istringstream lines(text.substr(text.find(heading)));
+    for (std::string line; std::getline(lines, line) && (rows.empty() || !line.empty());) {
+      std::smatch match;
+      if (std::regex_match(line, match, row)) rows.push_back(match[1].str() + ' ' + match[2].str());
+    }
+    return rows;
+  };
+  ChildProcess help({VELTRO_CALL, "--help"});
+  ASSERT_EQ(help.Wait(), 0);
+  std::string readme = ReadFile(README);
+  std::erase(readme, '`');
+  const std::vector<std::string> documented =
+      rows_after(readme, "### Exit status of veltro-call", std::regex(R"(\| (\d+) \| (.*) \|)"));
+  EXPECT_EQ(documented.size(), 6u);
+  EXPECT_EQ(rows_after(help.out(), "Exit status:", std::regex(R"( *(\d+) (.*))")), documented);
 }
 
 }  // namespace
