@@ -54,6 +54,7 @@ const std::vector<std::string_view> kRoomServerCauses = {"The socket to the room
 const std::vector<std::string_view> kEntryCauses = {"EnterRoom failed",
                                                     "The socket to the room server ",
                                                     "The room server ",
+                                                    "NetworkProxy OnError. ",  // the service's own answer
                                                     "SERVER ERROR",
                                                     "SERVER_ERROR",
                                                     "RequestToEnterRoom failed",

@@ -305,6 +305,15 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
                                                      (refused.folder / "data").string() + "/ZOVIDUVI_"),
                                            HasSubstr(".log says why: \"ERROR. SERVER_ERROR. server ret_code = 33, "
                                                      "sdk ret_code = 10004.\"\n")));
+
+  // The application service itself fails the request over all its tries: the line of its answer is the cause.
+  service_.app().Change([](auto& policy) { policy.result = 0; });
+  service_.http().Answer(service::path::kApp, {.status = 500, .body = "down"});
+  Member unserved(service_.url(), kBob);
+  EXPECT_EQ(unserved.process.Wait(), 1);
+  EXPECT_THAT(unserved.process.err(),
+              AllOf(HasSubstr("bob: EnterRoom failed with code "), HasSubstr(".log says why: \"NetworkProxy OnError. "),
+                    HasSubstr("the service answered with HTTP status 500.\"\n")));
 }
 
 // What one run of the program shows.
