@@ -55,6 +55,7 @@ const std::vector<std::string_view> kRoomServerCauses = {"The socket to the room
 const std::vector<std::string_view> kEntryCauses = {"EnterRoom failed",
                                                     "The socket to the room server ",
                                                     "The room server ",
+                                                    "NetworkProxy OnError. ",  // the service's own answer
                                                     "SERVER ERROR",
                                                     "SERVER_ERROR",
                                                     "RequestToEnterRoom failed",
@@ -92,7 +93,7 @@ std::optional<double> SoundIn(const fs::path& path) {
   uint64_t bytes_per_second = 0;
   for (size_t at = 12; at + 8 <= header.size(); at += 8 + ((number(at + 4, 4) + 1) & ~uint64_t{1})) {
     const uint64_t size = number(at + 4, 4);
-    if (header.compare(at, 4, "fmt ") == 0 && at + 16 <= header.size()) bytes_per_second = number(at + 16, 4);
+    if (header.compare(at, 4, "fmt ") == 0 && at + 20 <= header.size()) bytes_per_second = number(at + 16, 4);
     if (header.compare(at, 4, "data") == 0) {
       if (bytes_per_second == 0) return std::nullopt;
       return static_cast<double>(size) / static_cast<double>(bytes_per_second);

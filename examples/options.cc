@@ -26,7 +26,8 @@ const StatusMeaning kStatuses[7] = {
      "as when the service does not know it or the process has no descriptor to spare for the look-up; the call went "
      "as asked otherwise"},
     {kExitCancelled, "Ctrl-C or SIGTERM came before the call began, or before the room had answered the leave",
-     "the call begins once the start and the entry have succeeded and every device has answered"},
+     "which it has five seconds to do; the call begins once the start and the entry have succeeded and every device "
+     "has answered"},
 };
 
 const DeviceKind kMicrophone = {
