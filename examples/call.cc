@@ -17,10 +17,11 @@ using std::chrono::steady_clock;
 constexpr int kPollMs = 50;                          // how soon Ctrl-C and the end of the stay are noticed
 constexpr auto kPatience = std::chrono::seconds(3);  // before a wait is explained
 constexpr auto kGrace = std::chrono::seconds(5);     // that the room has to answer a leave after a signal
-// A WAV speaker's file that holds less sound than this share of the time that its speaker played, less the margin, has
-// stopped.
+// A WAV speaker's file that holds less sound than this share of the time that its speaker played, less the margin, and
+// that has not been written for a while, has stopped.
 constexpr double kPlayedShare = 0.75;
 constexpr std::chrono::duration<double> kPlayedMargin = std::chrono::milliseconds(500);
+constexpr auto kUnwritten = std::chrono::seconds(2);
 
 const char* Meaning(int status) {
   const auto row = std::ranges::find(kStatuses, status, &StatusMeaning::status);
@@ -54,6 +55,7 @@ const std::vector<std::string_view> kRoomServerCauses = {"The socket to the room
 const std::vector<std::string_view> kEntryCauses = {"EnterRoom failed",
                                                     "The socket to the room server ",
                                                     "The room server ",
+                                                    "NetworkProxy OnError. ",  // the service's own answer
                                                     "SERVER ERROR",
                                                     "SERVER_ERROR",
                                                     "RequestToEnterRoom failed",
@@ -86,7 +88,7 @@ std::optional<double> SoundIn(const fs::path& path) {
   uint64_t bytes_per_second = 0;
   for (size_t at = 12; at + 8 <= header.size(); at += 8 + ((number(at + 4, 4) + 1) & ~uint64_t{1})) {
     const uint64_t size = number(at + 4, 4);
-    if (header.compare(at, 4, "fmt ") == 0 && at + 16 <= header.size()) bytes_per_second = number(at + 16, 4);
+    if (header.compare(at, 4, "fmt ") == 0 && at + 20 <= header.size()) bytes_per_second = number(at + 16, 4);
     if (header.compare(at, 4, "data") == 0) {
       if (bytes_per_second == 0) return std::nullopt;
       return static_cast<double>(size) / static_cast<double>(bytes_per_second);
@@ -478,8 +480,8 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
 // The library tells a host of no speaker that it lost as it played, as when its file could not be written; its log
 // does, with the cause, where it can be written. A WAV speaker's file, such as the virtual speaker's playback.wav, is a
 // recording, whose header tells how much sound it holds: a file that holds much less than its speaker has played since
-// it opened has stopped, whatever the log says. A loaded machine may fall behind by a few tenths of a second now and
-// then, which the margin allows for.
+// it opened, and that has taken nothing for seconds, has stopped, whatever the log says. A speaker on a loaded machine
+// falls behind, and may end with much less sound than it played, but it goes on writing to the last.
 void Call::TellPlaybackStop() {
   const std::string wav = kSpeaker.prefix + std::string("wav:");
   for (const auto& [id, selection] : selections_) {
@@ -488,7 +490,10 @@ void Call::TellPlaybackStop() {
     const std::optional<std::string> line = log_.FindError("Audio device lost: " + id);
     const std::chrono::duration<double> played = steady_clock::now() - selection.opened;
     const std::optional<double> sound = SoundIn(file);
-    const bool is_short = sound && *sound < played.count() * kPlayedShare - kPlayedMargin.count();
+    std::error_code unknown;
+    const auto written = fs::last_write_time(file, unknown);
+    const bool is_still = !unknown && fs::file_time_type::clock::now() - written > kUnwritten;
+    const bool is_short = sound && is_still && *sound < played.count() * kPlayedShare - kPlayedMargin.count();
     if (!line && !is_short) continue;
     has_recording_failed_ = true;
     Line told = Err();

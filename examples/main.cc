@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   // The sound server's client library writes its own complaints to stderr, as under low limits, and they would begin
   // with no member's name. Unless the user chose otherwise, it sends them to the system's log instead.
   setenv("PULSE_LOG_SYSLOG", "1", 0);
+  // Under a limit on the size of files, as `ulimit -f` sets, a write past it would end the program with no word; so
+  // it fails instead, and the recording that it stops is told with its cause.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::variant<Options, int> options = ParseOptions(argc, argv);
   if (const int* status = std::get_if<int>(&options)) return *status;
 

@@ -22,7 +22,8 @@ const StatusMeaning kStatuses[6] = {
      "as on a full disk: a member's pictures, or the file of a speaker that had opened; the call went as asked "
      "otherwise"},
     {kExitCancelled, "Ctrl-C or SIGTERM came before the call began, or before the room had answered the leave",
-     "the call begins once the start and the entry have succeeded and every device has answered"},
+     "which it has five seconds to do; the call begins once the start and the entry have succeeded and every device "
+     "has answered"},
 };
 
 const DeviceKind kMicrophone = {

@@ -305,6 +305,15 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
                                                      (refused.folder / "data").string() + "/ZOVIDUVI_"),
                                            HasSubstr(".log says why: \"ERROR. SERVER_ERROR. server ret_code = 33, "
                                                      "sdk ret_code = 10004.\"\n")));
+
+  // The application service itself fails the request over all its tries: the line of its answer is the cause.
+  service_.app().Change([](auto& policy) { policy.result = 0; });
+  service_.http().Answer(service::path::kApp, {.status = 500, .body = "down"});
+  Member unserved(service_.url(), kBob);
+  EXPECT_EQ(unserved.process.Wait(), 1);
+  EXPECT_THAT(unserved.process.err(),
+              AllOf(HasSubstr("bob: EnterRoom failed with code "), HasSubstr(".log says why: \"NetworkProxy OnError. "),
+                    HasSubstr("the service answered with HTTP status 500.\"\n")));
 }
 
 // What one run of the program shows.
@@ -543,12 +552,6 @@ TEST_F(DeviceTest, OfTheSoundServerAreLookedUpByTheirIds) {
 // program says what it waits for.
 TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
   SoundServer sound({"speakers"});
-  // Resumed however the test ends, so that the program can end too.
-  struct Stall {
-    explicit Stall(SoundServer& server) : server(server) { server.Stall(); }
-    ~Stall() { server.Resume(); }
-    SoundServer& server;
-  };
   service_.room().Inject(cmd::kPbEnter, {.hold = true});
   const TempDir data;
   ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--data-dir", data.path(),
@@ -556,7 +559,7 @@ TEST_F(DeviceTest, ThatStillOpenWhenCtrlCComesEndTheProgramAsCancelled) {
                     {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS=", "VELTRO_CAMERAS="});
   // By the time it asks to enter, the library has the sound server's devices.
   ASSERT_TRUE(service_.room().Await(cmd::kPbEnter));
-  std::optional<Stall> stall(sound);
+  std::optional<SoundServer::Stalled> stall(sound);
   service_.room().Release();
   ASSERT_EQ(host.AwaitLine("ann: enter result "), "0") << host.err();
   // The library gives up a stream that the server has not opened within as long, the speaker's first.

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <ctime>
+#include <regex>
 #include <sstream>
 
 #include "service/service.h"
@@ -31,10 +32,10 @@ std::string TodaysLog() {
   return name;
 }
 
-// The program under a limit on the size of its files, which it is told of by the failed writes alone.
+// The program under a limit on the size of its files, as a shell's `ulimit -f` leaves it: a write past the limit also
+// sends SIGXFSZ, which ends a process that does not ignore it.
 std::vector<std::string> Limited(size_t limit, const std::vector<std::string>& command) {
-  std::vector<std::string> limited = {
-      "sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + " -- \"$@\"", "sh"};
+  std::vector<std::string> limited = {"prlimit", "--fsize=" + std::to_string(limit), "--"};
   limited.insert(limited.end(), command.begin(), command.end());
   return limited;
 }
@@ -112,18 +113,13 @@ TEST_F(PlaybackTest, WhosePathTheLogEscapesIsFoundThereAndShownOnce) {
 // begins: its line is this run's all the same.
 TEST_F(PlaybackTest, WhoseThreadEndedBeforeTheStayIsToldFromTheLog) {
   SoundServer sound({"speakers"});
-  struct Stall {
-    explicit Stall(SoundServer& server) : server(server) { server.Stall(); }
-    ~Stall() { server.Resume(); }
-    SoundServer& server;
-  };
   service_.room().Inject(cmd::kPbEnter, {.hold = true});
   ChildProcess watcher(Limited(kFileLimit, Command(folder_ / "record", folder_ / "data",
                                                    {"--mic", "pulse-source:speakers.monitor", "--speaker", "virtual",
                                                     "--seconds", "0"})),
                        {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
   ASSERT_TRUE(service_.room().Await(cmd::kPbEnter));
-  std::optional<Stall> stall(sound);
+  std::optional<SoundServer::Stalled> stall(sound);
   service_.room().Release();
   ASSERT_EQ(watcher.AwaitLine("watcher: enter result "), "0") << watcher.err();
   const std::filesystem::path wav = folder_ / "record/playback.wav";
@@ -161,6 +157,27 @@ TEST_F(PlaybackTest, EachLineOnTheTerminalNamesItsMember) {
   std::istringstream lines(host.out() + host.err());
   for (std::string line; std::getline(lines, line);) EXPECT_THAT(line, testing::StartsWith("watcher: "));
   EXPECT_THAT(host.err(), HasSubstr("watcher: status "));
+}
+
+// The README's table of exit statuses and the help's say the same, row by row.
+TEST(ExitStatus, TheHelpGivesTheReadmesTable) {
+  const auto rows_after = [](const std::string& text, const std::string& heading, const std::regex& row) {
+    std::vector<std::string> rows;
+    std::istringstream lines(text.substr(text.find(heading)));
+    for (std::string line; std::getline(lines, line) && (rows.empty() || !line.empty());) {
+      std::smatch match;
+      if (std::regex_match(line, match, row)) rows.push_back(match[1].str() + ' ' + match[2].str());
+    }
+    return rows;
+  };
+  ChildProcess help({VELTRO_CALL, "--help"});
+  ASSERT_EQ(help.Wait(), 0);
+  std::string readme = ReadFile(README);
+  std::erase(readme, '`');
+  const std::vector<std::string> documented =
+      rows_after(readme, "### Exit status of veltro-call", std::regex(R"(\| (\d+) \| (.*) \|)"));
+  EXPECT_EQ(documented.size(), 6u);
+  EXPECT_EQ(rows_after(help.out(), "Exit status:", std::regex(R"( *(\d+) (.*))")), documented);
 }
 
 }  // namespace

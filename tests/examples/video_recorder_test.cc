@@ -11,13 +11,20 @@
 namespace veltro {
 namespace {
 
+constexpr size_t kPictureSize = 4 * 2 * 3 / 2;
+
+// A picture of 4x2 from `identifier`.
+av::VideoFrame Picture(const char* identifier, std::vector<uint8_t>& data) {
+  return {.identifier = identifier,
+          .desc = {.color_format = av::COLOR_FORMAT_I420, .width = 4, .height = 2},
+          .data_size = static_cast<uint32_t>(data.size()),
+          .data = data.data()};
+}
+
 TEST(VideoRecorderTest, WritesAY4mFileAndCountsItsPictures) {
   const test::TempDir folder;
-  std::vector<uint8_t> data(4 * 2 * 3 / 2, 'p');
-  const av::VideoFrame frame{.identifier = "a b",
-                             .desc = {.color_format = av::COLOR_FORMAT_I420, .width = 4, .height = 2},
-                             .data_size = static_cast<uint32_t>(data.size()),
-                             .data = data.data()};
+  std::vector<uint8_t> data(kPictureSize, 'p');
+  const av::VideoFrame frame = Picture("a b", data);
   VideoRecorder recorder(folder.path(), frame);
   EXPECT_EQ(recorder.Summary(), "0 pictures of 4x2");
   EXPECT_FALSE(recorder.Add(frame));
@@ -32,11 +39,8 @@ TEST(VideoRecorderTest, WritesAY4mFileAndCountsItsPictures) {
 // As on a full disk, where not even the header fits: no file is left that would be no Y4M file.
 TEST(VideoRecorderTest, AFileThatCannotTakeItsHeaderIsRemovedAndToldAsNoneWritten) {
   const test::TempDir folder;
-  std::vector<uint8_t> data(4 * 2 * 3 / 2, 'p');
-  const av::VideoFrame frame{.identifier = "ann",
-                             .desc = {.color_format = av::COLOR_FORMAT_I420, .width = 4, .height = 2},
-                             .data_size = static_cast<uint32_t>(data.size()),
-                             .data = data.data()};
+  std::vector<uint8_t> data(kPictureSize, 'p');
+  const av::VideoFrame frame = Picture("ann", data);
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   const auto old_handler = signal(SIGXFSZ, SIG_IGN);

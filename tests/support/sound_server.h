@@ -40,6 +40,16 @@ class SoundServer {
 
   void Stall();
   void Resume();
+  // Stalls the server for as long as it lives, so that a test that fails early still lets its programs end.
+  class Stalled {
+   public:
+    explicit Stalled(SoundServer& server) : server_(server) { server_.Stall(); }
+    Stalled(const Stalled&) = delete;
+    ~Stalled() { server_.Resume(); }
+
+   private:
+    SoundServer& server_;
+  };
   void Kill();
   // After Kill; with the sinks that it was made with.
   void Start();

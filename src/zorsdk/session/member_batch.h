@@ -38,9 +38,11 @@ class CMemberBatch {
     std::optional<tagZorUserInfo> heard;  // what it heard, if this batch saw it
     std::optional<tagZorUserInfo> now;    // null once it has left
     tagZorUserInfo left;                  // as it was when it last left
+    bool joined_last = false;             // the latest event was a join, not a change
   };
 
   Change& Find(uint64_t uin, bool known, const std::optional<tagZorUserInfo>& heard);
+  void Arrive(const UserList& users, bool joined);
   void Forget(std::map<uint64_t, Change>::iterator member);
 
   std::map<uint64_t, Change> members_;
