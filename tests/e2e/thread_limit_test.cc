@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -75,6 +76,13 @@ class OtherMember {
   ChildProcess process_;
 };
 
+// The leak checker stops the world at the exit with a thread of its own, which the limit may withhold; the calls
+// without a limit are checked for leaks elsewhere.
+std::string WithoutLeakCheck() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") + "detect_leaks=0";
+}
+
 // A whole call, from the context's creation to its destruction, by a user who may have `limit` threads.
 class CallUnder {
  public:
@@ -103,7 +111,8 @@ class CallUnder {
                "--camera",
                "pattern",
                "--data-dir",
-               data_.path()}) {
+               data_.path()},
+              {WithoutLeakCheck()}) {
     EXPECT_TRUE(owned_);
   }
 
