@@ -20,6 +20,6 @@ bool FitsCmdBuf(size_t length) {
   return length <= MAX_CMD_BUF_LEN;
 }
 
-bool IsRefusal(int retCode) { return retCode == nox::kNoxRefused; }
+bool IsRefusal(int retCode) { return retCode == nox::kNoxRefused || retCode == nox::kNoxNoResources; }
 
 }  // namespace veltro

@@ -68,8 +68,8 @@ class NetworkProxy {
 // Logs a packet that is too long for the channel.
 bool FitsCmdBuf(size_t length);
 
-// Whether a failed reply came from the service and says no (an HTTP status outside 2xx), rather than never having
-// come whole.
+// Whether a failed reply ends its command, because the service said no (an HTTP status outside 2xx) or the exchange
+// could not begin for want of a descriptor or a thread, rather than the reply never having come whole.
 bool IsRefusal(int retCode);
 
 }  // namespace veltro

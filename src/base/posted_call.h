@@ -13,15 +13,14 @@
 //   RunOnMain(weak_, [this, result] { ... });
 namespace veltro {
 
-// Runs on the task: at once when already there.
+// Runs on the task: at once when already there. False, and the call is dropped, when the task is not running; whoever
+// must complete what the call would have done checks it.
 template <class Owner, class Function, class... Args>
-void RunOn(CKLTaskBase* task, const Owner& owner, Function function, Args&&... args) {
+bool RunOn(CKLTaskBase* task, const Owner& owner, Function function, Args&&... args) {
   auto call = base::Bind(owner, std::move(function), std::forward<Args>(args)...);
-  if (task->IsCurrent()) {
-    call();
-  } else {
-    task->PushTask(std::move(call));
-  }
+  if (!task->IsCurrent()) return task->PushTask(std::move(call));
+  call();
+  return true;
 }
 
 // Runs on the main thread: at once when already there.

@@ -419,6 +419,63 @@ TEST(Context, EndsAStartAtOnceWhateverThreadItCannotHave) {
   EXPECT_LE(allowed, kMostThreadsTried) << "no count of threads let the start succeed";
 }
 
+// Whatever thread an entry cannot have, the entry ends at once, and once, with a cause in the log that names the
+// thread; the context may be stopped or destroyed during it, and a room entered once threads are to be had.
+TEST(Context, EndsAnEntryAtOnceWhateverThreadItCannotHave) {
+  const FrozenClock clock;  // no time-out can stand in for the cause
+  const struct Lift {
+    ~Lift() { kl::RefuseThreadsAfter(-1); }
+  } lift;
+  constexpr int kMostThreadsTried = 16;
+  int allowed = 0;
+  for (; allowed <= kMostThreadsTried; ++allowed) {
+    SCOPED_TRACE("threads allowed: " + std::to_string(allowed));
+    TestHost host;
+    ASSERT_EQ(host.Start(), AV_OK);
+    kl::RefuseThreadsAfter(allowed);
+    ASSERT_EQ(host.BeginEnter(), AV_OK);
+    host.DestroyContext();
+    kl::RefuseThreadsAfter(-1);
+    Settle();
+    EXPECT_THAT(host.lines(), IsEmpty());
+
+    host.CreateContext();
+    ASSERT_EQ(host.Start(), AV_OK);
+    const std::string before = host.LogSoFar();
+    kl::RefuseThreadsAfter(allowed);
+    const int result = host.Enter();
+    kl::RefuseThreadsAfter(-1);
+    Settle();
+    EXPECT_THAT(host.lines(), Not(testing::Contains(StartsWith("enter ")))) << "the entry completed more than once";
+    if (result == AV_OK) {
+      EXPECT_EQ(host.Exit(), AV_OK);
+      EXPECT_EQ(host.Stop(), AV_OK);
+      EXPECT_THAT(LinesHolding(host.FinishLog(), "could not start its thread"), IsEmpty());
+      break;
+    }
+    EXPECT_NE(result, TestHost::kNoCompletion);
+    EXPECT_NE(result, AV_ERR_TIMEOUT);
+    EXPECT_EQ(host.Enter(), AV_OK);
+    EXPECT_EQ(host.Exit(), AV_OK);
+    EXPECT_EQ(host.Stop(), AV_OK);
+    EXPECT_THAT(host.Take(1), ElementsAre("stop"));
+    const std::string log = host.FinishLog();
+    Settle();
+    EXPECT_THAT(host.lines(), IsEmpty());
+    // A task names itself; a transfer that cannot begin is the application to enter the room. The first entry, which
+    // the destruction cut short, may have said so already.
+    const auto causes_in = [](const std::string& text) {
+      return LinesHolding(text, "could not start its thread: Resource temporarily unavailable.").size() +
+             LinesHolding(text, "the exchange with the service could not begin: Resource temporarily unavailable.")
+                 .size();
+    };
+    ASSERT_EQ(causes_in(log) - causes_in(before), 1u) << log;
+    EXPECT_EQ(LevelOf(log, "unavailable."), 'F');
+  }
+  EXPECT_GE(allowed, 2) << "the entry needs the application's transfer and the engine's work thread";
+  EXPECT_LE(allowed, kMostThreadsTried) << "no count of threads let the entry succeed";
+}
+
 // A configuration whose thread could not be made with the context is tried again by the start.
 TEST(Context, MakesTheConfigurationsThreadAtTheStartIfItCouldNotBeMadeBefore) {
   TestHost host;

@@ -43,11 +43,26 @@ constexpr int kExitDevice = 3;
 constexpr int kExitRecording = 4;
 constexpr int kExitCancelled = 130;
 
+// What a member has said, and the end of its log, as they stand when a wait has failed: how the wait ended, and not
+// how it began, is what explains it.
+std::string AccountOf(const Member& member) {
+  constexpr size_t kLogLines = 200;
+  std::vector<std::string> lines;
+  std::error_code none_yet;
+  for (const auto& file : std::filesystem::directory_iterator(member.folder / "data", none_yet)) {
+    if (file.path().extension() != ".log") continue;
+    std::istringstream log(ReadFile(file));
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+  }
+  std::string account = member.process.out() + member.process.err() + "the end of its log:\n";
+  for (size_t i = lines.size() - std::min(lines.size(), kLogLines); i < lines.size(); ++i) account += lines[i] + '\n';
+  return account;
+}
+
 void ExpectToMeet(const Member& member, const Persona& other) {
-  SCOPED_TRACE(member.process.out() + member.process.err());
-  EXPECT_TRUE(member.GoesOnHearing(other)) << other.name;
-  EXPECT_TRUE(member.GoesOnSeeing(other)) << other.name;
-  EXPECT_EQ(member.FootageOf(other).foreign, 0u) << other.name;
+  EXPECT_TRUE(member.GoesOnHearing(other)) << other.name << '\n' << AccountOf(member);
+  EXPECT_TRUE(member.GoesOnSeeing(other)) << other.name << '\n' << AccountOf(member);
+  EXPECT_EQ(member.FootageOf(other).foreign, 0u) << other.name << '\n' << AccountOf(member);
 }
 
 class TwoMembers : public testing::TestWithParam<const char*> {};

@@ -1,7 +1,10 @@
 #include "zorsdk/common/work_task.h"
 
+#include <cerrno>
+
 #include "base/log.h"
 #include "keel/immortal.h"
+#include "keel/thread.h"
 
 namespace veltro {
 
@@ -10,11 +13,16 @@ CZorThreadMgr* CZorThreadMgr::GetInstance() {
   return &*manager;
 }
 
-CScopePtr<CKLTaskBase> CZorThreadMgr::WorkTaskAddRef() {
+CScopePtr<CKLTaskBase> CZorThreadMgr::WorkTaskAddRef(int& error) {
   std::lock_guard lock(mutex_);
   if (!task_) task_ = KLTaskCreate("ZORSDK");
-  if (!task_->IsStarted() && task_->Start()) {
-    ZOR_LOG("THREAD. WorkTaskAddRef Start. thread id = %u.", task_->getthreadid());
+  error = 0;
+  if (!task_->IsStarted()) {
+    if (task_->Start()) {
+      ZOR_LOG("THREAD. WorkTaskAddRef Start. thread id = %u.", task_->getthreadid());
+    } else {
+      error = errno;
+    }
   }
   ++holders_;
   ZOR_LOG("THREAD. After WorkTaskAddRef. ref count = %d.", holders_);
@@ -31,6 +39,10 @@ bool CZorThreadMgr::WorkTaskRelease() {
   task->Stop();
   ZOR_LOG("THREAD. WorkTaskRelease Stop");
   return true;
+}
+
+std::string CZorWorkTaskHelper::Refusal() const {
+  return "the ZORSDK task could not start its thread: " + kl::ThreadErrorText(error_);
 }
 
 }  // namespace veltro

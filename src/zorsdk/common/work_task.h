@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 #include "keel/ref_count.h"
 #include "keel/task.h"
@@ -12,8 +13,9 @@ class CZorThreadMgr {
  public:
   static CZorThreadMgr* GetInstance();
 
-  // Never null. If no thread could be made the task drops what it is given, and the next holder tries again.
-  CScopePtr<CKLTaskBase> WorkTaskAddRef();
+  // Never null. If no thread could be made the task drops what it is given, `error` holds the errno of the refusal
+  // (else 0), and the next holder tries again.
+  CScopePtr<CKLTaskBase> WorkTaskAddRef(int& error);
   // True when that was the last hold.
   bool WorkTaskRelease();
 
@@ -26,7 +28,7 @@ class CZorThreadMgr {
 // An engine object's hold on the work thread. Declare it before the members that use the task.
 class CZorWorkTaskHelper {
  public:
-  CZorWorkTaskHelper() : task_(CZorThreadMgr::GetInstance()->WorkTaskAddRef()) {}
+  CZorWorkTaskHelper() : task_(CZorThreadMgr::GetInstance()->WorkTaskAddRef(error_)) {}
   CZorWorkTaskHelper(const CZorWorkTaskHelper&) = delete;
   ~CZorWorkTaskHelper() { CZorThreadMgr::GetInstance()->WorkTaskRelease(); }
 
@@ -34,7 +36,13 @@ class CZorWorkTaskHelper {
   CKLTaskBase* operator->() const { return task_; }
   operator CKLTaskBase*() const { return task_; }
 
+  // 0 when the work thread ran as this hold began, else the errno that refused it.
+  int error() const { return error_; }
+  // What an object that cannot do without the thread says of it.
+  std::string Refusal() const;
+
  private:
+  int error_ = 0;
   const CScopePtr<CKLTaskBase> task_;
 };
 

@@ -44,6 +44,11 @@ bool CZorSession::Create(uint32_t room_id, std::span<const tagNetworkAddr> serve
                          uint32_t engine_argument, const EngineMaker& make_engine) {
   ZOR_LOG("CreateSession(eVideoMode=%u, dwRoomID=%u)", video_mode_, room_id);
   if (media_) return false;
+  // Everything a room does runs there; without it a request would vanish unanswered.
+  if (work_task_.error()) {
+    VELTRO_LOG(kLogError, "ZORSDK", "ERROR. CreateSession failed: %s.", work_task_.Refusal().c_str());
+    return false;
+  }
   auto engine = make_engine(engine_argument);
   if (!engine) return false;
   auto room = CreateRoomLogicProxy(room_id, servers, key, weak_for_room_.ref(), room_sink_);
@@ -85,8 +90,11 @@ bool CZorSession::Enter(RoomState state, const tagZorAbilityOption& option, Send
   if (!room) return false;
   const CScopePtr<CZorSession> alive = this;  // the client hears of the new state at once
   room->SetRoomState(state);
-  RunOn(work_task_, this, &CZorSession::Enter_AsyncFire, state, option, std::move(send), std::move(fail));
-  return true;
+  if (RunOn(work_task_, this, &CZorSession::Enter_AsyncFire, state, option, std::move(send), std::move(fail))) {
+    return true;
+  }
+  room->SetRoomState(kRoomNone);
+  return false;
 }
 
 void CZorSession::Enter_AsyncFire(RoomState state, tagZorAbilityOption option, const SendEntry& send,

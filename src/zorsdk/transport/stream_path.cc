@@ -1,6 +1,10 @@
 #include "zorsdk/transport/stream_path.h"
 
+#include <cerrno>
 #include <utility>
+
+#include "base/log.h"
+#include "keel/thread.h"
 
 namespace veltro {
 namespace {
@@ -82,14 +86,28 @@ void StreamPath::RecvUdtAck(ByteSpan body) {
   sender->OnAck(ack.sequences);
 }
 
+// Without the receiver's thread the packets are delivered as they come, unordered, rather than held for ever.
 void StreamPath::RecvUdtData(const tagUdtPacket& packet) {
-  const auto receiver = layer_.With([this](Layer& layer) {
-    if (!layer.receiver && layer.CanGrow()) {
-      layer.receiver = MakeRef<CZorUdtRecv>(static_cast<IUdtRecvEventCallBack&>(*this));
-      layer.receiver->EnableRequests(!IsTcp());
+  CScopePtr<CZorUdtRecv> refused;
+  const auto receiver = layer_.With([&](Layer& layer) {
+    if (!layer.receiver && layer.CanGrow() && !layer.receiver_refused) {
+      auto made = MakeRef<CZorUdtRecv>(static_cast<IUdtRecvEventCallBack&>(*this));
+      if (made->error()) {
+        layer.receiver_refused = true;
+        refused = std::move(made);
+      } else {
+        layer.receiver = std::move(made);
+        layer.receiver->EnableRequests(!IsTcp());
+      }
     }
     return layer.receiver;
   });
+  if (refused) {
+    VELTRO_LOG(kLogError, "CZorCsProcessor",
+               "ERROR. The ZorUdtRecv task could not start its thread: %s. Stream packets are delivered unordered.",
+               kl::ThreadErrorText(refused->error()).c_str());
+    refused->Stop();
+  }
   receiver ? receiver->OnRecv(packet) : OnRecvData(packet.stream);
 }
 
@@ -125,12 +143,23 @@ bool StreamPath::EnableUdt(bool on) {
 void StreamPath::EnableUdtSend(bool on) {
   if (!on) return StopIfAny(layer_.With([](Layer& layer) { return std::exchange(layer.sender, nullptr); }));
 
-  layer_.With([this](Layer& layer) {
+  CScopePtr<CZorUdtSend> refused;
+  int error = 0;
+  layer_.With([&](Layer& layer) {
     if (!layer.CanGrow()) return;
     if (!layer.sender) layer.sender = MakeRef<CZorUdtSend>(static_cast<IUDTSendEventCallBack&>(*this));
     if (IsTcp()) layer.sender->SetTimerResend(false);
-    layer.sender->Start();
+    if (!layer.sender->Start()) {
+      error = errno;
+      refused = std::exchange(layer.sender, nullptr);
+    }
   });
+  if (!refused) return;
+  // Sent plainly, as without the datagram layer: a sender that cannot resend would only pile its packets up.
+  VELTRO_LOG(kLogError, "CZorCsProcessor",
+             "ERROR. The datagram sender's timer could not start its thread: %s. Stream packets are sent without it.",
+             kl::ThreadErrorText(error).c_str());
+  refused->Stop();
 }
 
 void StreamPath::UpdateRtt(uint32_t sample) {

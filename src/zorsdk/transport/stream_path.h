@@ -43,6 +43,7 @@ class StreamPath final : IUDTSendEventCallBack, IUdtRecvEventCallBack {
 
     bool on = false;
     bool shut_down = false;
+    bool receiver_refused = false;  // its thread could not be made, and the packets go without it
     uint32_t smoothed_rtt = 0;
     CScopePtr<CZorUdtSend> sender;
     CScopePtr<CZorUdtRecv> receiver;

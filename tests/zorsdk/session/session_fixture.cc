@@ -113,7 +113,8 @@ service::Request SessionTest::NextHello() {
 }
 
 bool WorkThreadIsFree() {
-  CZorThreadMgr::GetInstance()->WorkTaskAddRef();
+  int error = 0;
+  CZorThreadMgr::GetInstance()->WorkTaskAddRef(error);
   return CZorThreadMgr::GetInstance()->WorkTaskRelease();
 }
 

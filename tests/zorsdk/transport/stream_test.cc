@@ -1,8 +1,11 @@
+#include "keel/thread.h"
+#include "tests/support/captured_log.h"
 #include "tests/zorsdk/transport/processor_fixture.h"
 
 namespace veltro::test {
 namespace {
 
+using testing::ContainsRegex;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Optional;
@@ -140,6 +143,35 @@ TEST_F(StreamTest, ReceiverAsksForGapsAndDeliversInOrderOnItsThread) {
   EXPECT_THAT(Reported(),
               ElementsAre("stream 105 from 500000006 [05] @ZorUdtRecv", "stream 107 from 500000006 [07] @ZorUdtRecv",
                           "stream 108 from 500000006 [08] @ZorUdtRecv"));
+}
+
+// Without the datagram layer's threads media still passes both ways, plainly, and the log says why, once for each half.
+TEST_F(StreamTest, WithoutItsThreadsTheLayerLetsMediaPassPlainlyAndSaysWhy) {
+  const CapturedLog log;
+  Connect();
+  processor_->EnableUdt(true);
+  kl::RefuseThreadsAfter(0);
+  processor_->EnableUdtSend(true);
+  ServerSendsData(6);
+  ServerSendsData(5);
+  kl::RefuseThreadsAfter(-1);
+  EXPECT_FALSE(processor_->HasUdtSend());
+  EXPECT_FALSE(processor_->HasUdtRecv());
+  EXPECT_EQ(SubCommandOf(Send("AA")), "00 17");
+  EXPECT_THAT(Reported(),
+              ElementsAre("stream 106 from 500000006 [06] @ZORSDK", "stream 105 from 500000006 [05] @ZORSDK"));
+
+  const std::string text = log.Read();
+  EXPECT_THAT(text, ContainsRegex("\\| F \\|[^\n]*The ZorUdtRecv task could not start its thread: Resource "
+                                  "temporarily unavailable\\."));
+  EXPECT_THAT(text, ContainsRegex("\\| F \\|[^\n]*The datagram sender's timer could not start its thread: "
+                                  "Resource temporarily unavailable\\."));
+  size_t causes = 0;
+  for (size_t at = text.find("could not start its thread"); at != std::string::npos;
+       at = text.find("could not start its thread", at + 1)) {
+    ++causes;
+  }
+  EXPECT_EQ(causes, 2u);
 }
 
 TEST_F(StreamTest, OverTcpNothingIsResentOrAskedFor) {

@@ -1,5 +1,7 @@
 #include "zorsdk/transport/udt/udt_recv.h"
 
+#include <cerrno>
+
 namespace veltro {
 namespace {
 
@@ -9,7 +11,10 @@ constexpr kl::Milliseconds kTickPeriod = 10ms;
 
 CZorUdtRecv::CZorUdtRecv(IUdtRecvEventCallBack& callback)
     : callback_(callback), timer_(task_, [this](uint32_t) { OnTimer(); }) {
-  task_->Start();
+  if (!task_->Start()) {
+    error_ = errno;
+    return;
+  }
   timer_.SetTimer(kTickPeriod, 0, CKLTimer::kPeriodic);
 }
 

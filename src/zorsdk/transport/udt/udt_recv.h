@@ -23,13 +23,16 @@ class IUdtRecvEventCallBack {
 };
 
 // The datagram layer's receiver: a PlayoutQueue behind a lock, with a thread that plays it out. Any thread. It runs
-// from its construction, and is stopped before it is released.
+// from its construction, unless its thread could not be made, and is stopped before it is released.
 class CZorUdtRecv final : public CRefCountSafe {
  public:
   explicit CZorUdtRecv(IUdtRecvEventCallBack& callback);
 
   // Joins the thread; on that thread itself, it makes the running callback the last.
   void Stop();
+
+  // 0 when its thread runs, else the errno that refused it; such a receiver would never play anything out.
+  int error() const { return error_; }
 
   void SetRecvParams(const tagUdtRecvParams& params);
   void EnableRequests(bool on);
@@ -45,6 +48,7 @@ class CZorUdtRecv final : public CRefCountSafe {
   IUdtRecvEventCallBack& callback_;
   kl::Guarded<PlayoutQueue> queue_{PlayoutQueue(kl_gettickcount())};
   std::atomic<bool> stopped_ = false;
+  int error_ = 0;
   const CScopePtr<CKLTaskBase> task_ = KLTaskCreate("ZorUdtRecv");
   CKLTimer timer_;
 };

@@ -13,9 +13,9 @@ constexpr kl::Milliseconds kTickPeriod = 50ms;
 CZorUdtSend::CZorUdtSend(IUDTSendEventCallBack& callback)
     : callback_(callback), timer_(nullptr, [this](uint32_t) { OnTimer(); }) {}
 
-void CZorUdtSend::Start() {
+bool CZorUdtSend::Start() {
   window_.With([](ResendWindow& window) { window.RestartStatistics(kl_gettickcount()); });
-  if (!timer_.IsSet(kTickTimer)) timer_.SetTimer(kTickPeriod, kTickTimer, CKLTimer::kPeriodic);
+  return timer_.IsSet(kTickTimer) || timer_.SetTimer(kTickPeriod, kTickTimer, CKLTimer::kPeriodic);
 }
 
 void CZorUdtSend::UDTSetSendParams(const tagUdtSendParams& params) {

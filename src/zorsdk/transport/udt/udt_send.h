@@ -24,8 +24,9 @@ class CZorUdtSend final : public CRefCountSafe {
  public:
   explicit CZorUdtSend(IUDTSendEventCallBack& callback);
 
-  // Starting again only restarts the statistics period.
-  void Start();
+  // Starting again only restarts the statistics period. False, with errno saying why, when the timer's thread could
+  // not be made; the sender then keeps and resends nothing.
+  bool Start();
   // Afterwards the callback is neither called nor running.
   void Stop() { timer_.KillTimer(CKLTimer::kAllTimers); }
 
