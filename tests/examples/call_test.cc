@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <sstream>
@@ -199,6 +200,12 @@ TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
   }
 }
 
+// The leak checker stops the world at the exit with a thread of its own, which a thread limit may withhold.
+std::string WithoutLeakCheck() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") + "detect_leaks=0";
+}
+
 // Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent,
 // or a member not yet named as the stay ends. Only the log tells of it; the program says so, and does not end with 0.
 TEST(ThreadLimitTest, WhatARefusedThreadStoppedIsToldAndEndsTheCallWithAStatusOtherThan0) {
@@ -229,7 +236,7 @@ TEST(ThreadLimitTest, WhatARefusedThreadStoppedIsToldAndEndsTheCallWithAStatusOt
                                         "--regid=" + std::to_string(user),
                                         "--clear-groups"};
     for (std::string& word : call(id, "4")) command.push_back(std::move(word));
-    ChildProcess ann(command);
+    ChildProcess ann(command, {WithoutLeakCheck()});
     const std::optional<int> status = ann.Wait();
     const std::string log = ReadFile(folder.path() / id / TodaysLog());
     SCOPED_TRACE("limit " + std::to_string(limit) + "\n" + ann.out() + ann.err());
