@@ -68,6 +68,11 @@ const std::vector<std::string_view> kEntryCauses = {"EnterRoom failed",
 const std::vector<std::string_view> kLeaveCauses = {"ExitRoom failed", "ExitRoom. ERROR",
                                                     "The socket to the room server ", "The room server "};
 const std::vector<std::string_view>& kStayCauses = kRoomServerCauses;
+// Of a member's name that could not be learnt: the look-up's own failure first, then its outcome.
+const std::vector<std::string_view> kUnnamedCauses = {"NetworkProxy OnError. m_seq", "TinyId2OpenId failed",
+                                                      "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"};
+// A try of a look-up of names that failed; it is tried again for about 11 s.
+constexpr std::string_view kLookUpFailure = "TinyId2OpenId failed";
 
 // A path in a line, in quotes; the line shows it as it shows a name.
 std::string InQuotes(const fs::path& path) { return '"' + path.string() + '"'; }
@@ -200,7 +205,9 @@ int Call::Run() {
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
   // Such as a newcomer who mistyped the room, or whose partner failed. The room names the others a moment after the
   // entry, which a short stay may not outlast.
-  if (stayed_ && met_.empty()) {
+  // A look-up of names that failed, and is still being tried, gives no event until it ends.
+  const bool is_naming = stayed_ && met_.empty() && unnamed_ == 0 && log_.FindError(kLookUpFailure);
+  if (stayed_ && met_.empty() && unnamed_ == 0 && !is_naming) {
     Line told = Err();
     told << "met nobody in room " << options_.room;
     if (*stayed_ < kPatience) {
@@ -209,8 +216,11 @@ int Call::Run() {
            << " s that may have been too short to learn who else was there";
     }
   }
+  if (unnamed_ > 0 || is_naming) TellUnnamed();
   if (!cut_short_.empty()) Err() << cut_short_;
+  if (TellVideoStop() && status == kExitSucceeded) status = kExitFailed;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
+  if ((unnamed_ > 0 || is_naming) && status == kExitSucceeded) status = kExitUnnamed;
   Err() << "status " << status << ": " << Meaning(status);
   return status;
 }
@@ -467,6 +477,8 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
   if (!selection.result || *selection.result == av::AV_OK || std::exchange(selection.is_told, true)) return;
   std::optional<std::string> line = log_.FindError(id);
   if (!line) line = log_.FindError(id.substr(id.find(':') + 1));
+  // A camera's own thread, which the log does not tell by the camera's name.
+  if (!line && selection.kind == &kCamera) line = log_.FindError("The capture thread cannot be made: ");
   Line told = Err();
   told << "the " << selection.kind->name << ' ' << id << " did not open, with code " << *selection.result;
   if (line) {
@@ -604,16 +616,60 @@ void Call::OnExitRoomComplete(int result) {
 void Call::OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<std::string> identifiers) {
   const char* name = EventName(event);
   const std::string told = "endpoints " + (name ? name : std::to_string(event));
-  // A name may hold spaces, so each has a line of its own.
+  // A name may hold spaces, so each has a line of its own. The room reports a member that it could not name by an empty
+  // one, as it enters and as it leaves.
   if (identifiers.empty()) Out() << told;
-  for (const std::string& identifier : identifiers) Out() << told << ' ' << identifier;
+  for (const std::string& identifier : identifiers) {
+    if (identifier.empty()) {
+      Out() << told << ", of a member who could not be named";
+      if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) ++unnamed_;
+    } else {
+      Out() << told << ' ' << identifier;
+    }
+  }
   if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) NoteMembers(identifiers);
   are_views_stale_ |= event == av::AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED;
 }
 
 void Call::NoteMembers(const std::vector<std::string>& identifiers) {
   for (const std::string& identifier : identifiers) {
-    if (identifier != options_.id) met_.insert(identifier);
+    if (!identifier.empty() && identifier != options_.id) met_.insert(identifier);
+  }
+}
+
+// The video that stopped during the call, as when its thread was refused, which only the log tells. True if any did.
+bool Call::TellVideoStop() const {
+  bool is_stopped = false;
+  for (const std::string_view work : {"Video encoding stopped: ", "Video decoding stopped: "}) {
+    const std::optional<std::string> line = log_.FindError(work);
+    if (!line) continue;
+    is_stopped = true;
+    Line told = Err();
+    told << (work.starts_with("Video encoding") ? "the camera's pictures were no longer sent"
+                                                : "the members' pictures were no longer shown")
+         << "; the log says why: ";
+    told.Quote(*line);
+  }
+  return is_stopped;
+}
+
+// How many members the room could not name, or that one could not be named yet, and the log's line that says why, such
+// as a look-up that the service refused with its code, or that could not have a descriptor.
+void Call::TellUnnamed() const {
+  Line told = Err();
+  if (met_.empty()) told << "met nobody by name in room " << options_.room << ": ";
+  if (unnamed_ == 0) {
+    told << "the look-up of a member's name failed, and was still being tried as the stay ended; ";
+  } else {
+    told << unnamed_ << (unnamed_ == 1 ? " member" : " members");
+    if (!met_.empty()) told << " in room " << options_.room;
+    told << " could not be named; ";
+  }
+  if (const std::optional<std::string> line = log_.FindError(kUnnamedCauses)) {
+    told << "the log " << log_.path()->string() << " says why: ";
+    told.Quote(*line);
+  } else {
+    told << WhereWhy(log_);
   }
 }
 

@@ -90,6 +90,8 @@ class Call : av::AVRoomMulti::Delegate {
   void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const;
   void TellFailure(const std::string& id, Selection& selection) const;
   void TellPlaybackStop();
+  void TellUnnamed() const;
+  bool TellVideoStop() const;
   void UpdateViews();
   // The members in the room, as the library knows them now.
   std::vector<av::AVEndpoint*> Members();
@@ -119,7 +121,8 @@ class Call : av::AVRoomMulti::Delegate {
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;
-  std::set<std::string> met_;  // the other members that were in the room
+  std::set<std::string> met_;  // the other members that were in the room, by name
+  int unnamed_ = 0;            // the members that entered, as the room reported them, whom it could not name
   std::string cut_short_;      // how a timed stay ended early
 
   // Last, so that it goes first: after that nothing calls this object.

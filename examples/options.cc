@@ -11,9 +11,10 @@
 
 #include "shown.h"
 
-const StatusMeaning kStatuses[6] = {
+const StatusMeaning kStatuses[7] = {
     {kExitSucceeded, "the call went as asked", ""},
-    {kExitFailed, "the start, the entry, the stay or the leave failed", "as when the room does not answer the leave"},
+    {kExitFailed, "the start, the entry, the stay or the leave failed",
+     "as when the room does not answer the leave, or the video stops for want of a thread"},
     {kExitCommandLine, "the command line is wrong",
      "such as a --record folder that cannot be made, or whose playback.wav is a symbolic link"},
     {kExitDevice, "a device that was asked for is not there or did not open",
@@ -21,6 +22,9 @@ const StatusMeaning kStatuses[6] = {
     {kExitRecording, "a recording could not be made or written, or stopped",
      "as on a full disk: a member's pictures, or the file of a speaker that had opened; the call went as asked "
      "otherwise"},
+    {kExitUnnamed, "a member in the room could not be named",
+     "as when the service does not know it or the process has no descriptor to spare for the look-up; the call went "
+     "as asked otherwise"},
     {kExitCancelled, "Ctrl-C or SIGTERM came before the call began, or before the room had answered the leave",
      "which it has five seconds to do; the call begins once the start and the entry have succeeded and every device "
      "has answered"},

@@ -13,6 +13,7 @@ enum ExitStatus : int {
   kExitCommandLine = 2,  // the command line is wrong
   kExitDevice = 3,       // a device that was asked for is not there or did not open
   kExitRecording = 4,    // a recording could not be made or written, or stopped, and the call went as asked otherwise
+  kExitUnnamed = 5,      // a member in the room could not be named, and the call went as asked otherwise
   kExitCancelled = 130,  // Ctrl-C or SIGTERM came before the call began
 };
 
@@ -22,7 +23,7 @@ struct StatusMeaning {
   const char* meaning;  // as the last line of a run gives it
   const char* such_as;  // for the help, after the meaning; may be empty
 };
-extern const StatusMeaning kStatuses[6];
+extern const StatusMeaning kStatuses[7];
 
 // A microphone, a speaker or a camera, as the command line and the library's lists of virtual devices name it.
 struct DeviceKind {

@@ -1,6 +1,6 @@
 // A host whose process may open only so many descriptors, in a room with another member: each step that cannot have
-// one fails with a code, the program still ends by itself, and a member that it could not name is reported all the
-// same.
+// one fails with a code, the program still ends by itself, and a member that it could not name is counted, with the
+// cause.
 #include <gmock/gmock.h>
 
 #include <string>
@@ -62,19 +62,31 @@ TEST(DescriptorLimit, EachStepThatCannotHaveADescriptorFailsWithACodeAndTheProgr
     ASSERT_TRUE(run.status.has_value()) << "the program did not end";
     EXPECT_THAT(run.err, AllOf(Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error")),
                                Not(HasSubstr("terminate called"))));
-    // The member is met by name, or, where the look-up of names failed, as someone without one.
-    const bool is_unnamed = run.out.find("ann: endpoints enter \n") != std::string::npos;
+    // The member is met by name, or, where the look-up of names failed, counted as one who could not be named, with
+    // the log's line on why and a status of its own.
+    const bool is_unnamed =
+        run.out.find("ann: endpoints enter, of a member who could not be named\n") != std::string::npos;
+    EXPECT_THAT(run.out, Not(HasSubstr("ann: endpoints enter \n")));
     if (run.log.find("TinyId2OpenId failed") != std::string::npos) {
       EXPECT_TRUE(is_unnamed) << run.log;
     }
+    if (is_unnamed) {
+      EXPECT_THAT(run.err, testing::ContainsRegex(
+                               "ann: met nobody by name in room 7: 1 member could not be named; the log [^\n]* says "
+                               "why: \"[^\n]*Too many open files"));
+      EXPECT_NE(run.status, 0);
+    }
     if (run.status == 0) {
-      EXPECT_TRUE(is_unnamed || run.out.find("ann: endpoints enter bob\n") != std::string::npos) << run.log;
+      EXPECT_THAT(run.out, HasSubstr("ann: endpoints enter bob\n")) << run.log;
       break;
     }
     failed.push_back(limit);
-    // 1 for a start or an entry that failed, 3 for a device that did not open; each names its code.
-    EXPECT_THAT(*run.status, testing::AnyOf(1, 3));
-    EXPECT_THAT(run.out + run.err, testing::ContainsRegex("(result|with code) [1-9][0-9]*"));
+    // 1 for a start or an entry that failed, 3 for a device that did not open, each with its code; 5 for a member who
+    // could not be named.
+    EXPECT_THAT(*run.status, testing::AnyOf(1, 3, 5));
+    if (run.status != 5) {
+      EXPECT_THAT(run.out + run.err, testing::ContainsRegex("(result|with code) [1-9][0-9]*"));
+    }
     // Where a log could be written, it says why in the system's words.
     if (run.log.find("StartContext") != std::string::npos) {
       EXPECT_THAT(run.log, testing::ContainsRegex("\\| F \\|[^\n]*Too many open files")) << run.log;

@@ -166,9 +166,10 @@ TEST(ThreadLimit, EachStepThatCannotHaveAThreadFailsWithACodeOrSaysWhyAndTheProg
       clean = run.status == 0 && !refused;
       if (run.status == 0) continue;
       failed.push_back(limit);
-      // 1 for a start or an entry that failed, 3 for a device that did not open; each names its code.
-      EXPECT_THAT(*run.status, testing::AnyOf(1, 3));
-      EXPECT_THAT(run.out + run.err, testing::ContainsRegex("(result|with code) [1-9][0-9]*"));
+      // 1 for a start or an entry that failed, or video that stopped, 3 for a device that did not open, 5 for a member
+      // not named; each names its code, or quotes the log.
+      EXPECT_THAT(*run.status, testing::AnyOf(1, 3, 5));
+      EXPECT_THAT(run.out + run.err, testing::ContainsRegex("(result|with code) [1-9][0-9]*|says why: \""));
       // Where a log could be written, it says why in the system's words.
       if (run.log.find("StartContext") != std::string::npos) {
         EXPECT_THAT(run.log, testing::ContainsRegex(std::string("\\| F \\|[^\n]*") + kRefused)) << run.log;

@@ -1,7 +1,10 @@
 // veltro-call as its user runs it, where the disk, the log or the sound server lets it down.
 #include <gmock/gmock.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <sstream>
@@ -159,6 +162,108 @@ TEST_F(PlaybackTest, EachLineOnTheTerminalNamesItsMember) {
   EXPECT_THAT(host.err(), HasSubstr("watcher: status "));
 }
 
+// A room whose other member the service will not name: the program counts that member, quotes the log's line on why,
+// and ends with its own status, whether the service refuses the look-up or answers without the name.
+TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
+  constexpr int kExitUnnamed = 5;
+  const struct {
+    service::HttpReply answer;
+    const char* stay;   // ann's: a refused look-up is tried for 11 s before the member is reported
+    const char* cause;  // in the quoted line
+  } cases[] = {
+      {{.status = 403}, "14", "the service answered with HTTP status 403"},
+      {{.body = R"({"users": []})"}, "4", "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"},
+  };
+  for (const auto& [answer, stay, cause] : cases) {
+    SCOPED_TRACE(cause);
+    service::Service service;
+    service.http().Answer(service::path::kIdentifiers, answer);
+    const TempDir folder;
+    const auto call = [&](const std::string& id, const std::string& seconds) {
+      return std::vector<std::string>{
+          VELTRO_CALL, "--service",  service.url(),     "--id", id,          "--room", "7",
+          "--seconds", seconds,      "--mic",           "tone", "--speaker", "null",   "--camera",
+          "none",      "--data-dir", folder.path() / id};
+    };
+    ChildProcess bob(call("bob", "30"));
+    ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+    ChildProcess ann(call("ann", stay));
+    EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
+    bob.Signal(SIGINT);
+    EXPECT_TRUE(bob.Wait().has_value());
+    EXPECT_THAT(ann.out(), AllOf(HasSubstr("ann: endpoints enter, of a member who could not be named\n"),
+                                 Not(HasSubstr("ann: endpoints enter \n"))));
+    EXPECT_THAT(ann.err(), AllOf(testing::ContainsRegex("ann: met nobody by name in room 7: 1 member could "
+                                                        "not be named; the log [^\n]* says why: \"[^\n]*" +
+                                                        std::string(cause)),
+                                 HasSubstr("ann: status 5: a member in the room could not be named\n")));
+  }
+}
+
+// The leak checker stops the world at the exit with a thread of its own, which a thread limit may withhold.
+std::string WithoutLeakCheck() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") + "detect_leaks=0";
+}
+
+// Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent,
+// or a member not yet named as the stay ends. Only the log tells of it; the program says so, and does not end with 0.
+TEST(ThreadLimitTest, WhatARefusedThreadStoppedIsToldAndEndsTheCallWithAStatusOtherThan0) {
+  if (geteuid() != 0) GTEST_SKIP() << "a thread limit binds only a user who has no other processes, which takes root";
+  service::Service service;
+  const TempDir folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const auto call = [&](const std::string& id, const char* seconds) {
+    return std::vector<std::string>{
+        VELTRO_CALL, "--service",  service.url(),     "--id", id,          "--room", "7",
+        "--seconds", seconds,      "--mic",           "tone", "--speaker", "null",   "--camera",
+        "pattern",   "--data-dir", folder.path() / id};
+  };
+  ChildProcess bob(call("bob", "600"));
+  ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+  bool is_video_stopped = false;
+  bool is_clean = false;
+  for (int limit = 1; limit <= 48 && !is_clean; ++limit) {
+    // The limit counts every process of the user, so each run has one of its own.
+    const uid_t user = 2'100'000'000 + static_cast<uid_t>(getpid() % 1'000'000) * 48 + limit;
+    const std::string id = "ann" + std::to_string(limit);
+    std::filesystem::create_directory(folder.path() / id);
+    ASSERT_EQ(chown((folder.path() / id).c_str(), user, user), 0);
+    std::vector<std::string> command = {"prlimit",
+                                        "--nproc=" + std::to_string(limit) + ":" + std::to_string(limit),
+                                        "setpriv",
+                                        "--reuid=" + std::to_string(user),
+                                        "--regid=" + std::to_string(user),
+                                        "--clear-groups"};
+    for (std::string& word : call(id, "4")) command.push_back(std::move(word));
+    ChildProcess ann(command, {WithoutLeakCheck()});
+    const std::optional<int> status = ann.Wait();
+    const std::string log = ReadFile(folder.path() / id / TodaysLog());
+    SCOPED_TRACE("limit " + std::to_string(limit) + "\n" + ann.out() + ann.err());
+    ASSERT_TRUE(status.has_value());
+    if (log.find("Video encoding stopped: ") != std::string::npos) {
+      is_video_stopped = true;
+      EXPECT_THAT(ann.err(), HasSubstr("the camera's pictures were no longer sent; the log says why: \"Video encoding "
+                                       "stopped: its thread cannot be made: Resource temporarily unavailable\"\n"));
+      EXPECT_NE(status, 0);
+    }
+    if (log.find("TinyId2OpenId failed") != std::string::npos &&
+        ann.out().find(id + ": endpoints enter bob\n") == std::string::npos) {
+      // Whatever else failed: had the stay come, it did not end before the look-up had.
+      EXPECT_THAT(ann.err(), Not(HasSubstr("met nobody in")));
+      EXPECT_NE(status, 0);
+      if (status == 5) {
+        EXPECT_THAT(ann.err(), HasSubstr(id + ": met nobody by name in room 7: "));
+      }
+    }
+    is_clean = status == 0 && log.find("Resource temporarily unavailable") == std::string::npos;
+  }
+  EXPECT_TRUE(is_clean) << "no limit let the call succeed";
+  EXPECT_TRUE(is_video_stopped) << "no limit stopped the video alone";
+  bob.Signal(SIGINT);
+  EXPECT_TRUE(bob.Wait().has_value());
+}
+
 // The README's table of exit statuses and the help's say the same, row by row.
 TEST(ExitStatus, TheHelpGivesTheReadmesTable) {
   const auto rows_after = [](const std::string& text, const std::string& heading, const std::regex& row) {
@@ -176,7 +281,7 @@ TEST(ExitStatus, TheHelpGivesTheReadmesTable) {
   std::erase(readme, '`');
   const std::vector<std::string> documented =
       rows_after(readme, "### Exit status of veltro-call", std::regex(R"(\| (\d+) \| (.*) \|)"));
-  EXPECT_EQ(documented.size(), 6u);
+  EXPECT_EQ(documented.size(), 7u);
   EXPECT_EQ(rows_after(help.out(), "Exit status:", std::regex(R"( *(\d+) (.*))")), documented);
 }
 
