@@ -100,6 +100,10 @@ kl::Thread& kl::Thread::operator=(Thread&& other) noexcept {
 
 std::string kl::ThreadErrorText(int error) { return std::generic_category().message(error); }
 
+std::string kl::TaskRefusal(std::string_view task, int error) {
+  return "the " + std::string(task) + " task could not start its thread: " + ThreadErrorText(error);
+}
+
 void kl::RefuseThreadsAfter(int count) { g_threads_allowed = count < 0 ? -1 : count; }
 
 void kl::Thread::Join() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace veltro {
@@ -43,6 +44,10 @@ class Thread {
 
 // The system's words for a refused thread, as "Resource temporarily unavailable".
 std::string ThreadErrorText(int error);
+
+// The cause that a start gives when the thread of the task named `task` is refused, as "the ZORSDK task could not start
+// its thread: Resource temporarily unavailable".
+std::string TaskRefusal(std::string_view task, int error);
 
 // Fault injection for tests: the next `count` threads are made and every one after them is refused with EAGAIN, as a
 // thread limit refuses them; a negative count lifts the refusal. Counts only kl::Thread.

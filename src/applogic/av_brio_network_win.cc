@@ -32,7 +32,7 @@ bool AVBrioNetworkWin::Init(const av::AVContext::Config& config, NetworkProxySin
   started_ = true;
   Nox().SetFlintSvrPushCallBack(&on_push_);
   if (Nox().Init(&on_init_)) return true;
-  const std::string cause = "the nox task could not start its thread: " + kl::ThreadErrorText(errno);
+  const std::string cause = kl::TaskRefusal("nox", errno);
   Uninit();
   if (sink_) sink_->OnInit(nox::kNoxNoResources, 0, cause);
   return false;

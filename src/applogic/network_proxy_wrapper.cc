@@ -85,8 +85,7 @@ void NetworkProxyWrapper::InitInternal(const av::AVContext::Config& config, cons
   self_identifier_ = config.identifier;
   init_callback_ = callback;
   if (!timer_.Start()) {
-    return OnInit(av::AV_ERR_FAILED, 0,
-                  "the NetworkProxyWrapper task could not start its thread: " + kl::ThreadErrorText(errno));
+    return OnInit(av::AV_ERR_FAILED, 0, kl::TaskRefusal("NetworkProxyWrapper", errno));
   }
   timer_.Set(kStartTimeout, kStartTimer);
   if (proxy_) proxy_->Init(config, this);

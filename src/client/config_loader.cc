@@ -12,10 +12,8 @@ void ConfigLoader::Start(const AVContext::Config& config) {
   if (started_) return;
   // A configuration that cannot be had does not hold the start up, as one that can be neither read nor downloaded.
   if (!control_config_.Start()) {
-    CLIENT_ERROR(
-        "ERROR. The AVControlConfig task could not start its thread: %s. The start goes on without the "
-        "configuration.",
-        kl::ThreadErrorText(errno).c_str());
+    CLIENT_ERROR("ERROR. The start goes on without the configuration: %s.",
+                 kl::TaskRefusal("AVControlConfig", errno).c_str());
     return ReportReady();
   }
   started_ = true;

@@ -173,8 +173,7 @@ void AVContextImpl::OnStartContextComplete(int ret_code) {
     context_state_ = kPhaseOn;
     if (!AppProcessor::CreateInstance()->Init(self_tiny_id_, config_, apply_enter_room_callback_,
                                               MakeRef<CPromoteAuthorityCallback>())) {
-      CLIENT_ERROR("ERROR. StartContext failed: the AppCmdProcessorMulti task could not start its thread: %s.",
-                   kl::ThreadErrorText(errno).c_str());
+      CLIENT_ERROR("ERROR. StartContext failed: %s.", kl::TaskRefusal("AppCmdProcessorMulti", errno).c_str());
       ret_code = AV_ERR_FAILED;
     }
   }

@@ -13,6 +13,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
+#include "tests/support/refused_threads.h"
 #include "tests/support/resources.h"
 
 namespace veltro::test {
@@ -382,12 +383,6 @@ TEST_F(Engine, ItHasThreadsOnlyWhileItHasWork) {
   }
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }));
 }
-
-// While it lives, every thread after the next `made` is refused, as under a thread limit.
-struct RefusedThreads {
-  explicit RefusedThreads(int made) { kl::RefuseThreadsAfter(made); }
-  ~RefusedThreads() { kl::RefuseThreadsAfter(-1); }
-};
 
 constexpr char kRefused[] = "Resource temporarily unavailable";
 

@@ -19,6 +19,7 @@
 #include "os/paths.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/refused_threads.h"
 #include "tests/support/resources.h"
 #include "tests/support/virtual_cameras.h"
 
@@ -373,25 +374,21 @@ TEST(Context, StartsOnlyUnderTheNameItWasSignedInWith) {
 // the context may be destroyed at any point of it, and started again once threads are to be had.
 TEST(Context, EndsAStartAtOnceWhateverThreadItCannotHave) {
   const FrozenClock clock;  // no time-out can stand in for the cause
-  const struct Lift {
-    ~Lift() { kl::RefuseThreadsAfter(-1); }
-  } lift;
   constexpr int kMostThreadsTried = 10;
   int allowed = 0;
   for (; allowed <= kMostThreadsTried; ++allowed) {
     SCOPED_TRACE("threads allowed: " + std::to_string(allowed));
     TestHost host;
-    kl::RefuseThreadsAfter(allowed);
-    ASSERT_EQ(host.BeginStart(), AV_OK);
-    host.DestroyContext();
-    kl::RefuseThreadsAfter(-1);
+    {
+      const RefusedThreads refused(allowed);
+      ASSERT_EQ(host.BeginStart(), AV_OK);
+      host.DestroyContext();
+    }
     Settle();
     EXPECT_THAT(host.lines(), IsEmpty());
 
     host.CreateContext();
-    kl::RefuseThreadsAfter(allowed);
-    const int result = host.Start();
-    kl::RefuseThreadsAfter(-1);
+    const int result = RefusingThreadsAfter(allowed, [&] { return host.Start(); });
     Settle();
     EXPECT_THAT(host.lines(), IsEmpty()) << "the start completed more than once";
     if (result == AV_OK) {
@@ -423,28 +420,24 @@ TEST(Context, EndsAStartAtOnceWhateverThreadItCannotHave) {
 // thread; the context may be stopped or destroyed during it, and a room entered once threads are to be had.
 TEST(Context, EndsAnEntryAtOnceWhateverThreadItCannotHave) {
   const FrozenClock clock;  // no time-out can stand in for the cause
-  const struct Lift {
-    ~Lift() { kl::RefuseThreadsAfter(-1); }
-  } lift;
   constexpr int kMostThreadsTried = 16;
   int allowed = 0;
   for (; allowed <= kMostThreadsTried; ++allowed) {
     SCOPED_TRACE("threads allowed: " + std::to_string(allowed));
     TestHost host;
     ASSERT_EQ(host.Start(), AV_OK);
-    kl::RefuseThreadsAfter(allowed);
-    ASSERT_EQ(host.BeginEnter(), AV_OK);
-    host.DestroyContext();
-    kl::RefuseThreadsAfter(-1);
+    {
+      const RefusedThreads refused(allowed);
+      ASSERT_EQ(host.BeginEnter(), AV_OK);
+      host.DestroyContext();
+    }
     Settle();
     EXPECT_THAT(host.lines(), IsEmpty());
 
     host.CreateContext();
     ASSERT_EQ(host.Start(), AV_OK);
     const std::string before = host.LogSoFar();
-    kl::RefuseThreadsAfter(allowed);
-    const int result = host.Enter();
-    kl::RefuseThreadsAfter(-1);
+    const int result = RefusingThreadsAfter(allowed, [&] { return host.Enter(); });
     Settle();
     EXPECT_THAT(host.lines(), Not(testing::Contains(StartsWith("enter ")))) << "the entry completed more than once";
     if (result == AV_OK) {
@@ -480,9 +473,7 @@ TEST(Context, EndsAnEntryAtOnceWhateverThreadItCannotHave) {
 TEST(Context, MakesTheConfigurationsThreadAtTheStartIfItCouldNotBeMadeBefore) {
   TestHost host;
   host.DestroyContext();
-  kl::RefuseThreadsAfter(0);
-  host.CreateContext();
-  kl::RefuseThreadsAfter(-1);
+  RefusingThreadsAfter(0, [&] { host.CreateContext(); });
   EXPECT_EQ(host.Start(), AV_OK);
   EXPECT_TRUE(WaitUntil([&] { return HasCache(host); }));
 }

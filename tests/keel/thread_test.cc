@@ -32,10 +32,13 @@ TEST(ThreadTest, IsNamedAndHasTheKernelsId) {
 TEST(ThreadTest, ARefusedThreadRunsNothingAndSaysWhy) {
   kl::RefuseThreadsAfter(1);
   bool ran_first = false, ran_second = false;
+  auto owned = std::make_shared<int>();
+  const std::weak_ptr<int> held = owned;
   kl::Thread first("first", [&] { ran_first = true; });
-  kl::Thread second("second", [&ran_second, owned = std::make_shared<int>()] { ran_second = true; });
+  kl::Thread second("second", [&ran_second, owned = std::move(owned)] { ran_second = true; });
   first.Join();
   EXPECT_TRUE(ran_first);
+  EXPECT_TRUE(held.expired()) << "the refused body was kept";
   EXPECT_FALSE(second.joinable());
   EXPECT_EQ(second.error(), EAGAIN);
   EXPECT_EQ(kl::ThreadErrorText(second.error()), "Resource temporarily unavailable");
@@ -44,6 +47,8 @@ TEST(ThreadTest, ARefusedThreadRunsNothingAndSaysWhy) {
   errno = 0;
   EXPECT_FALSE(task->Start());
   EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(kl::TaskRefusal("refused", errno),
+            "the refused task could not start its thread: Resource temporarily unavailable");
   EXPECT_FALSE(task->IsStarted());
   EXPECT_FALSE(task->PushTask([] {}));
   kl::RefuseThreadsAfter(-1);

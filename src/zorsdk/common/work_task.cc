@@ -41,8 +41,6 @@ bool CZorThreadMgr::WorkTaskRelease() {
   return true;
 }
 
-std::string CZorWorkTaskHelper::Refusal() const {
-  return "the ZORSDK task could not start its thread: " + kl::ThreadErrorText(error_);
-}
+std::string CZorWorkTaskHelper::Refusal() const { return kl::TaskRefusal("ZORSDK", error_); }
 
 }  // namespace veltro

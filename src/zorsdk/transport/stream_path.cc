@@ -103,9 +103,8 @@ void StreamPath::RecvUdtData(const tagUdtPacket& packet) {
     return layer.receiver;
   });
   if (refused) {
-    VELTRO_LOG(kLogError, "CZorCsProcessor",
-               "ERROR. The ZorUdtRecv task could not start its thread: %s. Stream packets are delivered unordered.",
-               kl::ThreadErrorText(refused->error()).c_str());
+    VELTRO_LOG(kLogError, "CZorCsProcessor", "ERROR. Stream packets are delivered unordered: %s.",
+               kl::TaskRefusal("ZorUdtRecv", refused->error()).c_str());
     refused->Stop();
   }
   receiver ? receiver->OnRecv(packet) : OnRecvData(packet.stream);
@@ -156,9 +155,8 @@ void StreamPath::EnableUdtSend(bool on) {
   });
   if (!refused) return;
   // Sent plainly, as without the datagram layer: a sender that cannot resend would only pile its packets up.
-  VELTRO_LOG(kLogError, "CZorCsProcessor",
-             "ERROR. The datagram sender's timer could not start its thread: %s. Stream packets are sent without it.",
-             kl::ThreadErrorText(error).c_str());
+  VELTRO_LOG(kLogError, "CZorCsProcessor", "ERROR. Stream packets are sent without the datagram sender: %s.",
+             kl::TaskRefusal("KLTimer", error).c_str());
   refused->Stop();
 }
 

@@ -162,10 +162,10 @@ TEST_F(StreamTest, WithoutItsThreadsTheLayerLetsMediaPassPlainlyAndSaysWhy) {
               ElementsAre("stream 106 from 500000006 [06] @ZORSDK", "stream 105 from 500000006 [05] @ZORSDK"));
 
   const std::string text = log.Read();
-  EXPECT_THAT(text, ContainsRegex("\\| F \\|[^\n]*The ZorUdtRecv task could not start its thread: Resource "
-                                  "temporarily unavailable\\."));
-  EXPECT_THAT(text, ContainsRegex("\\| F \\|[^\n]*The datagram sender's timer could not start its thread: "
-                                  "Resource temporarily unavailable\\."));
+  EXPECT_THAT(text, ContainsRegex("\\| F \\|[^\n]*Stream packets are delivered unordered: the ZorUdtRecv task could "
+                                  "not start its thread: Resource temporarily unavailable\\."));
+  EXPECT_THAT(text, ContainsRegex("\\| F \\|[^\n]*Stream packets are sent without the datagram sender: the KLTimer "
+                                  "task could not start its thread: Resource temporarily unavailable\\."));
   size_t causes = 0;
   for (size_t at = text.find("could not start its thread"); at != std::string::npos;
        at = text.find("could not start its thread", at + 1)) {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "keel/thread.h"
+
+namespace veltro::test {
+
+// While it lives, every thread after the next `made` is refused, as under a thread limit; however the test ends, the
+// refusal ends with it.
+struct RefusedThreads {
+  explicit RefusedThreads(int made) { kl::RefuseThreadsAfter(made); }
+  RefusedThreads(const RefusedThreads&) = delete;
+  ~RefusedThreads() { kl::RefuseThreadsAfter(-1); }
+};
+
+// Runs `call` with every thread after the next `made` refused, and returns what it returns.
+template <class Call>
+auto RefusingThreadsAfter(int made, Call&& call) {
+  const RefusedThreads refused(made);
+  return call();
+}
+
+}  // namespace veltro::test
