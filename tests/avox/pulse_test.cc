@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include "avox/pulse_devices.h"
 #include "avox/virtual_devices.h"
 #include "keel/thread.h"
@@ -153,6 +155,8 @@ TEST_F(Pulse, AStalledServerHoldsUpNoStopAndIsLeftNoOpenMicrophone) {
   EngineRig rig;
   ASSERT_TRUE(StartOn(rig, "usb.monitor", "usb"));
   server_.Stall();
+  // As the kernel sends it to a process group that is left orphaned with a stopped member: the stall outlasts it.
+  kill(0, SIGCONT);
   rig->Stop(kCapture);
   EXPECT_FALSE(rig->Start(kCapture));
   server_.Resume();
