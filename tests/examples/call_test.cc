@@ -156,8 +156,8 @@ TEST_F(PlaybackTest, AnEntryThatASoundServerHoldsUpSaysSo) {
   ChildProcess host(Command(folder_ / "record", folder_ / "data", {"--mic", "none", "--speaker", "null"}));
   const bool is_told = WaitUntil([&] {
     return host.err().find(
-               "watcher: waiting for the entry: the sound server to list its devices, then the room to let "
-               "this member in; Ctrl-C ends the wait\n") != std::string::npos;
+               "watcher: waiting for the entry: the sound server to list its devices, the service to grant the "
+               "room, then the room server to let this member in; Ctrl-C ends the wait\n") != std::string::npos;
   });
   sound.Resume();
   EXPECT_TRUE(is_told) << host.err();
