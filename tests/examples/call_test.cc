@@ -55,6 +55,13 @@ bool LogHas(const std::filesystem::path& data, const std::string& text) {
   return ReadFile(data / TodaysLog()).find(text) != std::string::npos;
 }
 
+// A member who sends a tone, and the camera given, for so many seconds, with its log in its own folder beneath `data`.
+std::vector<std::string> Member(const std::string& service, const std::string& id, const std::string& seconds,
+                                const char* camera, const std::filesystem::path& data) {
+  return {VELTRO_CALL, "--service", service,     "--id", id,         "--room", "7",          "--seconds", seconds,
+          "--mic",     "tone",      "--speaker", "null", "--camera", camera,   "--data-dir", data / id};
+}
+
 class PlaybackTest : public testing::Test {
  protected:
   std::vector<std::string> Command(const std::filesystem::path& record, const std::filesystem::path& data,
@@ -114,8 +121,7 @@ TEST_F(PlaybackTest, WhosePathTheLogEscapesIsFoundThereAndShownOnce) {
 
 // A disk that takes a member's file's header but no picture: the pictures that came are told as none written.
 TEST_F(PlaybackTest, PicturesOfWhichNoneCouldBeWrittenAreToldSo) {
-  ChildProcess ann({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--mic", "none",
-                    "--speaker", "null", "--camera", "pattern", "--data-dir", folder_ / "ann"});
+  ChildProcess ann(Member(service_.url(), "ann", "30", "pattern", folder_.path()));
   ASSERT_TRUE(ann.AwaitLine("ann: enter result ").has_value()) << ann.err();
   ChildProcess watcher(Limited(
       1000, Command(folder_ / "record", folder_ / "data", {"--mic", "none", "--speaker", "null", "--seconds", "3"})));
@@ -196,10 +202,7 @@ TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
     service.http().Answer(service::path::kIdentifiers, answer);
     const TempDir folder;
     const auto call = [&](const std::string& id, const std::string& seconds) {
-      return std::vector<std::string>{
-          VELTRO_CALL, "--service",  service.url(),     "--id", id,          "--room", "7",
-          "--seconds", seconds,      "--mic",           "tone", "--speaker", "null",   "--camera",
-          "none",      "--data-dir", folder.path() / id};
+      return Member(service.url(), id, seconds, "none", folder.path());
     };
     ChildProcess bob(call("bob", "30"));
     ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
@@ -230,10 +233,7 @@ TEST(ThreadLimitTest, WhatARefusedThreadStoppedIsToldAndEndsTheCallWithAStatusOt
   const TempDir folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
   const auto call = [&](const std::string& id, const char* seconds) {
-    return std::vector<std::string>{
-        VELTRO_CALL, "--service",  service.url(),     "--id", id,          "--room", "7",
-        "--seconds", seconds,      "--mic",           "tone", "--speaker", "null",   "--camera",
-        "pattern",   "--data-dir", folder.path() / id};
+    return Member(service.url(), id, seconds, "pattern", folder.path());
   };
   ChildProcess bob(call("bob", "600"));
   ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
