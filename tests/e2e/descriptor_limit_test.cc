@@ -67,8 +67,14 @@ TEST(DescriptorLimit, EachStepThatCannotHaveADescriptorFailsWithACodeAndTheProgr
     const bool is_unnamed =
         run.out.find("ann: endpoints enter, of a member who could not be named\n") != std::string::npos;
     EXPECT_THAT(run.out, Not(HasSubstr("ann: endpoints enter \n")));
-    if (run.log.find("TinyId2OpenId failed") != std::string::npos) {
-      EXPECT_TRUE(is_unnamed) << run.log;
+    // A look-up that failed a try may still name the member at a later one; one that did not is told.
+    const bool met_bob = run.out.find("ann: endpoints enter bob\n") != std::string::npos;
+    const bool is_still_asked = run.err.find("was still being tried as the stay ended") != std::string::npos;
+    if (run.log.find("TinyId2OpenId failed") != std::string::npos && !met_bob) {
+      EXPECT_TRUE(is_unnamed || is_still_asked) << run.log;
+    }
+    if (is_still_asked) {
+      EXPECT_EQ(run.status, 5);
     }
     if (is_unnamed) {
       EXPECT_THAT(run.err, testing::ContainsRegex(
