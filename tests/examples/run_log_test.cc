@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <ctime>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,10 +47,16 @@ TEST(RunLogTest, NotesThreadsWhileNoDescriptorIsToSpare) {
   std::vector<int> taken;
   for (int held; (held = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(held);
   ASSERT_EQ(errno, EMFILE);
-  pid_t ended = 0;
-  std::thread([&] { ended = gettid(); }).join();
+  std::promise<pid_t> started;
+  std::promise<void> noted;
+  std::thread ending([&] {
+    started.set_value(gettid());
+    noted.get_future().wait();
+  });
+  const pid_t ended = started.get_future().get();
   log.NoteThreads();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the log's own thread notes them too
+  noted.set_value();
+  ending.join();
   for (const int held : taken) close(held);
   test::WriteFile(TodaysLog(data.path()), Banner(getpid()) + "2026/01/01 00:00:00.000 | F | speaker:" +
                                               std::to_string(ended) + " | Audio | a.cc:1:F | Audio device lost\n");
