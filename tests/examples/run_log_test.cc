@@ -44,9 +44,6 @@ TEST(RunLogTest, NamesTheLogByThisProcesssBannerBeforeAnyOtherLineIsOnDisk) {
 TEST(RunLogTest, NotesThreadsWhileNoDescriptorIsToSpare) {
   const test::TempDir data;
   const RunLog log(data.path());
-  std::vector<int> taken;
-  for (int held; (held = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(held);
-  ASSERT_EQ(errno, EMFILE);
   std::promise<pid_t> started;
   std::promise<void> noted;
   std::thread ending([&] {
@@ -54,10 +51,14 @@ TEST(RunLogTest, NotesThreadsWhileNoDescriptorIsToSpare) {
     noted.get_future().wait();
   });
   const pid_t ended = started.get_future().get();
+  std::vector<int> taken;
+  for (int held; (held = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(held);
+  const int refusal = errno;
   log.NoteThreads();
+  for (const int held : taken) close(held);
   noted.set_value();
   ending.join();
-  for (const int held : taken) close(held);
+  ASSERT_EQ(refusal, EMFILE);
   test::WriteFile(TodaysLog(data.path()), Banner(getpid()) + "2026/01/01 00:00:00.000 | F | speaker:" +
                                               std::to_string(ended) + " | Audio | a.cc:1:F | Audio device lost\n");
   EXPECT_EQ(log.FindError("Audio device lost"), "Audio device lost");
