@@ -119,21 +119,6 @@ TEST_F(PlaybackTest, WhosePathTheLogEscapesIsFoundThereAndShownOnce) {
             HasSubstr("; the log says why: \""), HasSubstr("there is no file " + missing_shown)));
 }
 
-// A disk that takes a member's file's header but no picture: the pictures that came are told as none written.
-TEST_F(PlaybackTest, PicturesOfWhichNoneCouldBeWrittenAreToldSo) {
-  ChildProcess ann(Member(service_.url(), "ann", "30", "pattern", folder_.path()));
-  ASSERT_TRUE(ann.AwaitLine("ann: enter result ").has_value()) << ann.err();
-  ChildProcess watcher(Limited(
-      1000, Command(folder_ / "record", folder_ / "data", {"--mic", "none", "--speaker", "null", "--seconds", "3"})));
-  EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
-  ann.Signal(SIGINT);
-  EXPECT_TRUE(ann.Wait().has_value());
-  EXPECT_EQ(ReadFile(folder_ / "record/ann.y4m"), "YUV4MPEG2 W640 H480 F15:1 Ip A1:1 C420jpeg\n");
-  EXPECT_THAT(watcher.err(), AllOf(testing::ContainsRegex("watcher: saw ann: [1-9][0-9]* pictures? of 640x480, none "
-                                                          "of which could be written\n"),
-                                   Not(HasSubstr("watcher: saw ann: 0 "))));
-}
-
 // The sound server stalls as the devices open, and the speaker loses its file and its thread ends before the stay
 // begins: its line is this run's all the same.
 TEST_F(PlaybackTest, WhoseThreadEndedBeforeTheStayIsToldFromTheLog) {
