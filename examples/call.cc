@@ -247,8 +247,11 @@ int Call::Enter() {
   room.relation_id = options_.room;
   room.auth_buffer = options_.auth;
   if (const int refusal = context_->EnterRoom(this, &room)) OnEnterRoomComplete(refusal);
-  // The library lists the machine's devices before it asks the room, and a sound server that stalls holds that up.
-  Await(entered_, "the entry: the sound server to list its devices, then the room to let this member in");
+  // The library lists the machine's devices, then applies to the service for the room, sending the application again
+  // while no answer comes, then joins the room server. A sound server that stalls holds up the first.
+  Await(entered_,
+        "the entry: the sound server to list its devices, the service to grant the room, then the room server to let "
+        "this member in");
   if (!entered_) {
     Err() << "the entry was cancelled by " << SignalName();
     return kExitCancelled;

@@ -1,5 +1,6 @@
 #include "run_log.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,7 @@ bool IsOwn(std::string_view thread, const std::set<std::string, std::less<>>& se
 
 }  // namespace
 
-RunLog::RunLog(const fs::path& data_folder) {
+RunLog::RunLog(const fs::path& data_folder) : tasks_(opendir("/proc/self/task"), closedir) {
   for (const fs::path& folder : {data_folder.empty() ? fs::path() : fs::absolute(data_folder), ProgramFolder()}) {
     if (folder.empty()) continue;
     std::error_code error;
@@ -119,12 +120,12 @@ std::optional<std::string> RunLog::FindError(const std::vector<std::string_view>
 
 void RunLog::NoteThreads() const {
   std::vector<std::string> ids;
-  std::error_code error;
-  for (fs::directory_iterator thread("/proc/self/task", error); !error && thread != fs::directory_iterator();
-       thread.increment(error)) {
-    ids.push_back(thread->path().filename().string());
-  }
   const std::lock_guard hold(lock_);
+  if (!tasks_) return;
+  rewinddir(tasks_.get());
+  while (const dirent* entry = readdir(tasks_.get())) {
+    if (entry->d_name[0] != '.') ids.push_back(entry->d_name);
+  }
   threads_.insert(ids.begin(), ids.end());
 }
 

@@ -64,8 +64,8 @@ std::string VideoRecorder::Summary() const {
     return std::to_string(pictures) + (pictures == 1 ? " picture of " : " pictures of ") + std::to_string(desc_.width) +
            "x" + std::to_string(desc_.height);
   };
-  // Not even the header could be written.
-  if (!path_.empty() && whole_ == 0 && failure_) return count(arrived_) + ", none of which could be written";
+  // Not even the header, or not one picture, could be written.
+  if (!path_.empty() && pictures_ == 0 && failure_) return count(arrived_) + ", none of which could be written";
   return count(pictures_);
 }
 

@@ -21,8 +21,8 @@ class VideoRecorder {
   bool Add(const veltro::av::VideoFrame& frame);
 
   // Such as "45 pictures of 640x480" or "1 picture of 640x480": those in the file, or with no folder those that came.
-  // Where the file could not be written at all, those that came, and that none could be: "45 pictures of 640x480, none
-  // of which could be written".
+  // Where the file could take no picture, or not even its header, those that came, and that none could be written: "45
+  // pictures of 640x480, none of which could be written".
   std::string Summary() const;
 
   const std::filesystem::path& path() const { return path_; }

@@ -55,6 +55,13 @@ bool LogHas(const std::filesystem::path& data, const std::string& text) {
   return ReadFile(data / TodaysLog()).find(text) != std::string::npos;
 }
 
+// A member who sends a tone, and the camera given, for so many seconds, with its log in its own folder beneath `data`.
+std::vector<std::string> Member(const std::string& service, const std::string& id, const std::string& seconds,
+                                const char* camera, const std::filesystem::path& data) {
+  return {VELTRO_CALL, "--service", service,     "--id", id,         "--room", "7",          "--seconds", seconds,
+          "--mic",     "tone",      "--speaker", "null", "--camera", camera,   "--data-dir", data / id};
+}
+
 class PlaybackTest : public testing::Test {
  protected:
   std::vector<std::string> Command(const std::filesystem::path& record, const std::filesystem::path& data,
@@ -140,8 +147,8 @@ TEST_F(PlaybackTest, AnEntryThatASoundServerHoldsUpSaysSo) {
   ChildProcess host(Command(folder_ / "record", folder_ / "data", {"--mic", "none", "--speaker", "null"}));
   const bool is_told = WaitUntil([&] {
     return host.err().find(
-               "watcher: waiting for the entry: the sound server to list its devices, then the room to let "
-               "this member in; Ctrl-C ends the wait\n") != std::string::npos;
+               "watcher: waiting for the entry: the sound server to list its devices, the service to grant the "
+               "room, then the room server to let this member in; Ctrl-C ends the wait\n") != std::string::npos;
   });
   sound.Resume();
   EXPECT_TRUE(is_told) << host.err();
@@ -180,10 +187,7 @@ TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
     service.http().Answer(service::path::kIdentifiers, answer);
     const TempDir folder;
     const auto call = [&](const std::string& id, const std::string& seconds) {
-      return std::vector<std::string>{
-          VELTRO_CALL, "--service",  service.url(),     "--id", id,          "--room", "7",
-          "--seconds", seconds,      "--mic",           "tone", "--speaker", "null",   "--camera",
-          "none",      "--data-dir", folder.path() / id};
+      return Member(service.url(), id, seconds, "none", folder.path());
     };
     ChildProcess bob(call("bob", "30"));
     ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
@@ -214,10 +218,7 @@ TEST(ThreadLimitTest, WhatARefusedThreadStoppedIsToldAndEndsTheCallWithAStatusOt
   const TempDir folder;
   ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
   const auto call = [&](const std::string& id, const char* seconds) {
-    return std::vector<std::string>{
-        VELTRO_CALL, "--service",  service.url(),     "--id", id,          "--room", "7",
-        "--seconds", seconds,      "--mic",           "tone", "--speaker", "null",   "--camera",
-        "pattern",   "--data-dir", folder.path() / id};
+    return Member(service.url(), id, seconds, "pattern", folder.path());
   };
   ChildProcess bob(call("bob", "600"));
   ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();

@@ -36,27 +36,41 @@ TEST(VideoRecorderTest, WritesAY4mFileAndCountsItsPictures) {
   EXPECT_EQ(test::ReadFile(recorder.path()), "YUV4MPEG2 W4 H2 F15:1 Ip A1:1 C420jpeg\n" + picture + picture);
 }
 
-// As on a full disk, where not even the header fits: no file is left that would be no Y4M file.
-TEST(VideoRecorderTest, AFileThatCannotTakeItsHeaderIsRemovedAndToldAsNoneWritten) {
-  const test::TempDir folder;
-  std::vector<uint8_t> data(kPictureSize, 'p');
-  const av::VideoFrame frame = Picture("ann", data);
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = 10;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  VideoRecorder recorder(folder.path(), frame);
-  setrlimit(RLIMIT_FSIZE, &before);
-  signal(SIGXFSZ, old_handler);
+// As on a full disk: a file that cannot take its header is removed, as it would be no Y4M file, and one that can take
+// no picture keeps its header alone; either way the pictures that came are told as none written.
+TEST(VideoRecorderTest, AFileThatTakesNoPictureIsToldAsNoneWritten) {
+  const std::string header = "YUV4MPEG2 W4 H2 F15:1 Ip A1:1 C420jpeg\n";
+  const struct {
+    rlim_t limit;
+    const char* left;  // in the file, or null where it is removed
+  } cases[] = {{10, nullptr}, {header.size() + 3, header.c_str()}};
+  for (const auto& [limit, left] : cases) {
+    SCOPED_TRACE(limit);
+    const test::TempDir folder;
+    std::vector<uint8_t> data(kPictureSize, 'p');
+    const av::VideoFrame frame = Picture("ann", data);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    VideoRecorder recorder(folder.path(), frame);
+    const bool stopped = recorder.Add(frame);
+    EXPECT_FALSE(recorder.Add(frame));
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, old_handler);
 
-  EXPECT_FALSE(std::filesystem::exists(folder / "ann.y4m"));
-  EXPECT_EQ(recorder.unwritten(), folder / "ann.y4m");
-  EXPECT_EQ(recorder.failure(), std::errc::file_too_large);
-  EXPECT_FALSE(recorder.Add(frame));
-  EXPECT_FALSE(recorder.Add(frame));
-  EXPECT_EQ(recorder.Summary(), "2 pictures of 4x2, none of which could be written");
+    EXPECT_EQ(stopped, left != nullptr);
+    if (left) {
+      EXPECT_EQ(test::ReadFile(folder / "ann.y4m"), left);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(folder / "ann.y4m"));
+      EXPECT_EQ(recorder.unwritten(), folder / "ann.y4m");
+    }
+    EXPECT_EQ(recorder.failure(), std::errc::file_too_large);
+    EXPECT_EQ(recorder.Summary(), "2 pictures of 4x2, none of which could be written");
+  }
 }
 
 }  // namespace
