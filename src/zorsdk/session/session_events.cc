@@ -1,5 +1,6 @@
 // What the session does with the events of its room and its logics.
 #include "base/log.h"
+#include "base/main_thread.h"
 #include "base/posted_call.h"
 #include "zorsdk/session/hello_report.h"
 #include "zorsdk/session/quality_tips.h"
@@ -20,21 +21,35 @@ constexpr uint8_t kBlockData9 = 9;
 }  // namespace
 
 // A queued event holds the session weakly, so that a main thread that has stopped running calls keeps no thread alive.
+// Events raised on different threads reach the main thread in the order in which they met the member batch, since each
+// is queued under the batch's lock; later member events follow this one. On the main thread the call runs at once, once
+// the lock is released.
 template <class Event, class... Args>
 void CZorSession::Relay(Event event, const Args&... args) {
-  open_members_.Set(nullptr);  // later member events follow this one
-  RunOnMain(weak_, [this, event, args...] {
+  auto call = base::Bind(weak_, [this, event, args...] {
     if (const auto client = client_.Get()) (client->*event)(args...);
   });
+  const bool is_main = CMainThreadHelp::GetInstance()->IsMainThread();
+  open_members_.With([&](std::shared_ptr<CMemberBatch>& open) {
+    open = nullptr;
+    if (!is_main) CMainThreadHelp::GetInstance()->Post(std::move(call));
+  });
+  if (is_main) call();
 }
 
 void CZorSession::RelayMembers(void (CMemberBatch::*merge)(const UserList&), const UserList& users) {
+  const bool is_main = CMainThreadHelp::GetInstance()->IsMainThread();
   std::shared_ptr<CMemberBatch> opened;
   open_members_.With([&](std::shared_ptr<CMemberBatch>& open) {
-    if (!open) open = opened = std::make_shared<CMemberBatch>();
+    if (!open) {
+      open = opened = std::make_shared<CMemberBatch>();
+      // Queued as it opens, under the lock, so that no event closing it can be queued before it.
+      if (!is_main)
+        CMainThreadHelp::GetInstance()->Post(base::Bind(weak_, &CZorSession::RelayMembers_SafeNotify, opened));
+    }
     ((*open).*merge)(users);
   });
-  if (opened) RunOnMain(weak_, &CZorSession::RelayMembers_SafeNotify, std::move(opened));
+  if (opened && is_main) RelayMembers_SafeNotify(opened);
 }
 
 // In the order of one change, each list only when it has members, as the manager raises them.
