@@ -188,8 +188,8 @@ void EndpointList::Park(const Member& member, EndpointChanges::ParkedAs kind, En
 }
 
 void EndpointList::Want(uint64_t uin) {
-  if (asking_.contains(uin) || unnamed_.contains(uin) || std::ranges::count(to_ask_, uin) > 0) return;
-  to_ask_.push_back(uin);
+  if (asking_.contains(uin) || unnamed_.contains(uin)) return;
+  to_ask_.insert(uin);
 }
 
 bool EndpointList::IsParked(uint64_t uin) const {
@@ -199,7 +199,8 @@ bool EndpointList::IsParked(uint64_t uin) const {
 EndpointChanges EndpointList::Asking(EndpointChanges changes) {
   if (asking_.empty() && !to_ask_.empty()) {
     asking_.insert(to_ask_.begin(), to_ask_.end());
-    changes.unknown = std::exchange(to_ask_, {});
+    changes.unknown.assign(to_ask_.begin(), to_ask_.end());
+    to_ask_.clear();
   }
   return changes;
 }
@@ -270,7 +271,7 @@ void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointCha
   Identifiers exited;
   Identifiers with_video;
   for (const Member& member : members) {
-    std::erase(to_ask_, member.uin);
+    to_ask_.erase(member.uin);
     if (unnamed_.erase(member.uin)) {
       exited.emplace_back();
     } else if (!member.known()) {

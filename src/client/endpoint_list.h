@@ -82,8 +82,8 @@ class EndpointList {
   UserList parked_entries_;  // each member at most once in each
   UserList parked_videos_;
   std::set<uint64_t> parked_speakers_;
-  std::set<uint64_t> asking_;     // the look-up out
-  std::vector<uint64_t> to_ask_;  // in order of arrival, each once
+  std::set<uint64_t> asking_;  // the look-up out
+  std::set<uint64_t> to_ask_;  // for the next look-up
   std::set<uint64_t> unnamed_;
 };
 

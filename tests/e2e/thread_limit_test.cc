@@ -15,6 +15,7 @@
 #include "service/service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/thread_limit.h"
 
 namespace veltro::test {
 namespace {
@@ -34,10 +35,6 @@ struct Outcome {
   std::string err;
   std::string log;
 };
-
-// The limit counts every process of the real user on the machine, so each call has a user of its own: one for each
-// limit of each test process.
-uid_t UnusedUser(int limit) { return static_cast<uid_t>(2'000'000'000 + getpid() * 128 + limit); }
 
 std::string Room(int limit) { return std::to_string(100 + limit); }
 std::string Host(int limit) { return "ann" + std::to_string(limit); }
@@ -76,42 +73,14 @@ class OtherMember {
   ChildProcess process_;
 };
 
-// The leak checker stops the world at the exit with a thread of its own, which the limit may withhold; the calls
-// without a limit are checked for leaks elsewhere.
-std::string WithoutLeakCheck() {
-  const char* given = std::getenv("ASAN_OPTIONS");
-  return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") + "detect_leaks=0";
-}
-
 // A whole call, from the context's creation to its destruction, by a user who may have `limit` threads.
 class CallUnder {
  public:
   CallUnder(int limit, const std::string& url)
-      : user_(std::to_string(UnusedUser(limit))),
-        owned_(chown(data_.path().c_str(), UnusedUser(limit), UnusedUser(limit)) == 0),
-        host_({"prlimit",
-               "--nproc=" + std::to_string(limit) + ":" + std::to_string(limit),
-               "setpriv",
-               "--reuid=" + user_,
-               "--regid=" + user_,
-               "--clear-groups",
-               VELTRO_CALL,
-               "--service",
-               url,
-               "--id",
-               Host(limit),
-               "--room",
-               Room(limit),
-               "--seconds",
-               kStay,
-               "--mic",
-               "tone",
-               "--speaker",
-               "null",
-               "--camera",
-               "pattern",
-               "--data-dir",
-               data_.path()},
+      : owned_(chown(data_.path().c_str(), UnusedUser(limit), UnusedUser(limit)) == 0),
+        host_(UnderThreadLimit(
+                  limit, {VELTRO_CALL, "--service", url, "--id", Host(limit), "--room", Room(limit), "--seconds", kStay,
+                          "--mic", "tone", "--speaker", "null", "--camera", "pattern", "--data-dir", data_.path()}),
               {WithoutLeakCheck()}) {
     EXPECT_TRUE(owned_);
   }
@@ -125,7 +94,6 @@ class CallUnder {
 
  private:
   const TempDir data_;
-  const std::string user_;
   const bool owned_;
   ChildProcess host_;
 };

@@ -14,6 +14,7 @@
 #include "tests/support/files.h"
 #include "tests/support/media.h"
 #include "tests/support/sound_server.h"
+#include "tests/support/thread_limit.h"
 #include "tests/support/wait.h"
 
 namespace veltro::test {
@@ -204,12 +205,6 @@ TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
   }
 }
 
-// The leak checker stops the world at the exit with a thread of its own, which a thread limit may withhold.
-std::string WithoutLeakCheck() {
-  const char* given = std::getenv("ASAN_OPTIONS");
-  return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") + "detect_leaks=0";
-}
-
 // Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent,
 // or a member not yet named as the stay ends. Only the log tells of it; the program says so, and does not end with 0.
 TEST(ThreadLimitTest, WhatARefusedThreadStoppedIsToldAndEndsTheCallWithAStatusOtherThan0) {
@@ -225,18 +220,11 @@ TEST(ThreadLimitTest, WhatARefusedThreadStoppedIsToldAndEndsTheCallWithAStatusOt
   bool is_video_stopped = false;
   bool is_clean = false;
   for (int limit = 1; limit <= 48 && !is_clean; ++limit) {
-    // The limit counts every process of the user, so each run has one of its own.
-    const uid_t user = 2'100'000'000 + static_cast<uid_t>(getpid() % 1'000'000) * 48 + limit;
+    const uid_t user = UnusedUser(limit);
     const std::string id = "ann" + std::to_string(limit);
     std::filesystem::create_directory(folder.path() / id);
     ASSERT_EQ(chown((folder.path() / id).c_str(), user, user), 0);
-    std::vector<std::string> command = {"prlimit",
-                                        "--nproc=" + std::to_string(limit) + ":" + std::to_string(limit),
-                                        "setpriv",
-                                        "--reuid=" + std::to_string(user),
-                                        "--regid=" + std::to_string(user),
-                                        "--clear-groups"};
-    for (std::string& word : call(id, "4")) command.push_back(std::move(word));
+    const std::vector<std::string> command = UnderThreadLimit(limit, call(id, "4"));
     ChildProcess ann(command, {WithoutLeakCheck()});
     const std::optional<int> status = ann.Wait();
     const std::string log = ReadFile(folder.path() / id / TodaysLog());
