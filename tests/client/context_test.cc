@@ -451,10 +451,11 @@ TEST(Context, EndsAnEntryAtOnceWhateverThreadItCannotHave) {
     EXPECT_EQ(host.Enter(), AV_OK);
     EXPECT_EQ(host.Exit(), AV_OK);
     EXPECT_EQ(host.Stop(), AV_OK);
-    EXPECT_THAT(host.Take(1), ElementsAre("stop"));
+    EXPECT_TRUE(host.Await("stop"));
     const std::string log = host.FinishLog();
     Settle();
-    EXPECT_THAT(host.lines(), IsEmpty());
+    // The room may have told of its own member before the exit began; nothing else comes.
+    EXPECT_THAT(host.lines(), testing::Each(StartsWith("endpoints ")));
     // A task names itself; a transfer that cannot begin is the application to enter the room. The first entry, which
     // the destruction cut short, may have said so already.
     const auto causes_in = [](const std::string& text) {
