@@ -82,7 +82,7 @@ TEST_P(TwoMembers, HearAndSeeEachOther) {
   EXPECT_EQ(ann.Leave(), 0) << ann.process.err();
   EXPECT_EQ(bob.AwaitLine("endpoints exit "), "ann");
   EXPECT_EQ(bob.Leave(), 0) << bob.process.err();
-  EXPECT_THAT(bob.process.err(), Not(HasSubstr("met nobody")));
+  EXPECT_THAT(bob.process.err(), Not(HasSubstr("met nobody"))) << AccountOf(bob);
   const std::vector<std::string> callbacks = bob.Callbacks();
   EXPECT_THAT((std::vector{callbacks.at(0), callbacks.at(1), callbacks.back()}),
               ElementsAre("start result 0", "enter result 0", "exit result 0"));
