@@ -166,16 +166,25 @@ EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started,
 // Members without an identifier.
 
 // Whoever is talking when the host enters is heard before its identifier is known.
+// A speaker whose speech comes before the room's word of its entry, as on a loaded machine, has an endpoint from then
+// on; its entry, when it comes, finds the endpoint there and is not told again, so the host is told of it now.
 void EndpointList::StartKnownSpeakers(EndpointChanges& changes) {
+  Identifiers entered;
   Identifiers speaking;
   for (const uint64_t uin : std::exchange(parked_speakers_, {})) {
     const Member member({.uin = uin});
     if (!member.known()) {
       parked_speakers_.insert(uin);
-    } else if (AVEndpointImpl* endpoint = FindEndpoint(uin); (endpoint ? *endpoint : Add(member)).SetHasAudio(true)) {
-      speaking.push_back(member.identifier);
+      continue;
     }
+    AVEndpointImpl* endpoint = FindEndpoint(uin);
+    if (!endpoint) {
+      endpoint = &Add(member);
+      entered.push_back(member.identifier);
+    }
+    if (endpoint->SetHasAudio(true)) speaking.push_back(member.identifier);
   }
+  AddEvent(AVRoom::ENDPOINT_EVENT_ENTER, std::move(entered), changes);
   AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STARTED, std::move(speaking), changes);
 }
 

@@ -160,6 +160,18 @@ TEST_F(Members, WhoSpeakBeforeTheyAreKnownAreReportedAfterwards) {
   EXPECT_THAT(ReleaseIdentifiers(2), ElementsAre("endpoints 1 ann", "endpoints 5 ann"));
 }
 
+// Speech may reach the client before the room's word of the member's entry, as on a loaded machine: the host is told
+// of the entry first, and once.
+TEST_F(Members, HeardBeforeTheRoomToldOfThemAreReportedEnteredFirstAndOnce) {
+  const CKLRefSinkPtr<CZorSessionSink<AVRoomMultiImpl>> engine(static_cast<AVRoomMultiImpl*>(host_.room()));
+  engine->AudioLogic_OnUserSwitch({.vecStarted = {kAnn}});
+  EXPECT_THAT(host_.Take(2), ElementsAre("endpoints 1 ann", "endpoints 5 ann"));
+  engine->RoomLogic_OnUserJoin({{.uin = kAnn}});
+  Settle();
+  EXPECT_THAT(host_.lines(), IsEmpty());
+  EXPECT_THAT(Listed(), ElementsAre("me", "ann"));
+}
+
 // The F lines of the log that hold `text`.
 size_t FLinesWith(const std::string& log, const std::string& text) {
   size_t count = 0;
