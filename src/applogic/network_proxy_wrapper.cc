@@ -84,6 +84,7 @@ void NetworkProxyWrapper::InitInternal(const av::AVContext::Config& config, cons
   if (!callback) APP_ERROR("ERROR. networkCallback == NULL");
   self_identifier_ = config.identifier;
   init_callback_ = callback;
+  ++start_;
   if (!timer_.Start()) {
     return OnInit(av::AV_ERR_FAILED, 0, kl::TaskRefusal("NetworkProxyWrapper", errno));
   }
@@ -91,9 +92,15 @@ void NetworkProxyWrapper::InitInternal(const av::AVContext::Config& config, cons
   if (proxy_) proxy_->Init(config, this);
 }
 
-// Queued also on the main thread, where a start that fails at once tells of it.
+// Queued also on the main thread, where a start that fails at once tells of it. The answer may still be queued when its
+// start is undone and the next one begins, which it must not complete.
 void NetworkProxyWrapper::OnInit(int retCode, uint64_t selfTinyId, const std::string& cause) {
-  PostToMain(weak_, &NetworkProxyWrapper::OnInitInternal, retCode, selfTinyId, cause);
+  PostToMain(weak_, &NetworkProxyWrapper::OnInitOfStart, start_.load(), retCode, selfTinyId, cause);
+}
+
+void NetworkProxyWrapper::OnInitOfStart(uint32_t start, int retCode, uint64_t selfTinyId, const std::string& cause) {
+  if (start != start_) return APP_LOG("OnInit. retCode = %d, of an earlier start.", retCode);
+  OnInitInternal(retCode, selfTinyId, cause);
 }
 
 void NetworkProxyWrapper::OnInitInternal(int retCode, uint64_t selfTinyId, const std::string& cause) {

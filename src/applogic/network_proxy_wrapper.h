@@ -82,6 +82,7 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
 
   void InitInternal(const av::AVContext::Config& config, const Callback& callback);
   void OnInitInternal(int retCode, uint64_t selfTinyId, const std::string& cause);
+  void OnInitOfStart(uint32_t start, int retCode, uint64_t selfTinyId, const std::string& cause);
   void SendCmdInternal(const tagCmdOperInfo& cmd);
   void OnRecvCmdInternal(int retCode, const tagCmdOperInfo& cmd);
   void Convert(Conversion conversion);
@@ -99,6 +100,7 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
   IdentifierCache cache_;
   std::string self_identifier_;
   Callback init_callback_;
+  std::atomic<uint32_t> start_ = 0;  // counts the starts, so that the answer to one already undone is dropped
   Callback pair_receiver_;
   Callback multi_receiver_;
   std::map<uint16_t, SentCmd> pending_cmds_;  // every send has its own number, so a resend has its own entry

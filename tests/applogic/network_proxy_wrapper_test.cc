@@ -200,7 +200,7 @@ TEST_F(WrapperTest, TheStartTickOfAnEarlierStartLeavesTheNextOneAlone) {
   wrapper_->Uninit();
   http_.SetScript(path::kSignIn, {});
   wrapper_->Init(config_, listener_);
-  EXPECT_EQ(listener_->Next(), "init 0 9");
+  EXPECT_EQ(listener_->Next(), "init 0 9") << log_.Read();
   test::Elapse(1s);
   EXPECT_THAT(listener_->heard.all(), IsEmpty());
   EXPECT_THAT(log_.Read(), Not(HasSubstr("AV_ERR_TIMEOUT")));
