@@ -8,6 +8,7 @@
 #include <ctime>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 #include "service/service.h"
 #include "tests/support/child_process.h"
@@ -205,8 +206,9 @@ TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
   }
 }
 
-// Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent,
-// or a member not yet named as the stay ends. Only the log tells of it; the program says so, and does not end with 0.
+// Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent
+// or shown, or a member not yet named as the stay ends. Only the log tells of it; the program says so, and does not end
+// with 0.
 TEST(ThreadLimitTest, WhatARefusedThreadStoppedIsToldAndEndsTheCallWithAStatusOtherThan0) {
   if (geteuid() != 0) GTEST_SKIP() << "a thread limit binds only a user who has no other processes, which takes root";
   service::Service service;
@@ -217,6 +219,10 @@ TEST(ThreadLimitTest, WhatARefusedThreadStoppedIsToldAndEndsTheCallWithAStatusOt
   };
   ChildProcess bob(call("bob", "600"));
   ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+  constexpr std::pair<const char*, const char*> kVideoStops[] = {
+      {"Video encoding", "the camera's pictures were no longer sent"},
+      {"Video decoding", "the members' pictures were no longer shown"},
+  };
   bool is_video_stopped = false;
   bool is_clean = false;
   for (int limit = 1; limit <= 48 && !is_clean; ++limit) {
@@ -230,10 +236,12 @@ TEST(ThreadLimitTest, WhatARefusedThreadStoppedIsToldAndEndsTheCallWithAStatusOt
     const std::string log = ReadFile(folder.path() / id / TodaysLog());
     SCOPED_TRACE("limit " + std::to_string(limit) + "\n" + ann.out() + ann.err());
     ASSERT_TRUE(status.has_value());
-    if (log.find("Video encoding stopped: ") != std::string::npos) {
+    // Which of the two is refused depends on whether the first picture is taken or received first.
+    for (const auto& [work, told] : kVideoStops) {
+      if (log.find(std::string(work) + " stopped: ") == std::string::npos) continue;
       is_video_stopped = true;
-      EXPECT_THAT(ann.err(), HasSubstr("the camera's pictures were no longer sent; the log says why: \"Video encoding "
-                                       "stopped: its thread cannot be made: Resource temporarily unavailable\"\n"));
+      EXPECT_THAT(ann.err(), HasSubstr(std::string(told) + "; the log says why: \"" + work +
+                                       " stopped: its thread cannot be made: Resource temporarily unavailable\"\n"));
       EXPECT_NE(status, 0);
     }
     if (log.find("TinyId2OpenId failed") != std::string::npos &&
