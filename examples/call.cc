@@ -203,11 +203,11 @@ int Call::Run() {
   }
   context_->StopContext([](void*) {}, nullptr);
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
+  // Members the room could not name, or a look-up of names that failed and, still being tried, has given no event.
+  const bool is_unnamed = unnamed_ > 0 || (stayed_ && met_.empty() && log_.FindError(kLookUpFailure).has_value());
   // Such as a newcomer who mistyped the room, or whose partner failed. The room names the others a moment after the
   // entry, which a short stay may not outlast.
-  // A look-up of names that failed, and is still being tried, gives no event until it ends.
-  const bool is_naming = stayed_ && met_.empty() && unnamed_ == 0 && log_.FindError(kLookUpFailure);
-  if (stayed_ && met_.empty() && unnamed_ == 0 && !is_naming) {
+  if (stayed_ && met_.empty() && !is_unnamed) {
     Line told = Err();
     told << "met nobody in room " << options_.room;
     if (*stayed_ < kPatience) {
@@ -216,11 +216,11 @@ int Call::Run() {
            << " s that may have been too short to learn who else was there";
     }
   }
-  if (unnamed_ > 0 || is_naming) TellUnnamed();
+  if (is_unnamed) TellUnnamed();
   if (!cut_short_.empty()) Err() << cut_short_;
   if (TellVideoStop() && status == kExitSucceeded) status = kExitFailed;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
-  if ((unnamed_ > 0 || is_naming) && status == kExitSucceeded) status = kExitUnnamed;
+  if (is_unnamed && status == kExitSucceeded) status = kExitUnnamed;
   Err() << "status " << status << ": " << Meaning(status);
   return status;
 }
