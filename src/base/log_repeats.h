@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace veltro {
+
+// What a peer can make the library say again and again, such as a member that the service cannot name each time it
+// comes back, or a push that a server repeats: the first time for each key is told, and after it only the 10th, the
+// 100th, the 1000th and so on, with their count, so that no rate of repeats can push a call's first lines out of its
+// log. Keys beyond kMaxKeys share one count, the last key's. Any thread; one lock guards the counts, and nothing is
+// called under it.
+class LogRepeats {
+ public:
+  static constexpr size_t kMaxKeys = 4096;
+  static constexpr uint64_t kOverflowKey = UINT64_MAX;
+
+  // How many times `key` has now come, where this time is to be told; 0 where it is not.
+  uint64_t Count(uint64_t key) {
+    std::lock_guard lock(mutex_);
+    auto found = counts_.find(key);
+    if (found == counts_.end()) {
+      if (counts_.size() >= kMaxKeys - 1) key = kOverflowKey;
+      found = counts_.try_emplace(key, 0).first;
+    }
+    const uint64_t count = ++found->second;
+    return IsTold(count) ? count : 0;
+  }
+
+  // The words after a line that is told again: empty for the first time, else " (N times)".
+  static std::string Times(uint64_t count) {
+    return count > 1 ? " (" + std::to_string(count) + " times)" : std::string();
+  }
+
+ private:
+  static constexpr bool IsTold(uint64_t count) {
+    while (count % 10 == 0) count /= 10;
+    return count == 1;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<uint64_t, uint64_t> counts_;
+};
+
+}  // namespace veltro
