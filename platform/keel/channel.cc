@@ -144,10 +144,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return false;
   }
 
+  // A refusal, or any other error of the connect, is kept for GetConnectError: reading it clears it from the socket.
   void OnConnectAnswered() {
     int error = 0;
     socklen_t size = sizeof error;
-    FinishConnect(getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0);
+    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    if (state_ == kConnecting) error_ = error;
+    FinishConnect(error == 0);
   }
 
   void FinishConnect(bool success) {
@@ -300,8 +303,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const WeakRef<SinkSlot> gate_;  // to sink_
   std::atomic<State> state_ = kConnecting;
   std::atomic<bool> refused_ = false;
-  int fd_ = -1;    // set before the connection is shared
-  int error_ = 0;  // of an Open that failed, set before the connection is shared
+  int fd_ = -1;  // set before the connection is shared
+  // Of an Open that failed, set before the connection is shared, or of the connect's answer, set on the task.
+  std::atomic<int> error_ = 0;
 
   // The task's own.
   CKLTaskBase::Alarm connect_alarm_;

@@ -98,7 +98,8 @@ class CBIIChannel final : public CRefCountSafe {
 
   // The socket's descriptor, or -1.
   int GetSocket() const;
-  // Of a connect that failed at once: the errno of the socket that could not be had or connected, else 0.
+  // Of a connect that failed: the errno of the socket that could not be had or connected, at once or by the peer's
+  // answer, as a refusal; else 0, as after a connect that timed out.
   int GetConnectError() const;
 
  private:

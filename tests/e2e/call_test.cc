@@ -881,6 +881,22 @@ TEST_F(CallTest, AFailureNamesTheLogThatIsThereOrSaysThatNoneCouldBe) {
                                     (folder / "file/data").string() + " nor in " + folder.path().string() + '\n'));
 }
 
+// The only room server that the service names takes no connection: the entry fails at once, for the reason that the
+// system gives.
+TEST_F(CallTest, AnEntryThatTheRoomServerRefusesQuotesTheRefusal) {
+  const LoopbackPeer closed(SOCK_STREAM);
+  service_.app().Change([&](auto& policy) { policy.room_servers = {{closed.ip(), closed.port()}}; });
+  const TempDir data;
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--mic", "none",
+                     "--speaker", "none", "--camera", "none", "--data-dir", data.path()});
+  EXPECT_EQ(host.Wait(), 1);
+  EXPECT_THAT(host.err(),
+              testing::ContainsRegex(
+                  "ann: EnterRoom failed with code 1005; the log " + data.path().string() +
+                  "/ZOVIDUVI_[0-9]{8}\\.log says why: \"The socket to the room server 127\\.0\\.0\\.1:" +
+                  std::to_string(closed.port()) + " \\(TCP\\) could not be opened: Connection refused\\.\"\n"));
+}
+
 class RedirectTest : public CallTest {
  protected:
   void SetUp() override {

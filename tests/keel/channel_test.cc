@@ -277,6 +277,7 @@ TEST_F(ChannelTest, ASlowPeerGetsWholePacketsInOrderUpToTheBacklog) {
 TEST_F(ChannelTest, ConnectFailsWhenRefusedOrAfterFiveSecondsOfSilence) {
   StartConnect(CBITCPChannel::CreateInstance(kFraming), tcp_);
   EXPECT_THAT(events_.Take(1), ElementsAre("failed"));
+  EXPECT_EQ(channel_->GetConnectError(), ECONNREFUSED);
 
   // The first connection fills the accept queue, so the kernel ignores the second.
   tcp_.Listen(0);
@@ -288,6 +289,7 @@ TEST_F(ChannelTest, ConnectFailsWhenRefusedOrAfterFiveSecondsOfSilence) {
   EXPECT_THAT(events_.Take(), IsEmpty());
   test::Elapse(100ms);
   EXPECT_THAT(events_.Take(), ElementsAre("failed"));
+  EXPECT_EQ(channel_->GetConnectError(), 0);  // nobody said why
 }
 
 // The first socket on a task makes its poller, which takes descriptors of its own; later ones need one each.

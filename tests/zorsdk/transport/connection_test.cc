@@ -16,13 +16,13 @@ constexpr CommandTraits kDirect{.request = 0x15, .reply = 0x16, .tries = 1, .del
 
 using ConnectionTest = ProcessorTest;
 
-// The log's lines about what a room server did, each as its level letter and its text.
-std::vector<std::string> ServerFaultLines(const CapturedLog& log) {
+// The log's lines about what a room server did, or else that hold `text`, each as its level letter and its text.
+std::vector<std::string> ServerFaultLines(const CapturedLog& log, const std::string& text = "The room server") {
   std::vector<std::string> found;
   std::istringstream lines(log.Read());
   for (std::string line; std::getline(lines, line);) {
     const size_t level = line.find(" | ") + 3;
-    if (line.find("The room server") == std::string::npos || level < 3) continue;
+    if (line.find(text) == std::string::npos || level < 3) continue;
     found.push_back(line.substr(level, 1) + " " + line.substr(line.rfind(" | ") + 3));
   }
   return found;
@@ -292,7 +292,8 @@ TEST_F(ConnectionTest, ADatagramServerWithNothingOnItsPortIsNamedOnce) {
   EXPECT_EQ(processor_->GetCsState(), kCsConnected);
 }
 
-// A silent server, a refused connect and the client's own leaving are no server's fault.
+// A silent server, a refused connect and the client's own leaving are no server's fault. A refusal is told all the
+// same, in the system's words, since an entry that it ends is otherwise told as a timeout.
 TEST_F(ConnectionTest, ASilentServerIsNotNamed) {
   const CapturedLog log;
   for (const Transport transport : {kTcp, kUdp}) {
@@ -307,6 +308,10 @@ TEST_F(ConnectionTest, ASilentServerIsNotNamed) {
   EXPECT_THAT(events_.Take(2), ElementsAre("state 0>1 @ZORSDK", "state 1>0 @ZORSDK"));
   EXPECT_THAT(ServerFaultLines(log), IsEmpty());
   EXPECT_THAT(log.Read(), HasSubstr("Channel connected failed."));
+  EXPECT_THAT(ServerFaultLines(log, "The socket to the room server"),
+              ElementsAre(kl::Format(
+                  "F The socket to the room server 127.0.0.1:%u (TCP) could not be opened: Connection refused.",
+                  server_->port())));
 }
 
 }  // namespace
