@@ -1,8 +1,11 @@
 #include "keel/url.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
-#include <cstring>
+#include <memory>
+#include <string>
 
 namespace veltro {
 namespace {
@@ -32,34 +35,8 @@ size_t AuthorityStart(std::string_view url) {
   return url.starts_with("//") ? 2 : 0;
 }
 
-// A registered name, an IPv4 address or a bracketed literal, with an optional port of digits.
-bool IsHostAndPort(std::string_view text) {
-  const auto is_name = [](unsigned char c) {
-    return std::isalnum(c) || (c != '\0' && std::strchr("-._~%!$&'()*+,;=", c) != nullptr);
-  };
-  if (text.starts_with('[')) {
-    const size_t close = text.find(']');
-    if (close == std::string_view::npos) return false;
-    const std::string_view literal = text.substr(1, close - 1);
-    if (!std::all_of(literal.begin(), literal.end(), [&](unsigned char c) { return is_name(c) || c == ':'; })) {
-      return false;
-    }
-    text.remove_prefix(close + 1);
-    if (!text.empty() && !text.starts_with(':')) return false;
-  }
-  const size_t colon = text.find(':');
-  const std::string_view name = text.substr(0, colon);
-  const std::string_view port = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-  return std::all_of(name.begin(), name.end(), is_name) &&
-         std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-// `url` with all before `at` from its authority on shown as "***"; as it is when `at` is before the authority or none.
-std::string Masked(std::string_view url, size_t at) {
-  const size_t authority = AuthorityStart(url);
-  if (at == std::string_view::npos || at < authority) return std::string(url);
-  return std::string(url.substr(0, authority)).append("***").append(url.substr(at));
-}
+// As a transfer of libcurl reads the URL that it is given.
+constexpr unsigned kAsTransfersParse = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
 
 }  // namespace
 
@@ -76,28 +53,20 @@ std::string JoinUrl(std::string_view base, std::string_view path) {
 }
 
 std::string LoggedUrl(std::string_view url) {
-  const size_t authority = AuthorityStart(url);
-  const size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
-  const size_t user_end = url.substr(0, authority_end).rfind('@');
-  const size_t host = user_end == std::string_view::npos || user_end < authority ? authority : user_end + 1;
-  // A password may hold a '/', '?' or '#' that seems to end the authority early. So user information ends at the last
-  // '@' before the query, or, where what seems to be the host and port is none or an '@' follows a '#', at the last '@'
-  // of all: a fragment is never sent, and may as well be the rest of a password, as in "http://u:1234#5678@host/".
-  const size_t fragment = url.find('#', authority);
-  const bool fragment_has_at = fragment != std::string_view::npos && url.find('@', fragment) != std::string_view::npos;
-  if (fragment_has_at || !IsHostAndPort(url.substr(host, authority_end - host))) return Masked(url, url.rfind('@'));
-  // The query of a well-formed URL may hold an '@' of its own, in the value of a parameter, as in "?who=a@b", and that
-  // stays. An '@' that no "name=" stands before is the end of a password that held a '?', as in "http://u:1/2?3@host/".
-  const size_t query = std::min(url.find('?', authority), fragment);
-  size_t at = url.substr(0, query).rfind('@');
-  for (size_t parameter = query; parameter < fragment;) {
-    const size_t end = std::min(url.find('&', parameter + 1), fragment);
-    const size_t named = std::min(url.find('=', parameter + 1), end);
-    if (const size_t last = url.substr(0, named).rfind('@'); last != std::string_view::npos && last > parameter)
-      at = last;
-    parameter = end;
+  const std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), kAsTransfersParse) != CURLUE_OK) {
+    return {};
   }
-  return Masked(url, at);
+  const auto part = [&parsed](CURLUPart which) {
+    char* text = nullptr;
+    std::string found;
+    if (curl_url_get(parsed.get(), which, &text, 0) == CURLUE_OK && text) found = text;
+    curl_free(text);
+    return found;
+  };
+  std::string shown = part(CURLUPART_SCHEME) + "://" + part(CURLUPART_HOST);
+  if (const std::string port = part(CURLUPART_PORT); !port.empty()) shown += ":" + port;
+  return shown + part(CURLUPART_PATH);
 }
 
 }  // namespace veltro

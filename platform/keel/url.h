@@ -9,11 +9,9 @@ namespace veltro {
 // goes ahead of one that `path` has, joined by '&'. Fragments are dropped: they are not for the server.
 std::string JoinUrl(std::string_view base, std::string_view path);
 
-// `url` as a log line or a message may show it: user information, which may hold a password, becomes "***", as in
-// "http://***@host/path". Since a password may hold a '/', '?' or '#', everything up to the last '@' before the query
-// is taken for user information; and up to the last '@' of all where the host or the port is malformed or the fragment
-// holds an '@'; and up to the last '@' of the query that stands before the '=' of its parameter, if any: an '@' of a
-// parameter's value, as in "?who=a@b", is kept. Anything else is kept as it is.
+// `url` as a log line or a message may show it: the scheme, host, port and path that libcurl, which fetches it, makes
+// of it, and nothing else, since user information may hold a password and a query a key; empty where libcurl cannot
+// parse it, for then nothing says which of its parts is which.
 std::string LoggedUrl(std::string_view url);
 
 }  // namespace veltro

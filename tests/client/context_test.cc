@@ -493,7 +493,7 @@ TEST(Context, LogsNoPasswordOfAUrl) {
   } places[] = {
       {"the configuration request",
        [&](TestHost& host) { SetConfigServerUrl(with_password(host.service().url()) + "/?key=k#top"); }, AV_OK,
-       "http://***@127.0.0.1"},
+       "| http://127.0.0.1:"},
       {"a redirected configuration request",
        [&](TestHost& host) {
          host.service().http().SetScript(

@@ -12,39 +12,31 @@ struct LoggedCase {
 
 constexpr LoggedCase kLoggedCases[] = {
     {"http://host/path", "http://host/path"},
-    {"http://user:secret@host/path", "http://***@host/path"},
-    {"https://user:secret@host:8443", "https://***@host:8443"},
-    {"http://user@host?a=b", "http://***@host?a=b"},
-    {"http://us@er:se@cret@host/", "http://***@host/"},
-    // A password may hold what ends an authority.
-    {"http://u:sec/ret@host/", "http://***@host/"},
-    {"http://u:sec?ret@host/", "http://***@host/"},
-    {"http://u:sec#ret@host/", "http://***@host/"},
-    {"http://u:12/ret@host/", "http://***@host/"},
-    {"http://u:12#ret@host/", "http://***@host/"},
-    {"http://admin:1234#5678@host:80/p?who=a@b", "http://***@b"},
-    {"http://u:12#r?et@host/", "http://***@host/"},
-    {"http://u:1/2?3#4@host/", "http://***@host/"},
-    {"http://host?who=a@b#c@d", "http://***@d"},
-    {"http://u:sec/ret@host/?who=a@b", "http://***@b"},
-    {"http://u sec/ret@host/", "http://***@host/"},
-    {"http://[::1:sec/ret@host/", "http://***@host/"},
-    {"u:sec?ret@host/", "***@host/"},
-    {"http://host/path@not-a-user", "http://***@not-a-user"},
-    {"http://u:12/3?4@host/", "http://***@host/"},
-    {"http://u:12?3&4@host/p?who=a@b", "http://***@host/p?who=a@b"},
-    {"http://u:1/2?3@4@host:80/", "http://***@host:80/"},
-    {"http://host/p?x=1&a@b=c", "http://***@b=c"},
-    {"http://user:secret#part@127.0.0.1:80/", "http://***@127.0.0.1:80/"},
-    // A well-formed query is not user information.
-    {"http://host?who=a@b#c", "http://host?who=a@b#c"},
-    {"http://host:8080/p?who=a@b", "http://host:8080/p?who=a@b"},
-    {"http://host:8080/p?who=a@b#top", "http://host:8080/p?who=a@b#top"},
-    {"http://[::1]:8080/p?who=a@b", "http://[::1]:8080/p?who=a@b"},
-    {"http://u:p@[::1]:8080/p?who=a@b", "http://***@[::1]:8080/p?who=a@b"},
-    {"host/p?next=http://a@b", "host/p?next=http://a@b"},
-    {"user:secret@host/path", "***@host/path"},
-    {"//user:secret@host/path", "//***@host/path"},
+    {"http://host:8080/p?who=a@b#top", "http://host:8080/p"},
+    {"https://host", "https://host/"},
+    {"http://[::1]:8080/p?who=a@b", "http://[::1]:8080/p"},
+    {"host:80/p?key=k", "http://host:80/p"},
+    // User information, a query and a fragment may hold a password.
+    {"http://user:secret@host/path", "http://host/path"},
+    {"https://user:secret@host:8443", "https://host:8443/"},
+    {"http://user@host?a=b", "http://host/"},
+    {"http://u:p@[::1]:8080/p?who=a@b", "http://[::1]:8080/p"},
+    {"user:secret@host/path", "http://host/path"},
+    {"http://u:12?3&4@host/p?who=a@b", "http://u:12/"},
+    // Where the standard ends the authority early, the host and port are what it makes of them, which the transfer
+    // too would reach.
+    {"http://u:12/ret@host/", "http://u:12/ret@host/"},
+    // A URL that cannot be parsed is not shown at all: nothing tells its password from its host.
+    {"http://user:98761?x=4@host:80/", ""},
+    {"http://user:98762/x?a=b@host:80/", ""},
+    {"http://user:98764?k=v@host:80/?z=1", ""},
+    {"http://u:sec/ret@host/", ""},
+    {"http://u:sec?ret@host/", ""},
+    {"http://u:sec#ret@host/", ""},
+    {"http://u sec/ret@host/", ""},
+    {"http://[::1:sec/ret@host/", ""},
+    {"http://us@er:se@cret@host/", ""},
+    {"//user:secret@host/path", ""},
     {"", ""},
 };
 
@@ -79,7 +71,7 @@ TEST(UrlTest, AJoinedUrlHasThePathBeforeTheQueryAndNoFragment) {
     EXPECT_EQ(JoinUrl(row.base, row.path), row.joined) << row.base << " " << row.path;
 }
 
-TEST(UrlTest, ALoggedUrlShowsNoUserInformation) {
+TEST(UrlTest, ALoggedUrlShowsOnlyTheSchemeHostPortAndPathThatTheTransferReads) {
   for (const LoggedCase& row : kLoggedCases) EXPECT_EQ(LoggedUrl(row.url), row.logged) << row.url;
 }
 

@@ -65,10 +65,12 @@ void AVControlConfig::Update(AVRemoteConfig::Delegate* delegate) {
   if (!http_client_) return ReportUpdate(delegate, false);
 
   remote_delegate_ = delegate;
-  const std::string server = ConfigServerUrl();
-  const std::string url = DownloadUrl(server);
-  // Masked as the host gave it: a password may hold what the joined URL would have cut off, the '@' after it with it.
-  VELTRO_LOG(kLogTrace, "Client", "%s", DownloadUrl(LoggedUrl(server)).c_str());
+  const std::string url = DownloadUrl(ConfigServerUrl());
+  if (const std::string shown = LoggedUrl(url); !shown.empty()) {
+    VELTRO_LOG(kLogTrace, "Client", "%s", shown.c_str());
+  } else {
+    VELTRO_LOG(kLogTrace, "Client", "The configuration server's URL cannot be parsed; it is not shown.");
+  }
   http_client_->SetSink(this);
   http_client_->Configure(kMinBytes, kPeriodMs, kPeriods);
   http_client_->Get(url);

@@ -104,20 +104,21 @@ TEST_F(ControlConfigTest, KeepsTheQueryOfTheServersUrlAheadOfItsOwnAndSendsNoFra
             "/index.php?key=k&sdk_appid=-14&sdk_version=113&interface=Control_Config_Download&platform=0");
 }
 
-// The log shows the download's URL with what the host may have meant as user information masked, however the text
-// holds what seems to end the authority early; the URL fetched is as the host gave it.
-TEST_F(ControlConfigTest, LogsTheDownloadsUrlWithoutItsUserInformation) {
+// The log shows the scheme, host, port and path of the download's URL, as the transfer parses it, and nothing of one
+// that it cannot parse, however the text holds what seems to end the authority early.
+TEST_F(ControlConfigTest, LogsOnlyTheSchemeHostPortAndPathOfTheDownloadsUrl) {
   const std::string address = service_.url().substr(service_.url().find("://") + 3);
-  const std::string query = "/index.php?sdk_appid=-14&sdk_version=113&interface=Control_Config_Download&platform=0";
+  const std::string unparsed = "The configuration server's URL cannot be parsed; it is not shown.";
   const struct {
     std::string server;
     std::string logged;
   } cases[] = {
-      {"http://user:secret#part@" + address + "/", "http://***@" + address + query},
-      {"http://user:1234#part@" + address + "/", "http://***@" + address + query},
-      {"http://u:12/3?4@" + address + "/", "http://***@" + address + query},
-      {"http://user:secret@" + address + "/", "http://***@" + address + query},
-      {service_.url() + "/", service_.url() + query},
+      {service_.url() + "/", service_.url() + "/index.php"},
+      {"http://user:secret@" + address + "/?key=k#top", service_.url() + "/index.php"},
+      {"http://user:98761?x=4@" + address + "/", unparsed},
+      {"http://user:98762/x?a=b@" + address + "/", unparsed},
+      {"http://user:98764?k=v@" + address + "/?z=1", unparsed},
+      {"http://user:secret#part@" + address + "/", unparsed},
   };
   for (const auto& row : cases) {
     const test::CapturedLog log;
@@ -127,7 +128,10 @@ TEST_F(ControlConfigTest, LogsTheDownloadsUrlWithoutItsUserInformation) {
     std::vector<std::string> urls;
     std::istringstream lines(log.Read());
     for (std::string line; std::getline(lines, line);) {
-      if (line.find("index.php") != std::string::npos) urls.push_back(line.substr(line.rfind(" | ") + 3));
+      EXPECT_THAT(line, Not(HasSubstr("user"))) << row.server;
+      if (line.find("index.php") != std::string::npos || line.find(unparsed) != std::string::npos) {
+        urls.push_back(line.substr(line.rfind(" | ") + 3));
+      }
     }
     EXPECT_THAT(urls, ElementsAre(row.logged)) << row.server;
   }
