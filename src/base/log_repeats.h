@@ -6,6 +6,18 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/log.h"
+
+// One line as `repeats` tells of `key`: the first time as it is, and then with " (N times)" after it. `format` is a
+// literal. Where the line is not told, its arguments are not evaluated.
+#define VELTRO_LOG_REPEATED(repeats, key, level, module, format, ...)                          \
+  do {                                                                                         \
+    if (const uint64_t veltro_times = (repeats).Count(key)) {                                  \
+      VELTRO_LOG(level, module, format "%s",                                                   \
+                 __VA_ARGS__ __VA_OPT__(, )::veltro::LogRepeats::Times(veltro_times).c_str()); \
+    }                                                                                          \
+  } while (false)
+
 namespace veltro {
 
 // What a peer can make the library say again and again, such as a member that the service cannot name each time it

@@ -1,8 +1,11 @@
 #include "base/log_repeats.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
+#include <sstream>
 #include <vector>
+
+#include "tests/support/captured_log.h"
 
 namespace veltro {
 namespace {
@@ -31,6 +34,24 @@ TEST(LogRepeatsTest, KeysBeyondItsBoundShareOneCount) {
   // Each key of the bound once, then the shared count's 1, 10, 100 and 1000... of the 9 * kMaxKeys + 1 beyond.
   EXPECT_EQ(told, LogRepeats::kMaxKeys - 1 + 5);
   EXPECT_EQ(repeats.Count(3), 0u) << "a key already counted is counted on";
+}
+
+// The line's arguments are evaluated only where it is told.
+TEST(LogRepeatsTest, ALineThatIsToldAgainSaysHowManyTimes) {
+  const test::CapturedLog log;
+  LogRepeats repeats;
+  int evaluated = 0;
+  for (int i = 0; i < 20; ++i) VELTRO_LOG_REPEATED(repeats, 5, kLogError, "Test", "pushed, %d", ++evaluated);
+  for (int i = 0; i < 20; ++i) VELTRO_LOG_REPEATED(repeats, 6, kLogTrace, "Test", "ordered");
+  EXPECT_EQ(evaluated, 2);
+  std::vector<std::string> told;
+  std::istringstream lines(log.Read());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("| Test ") != std::string::npos)
+      told.push_back(line.substr(line.find(" | ") + 3, 1) + line.substr(line.rfind(" | ")));
+  }
+  EXPECT_THAT(
+      told, testing::ElementsAre("F | pushed, 1", "F | pushed, 2 (10 times)", "E | ordered", "E | ordered (10 times)"));
 }
 
 }  // namespace
