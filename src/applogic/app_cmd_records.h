@@ -28,6 +28,8 @@ struct tagAppCsCmdDataSend : tag_pt_obj {
   uint32_t dwMaxSendCount = 10;
   uint32_t dwResendInterval = 1000;  // ms
   uint64_t u64RelationId = 0;
+  // False for a repeat that a server set off, which the log only counts: its sends and answers write no lines.
+  bool bLogged = true;
 
   // Kept by the command processor.
   uint32_t dwSendCount = 0;

@@ -65,9 +65,9 @@ void AVBrioNetworkWin::SendPairCmd(const tagCmdOperInfo& cmd, const std::string&
 
 void AVBrioNetworkWin::SendMultiCmd(const tagCmdOperInfo& cmd, const std::string& packet) {
   if (cmd.serverType == kAppServer) {
-    Nox().MultiVideoApp(packet, ExpectReply(cmd.seq, kMultiRoom, packet), kTimeoutMs);
+    Nox().MultiVideoApp(packet, ExpectReply(cmd.seq, kMultiRoom, packet, cmd.logged), kTimeoutMs);
   } else if (cmd.serverType == kInfoServer) {
-    Nox().MultiVideoInfo(packet, ExpectReply(cmd.seq, kMultiRoom, packet), kTimeoutMs);
+    Nox().MultiVideoInfo(packet, ExpectReply(cmd.seq, kMultiRoom, packet, cmd.logged), kTimeoutMs);
   } else {
     APP_ERROR("ERROR. Send cmd failed. serverType error.");
   }
@@ -88,10 +88,13 @@ void AVBrioNetworkWin::TinyId2OpenId(const tagIdOperInfo& info) {
   Nox().TinyIdToUserId(info.tinyIds, ExpectUsers(info.seq, &NetworkProxySink::OnTinyId2OpenId), kTimeoutMs);
 }
 
-nox::NoxPacketCallBack* AVBrioNetworkWin::ExpectReply(uint16_t seq, AppRoomType roomType, std::string request) {
-  return replies_.Add(seq, [this, seq, roomType, request = std::move(request)](int code, const std::string& packet) {
-    DispatchRecvCmd(code, {.seq = seq, .cmdChannelType = kC2SResponse, .roomType = roomType}, packet, request);
-  });
+nox::NoxPacketCallBack* AVBrioNetworkWin::ExpectReply(uint16_t seq, AppRoomType roomType, std::string request,
+                                                      bool logged) {
+  return replies_.Add(
+      seq, [this, seq, roomType, request = std::move(request), logged](int code, const std::string& packet) {
+        DispatchRecvCmd(code, {.seq = seq, .cmdChannelType = kC2SResponse, .roomType = roomType, .logged = logged},
+                        packet, request);
+      });
 }
 
 // A command's resends carry the same bytes, and each may get an empty answer: one line tells of them all.
@@ -123,7 +126,7 @@ void AVBrioNetworkWin::OnStarted(int code, const std::string& cause) {
 void AVBrioNetworkWin::DispatchRecvCmd(int code, tagCmdOperInfo cmd, const std::string& packet,
                                        const std::string& request) {
   if (code == 0) {
-    APP_LOG("NetworkProxy OnSuccess. m_seq = %d, cmdBuf.size = %zu.", cmd.seq, packet.size());
+    if (cmd.logged) APP_LOG("NetworkProxy OnSuccess. m_seq = %d, cmdBuf.size = %zu.", cmd.seq, packet.size());
     // Either is dropped, and left to the sender's timer.
     if (packet.empty()) {
       if (FirstEmptyReplyTo(request)) APP_ERROR("ERROR. The reply to seq %d is empty; it is dropped.", cmd.seq);

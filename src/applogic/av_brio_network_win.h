@@ -30,7 +30,8 @@ class AVBrioNetworkWin final : public NetworkProxy {
   void SendPairCmd(const tagCmdOperInfo& cmd, const std::string& packet);
   void SendMultiCmd(const tagCmdOperInfo& cmd, const std::string& packet);
   // With the request's bytes, an empty reply is logged once for each request; without, each time.
-  nox::NoxPacketCallBack* ExpectReply(uint16_t seq, AppRoomType roomType, std::string request = {});
+  // Without `logged`, a reply that comes writes no line.
+  nox::NoxPacketCallBack* ExpectReply(uint16_t seq, AppRoomType roomType, std::string request = {}, bool logged = true);
   nox::NoxUsersCallBack* ExpectUsers(uint16_t seq, ConversionEvent event);
   void OnStarted(int code, const std::string& cause);
   void DispatchRecvCmd(int code, tagCmdOperInfo cmd, const std::string& packet, const std::string& request = {});

@@ -31,6 +31,7 @@ struct tagCmdOperInfo {
   int cmdChannelType = 0;
   int serverType = 0;
   int roomType = 0;
+  bool logged = true;  // whether the lines on its sending and its answer are written
 };
 
 // One conversion between identifiers and tiny ids. In a result the two lists are paired by position.

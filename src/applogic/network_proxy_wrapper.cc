@@ -143,18 +143,20 @@ void NetworkProxyWrapper::SetNetworkCallback(INetworkCallBack* callback, int roo
 }
 
 void NetworkProxyWrapper::SendCmd(uint64_t relationId, ByteSpan packet, int cmdChannelType, int serverType,
-                                  int roomType) {
+                                  int roomType, bool logged) {
   if (!FitsCmdBuf(packet.size())) return;
   RunOnMain(weak_, &NetworkProxyWrapper::SendCmdInternal,
-            tagCmdOperInfo{NextSeq(), relationId, ToBuffer(packet), cmdChannelType, serverType, roomType});
+            tagCmdOperInfo{NextSeq(), relationId, ToBuffer(packet), cmdChannelType, serverType, roomType, logged});
 }
 
 void NetworkProxyWrapper::SendCmdInternal(const tagCmdOperInfo& cmd) {
-  APP_LOG("NetworkProxyWrapper::SendCmd. seq = %u, relationId = %" PRIu64
-          ", cmdBuf = %p, len = %zu, cmdChannelType = %d, serverType = %d, roomType = %d.",
-          cmd.seq, cmd.relationId, static_cast<const void*>(cmd.cmdBuf.data()), cmd.cmdBuf.size(), cmd.cmdChannelType,
-          cmd.serverType, cmd.roomType);
-  pending_cmds_[cmd.seq] = {ReceiverOf(cmd.roomType), cmd.cmdBuf};
+  if (cmd.logged) {
+    APP_LOG("NetworkProxyWrapper::SendCmd. seq = %u, relationId = %" PRIu64
+            ", cmdBuf = %p, len = %zu, cmdChannelType = %d, serverType = %d, roomType = %d.",
+            cmd.seq, cmd.relationId, static_cast<const void*>(cmd.cmdBuf.data()), cmd.cmdBuf.size(), cmd.cmdChannelType,
+            cmd.serverType, cmd.roomType);
+  }
+  pending_cmds_[cmd.seq] = {ReceiverOf(cmd.roomType), cmd.cmdBuf, cmd.logged};
   if (proxy_) proxy_->SendCmd(cmd);
 }
 
@@ -165,8 +167,11 @@ void NetworkProxyWrapper::OnRecvCmd(int retCode, const tagCmdOperInfo& cmd) {
 // A refused reply goes back with the request it answers, which is all that names it. A push has no request, so its
 // failure goes nowhere; and so does a reply that never came whole, which the sender's timer covers.
 void NetworkProxyWrapper::OnRecvCmdInternal(int retCode, const tagCmdOperInfo& cmd) {
-  APP_LOG("OnRecvCmd. seq = %u, retCode = %d.", cmd.seq, retCode);
-  if (retCode != 0) APP_ERROR("OnRecvCmd ERROR. retCode = %d", retCode);
+  if (const auto sent = pending_cmds_.find(cmd.seq);
+      cmd.seq == 0 || sent == pending_cmds_.end() || sent->second.logged) {
+    APP_LOG("OnRecvCmd. seq = %u, retCode = %d.", cmd.seq, retCode);
+    if (retCode != 0) APP_ERROR("OnRecvCmd ERROR. retCode = %d", retCode);
+  }
   if (cmd.seq == 0) {
     const Callback receiver = ReceiverOf(cmd.roomType);
     if (retCode == 0 && receiver) receiver->OnRecvCmd(retCode, cmd.cmdBuf, cmd.cmdChannelType, cmd.roomType);

@@ -41,7 +41,9 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
   // The reply goes to the receiver of the room type. So does a refusal, with the error code and this packet, so that
   // the sender can end its request at once. Any other failure, also a packet longer than MAX_CMD_BUF_LEN, is only
   // logged: no reply came, and the sender has a timer of its own.
-  void SendCmd(uint64_t relationId, ByteSpan packet, int cmdChannelType, int serverType, int roomType);
+  // Without `logged`, neither the sending nor the answer writes a line.
+  void SendCmd(uint64_t relationId, ByteSpan packet, int cmdChannelType, int serverType, int roomType,
+               bool logged = true);
 
   // The pairs found go into the cache and then to the callback, if any. Without a success in 11 s it gets
   // AV_ERR_TIMEOUT and empty lists.
@@ -59,6 +61,7 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
   struct SentCmd {
     Callback receiver;
     CBIBuffer packet;  // what a refusal answers
+    bool logged = true;
   };
   struct Conversion {
     const Direction* direction;

@@ -5,9 +5,10 @@
 
 namespace veltro::av {
 
-void TakeServers(const ApplyReply& reply, const char* log_name, tagInfoForEnterRoom& info) {
+void TakeServers(const ApplyReply& reply, const char* log_name, tagInfoForEnterRoom& info, bool logged) {
   info.int_server_list = reply.pServers;
   info.reply_data = reply.bufData1;
+  if (!logged) return;
 
   CLIENT_LOG("int_server_count = %zu", reply.pServers.size());
   for (int number = 1; const tagNetworkAddr& server : reply.pServers) {

@@ -20,7 +20,8 @@ struct CPromoteAuthorityCallback final : IPromoteAuthorityCallback {
   void OnPromoteAuthorityCallback(int, const FlintKit::AppMultiCmdCodec::Svr_Cs0x02_0x02::tagDataReply*) override {}
 };
 
-// Replaces the servers and the data to show them. `log_name` begins each server's log line.
-void TakeServers(const ApplyReply& reply, const char* log_name, tagInfoForEnterRoom& info);
+// Replaces the servers and the data to show them. `log_name` begins each server's log line; without `logged` there are
+// none.
+void TakeServers(const ApplyReply& reply, const char* log_name, tagInfoForEnterRoom& info, bool logged = true);
 
 }  // namespace veltro::av

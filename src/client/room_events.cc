@@ -35,7 +35,8 @@ void AVRoomMultiImpl::RoomLogic_OnHelloBegin(uint32_t& counter, uint16_t& value1
 }
 
 void AVRoomMultiImpl::RoomLogic_OnPrivilegeDiffNotify(const tagPrivilegeDiffNotify& change) {
-  CLIENT_ERROR("diffType = %u, privilege = %u.", change.diffType, change.privilege);
+  VELTRO_LOG_REPEATED(privilege_changes_, uint64_t{change.diffType} << 32 | change.privilege, kLogError, "Client",
+                      "diffType = %u, privilege = %u.", change.diffType, change.privilege);
   if (room_delegate_) room_delegate_->OnPrivilegeDiffNotify(static_cast<int>(change.privilege));
 }
 
@@ -135,7 +136,7 @@ void AVRoomMultiImpl::TakeRedirectAnswer(int result, const ApplyReply* reply) {
   if (result != FlintKit::kAppCmdOk) return;
   if (!reply) return CLIENT_ERROR("ERROR. data_replay_multi == NULL.");
 
-  TakeServers(*reply, "int_server_info_", info_for_enter_room_);
+  TakeServers(*reply, "int_server_info_", info_for_enter_room_, redirect_answers_.Count(0) != 0);
   if (info_for_enter_room_.int_server_list.empty()) {
     return CLIENT_ERROR("ERROR. info_for_enter_room_.int_server_list.size() == 0.");
   }

@@ -3,6 +3,7 @@
 #include <veltro/av/room.h>
 
 #include "applogic/network_callback.h"
+#include "base/log_repeats.h"
 #include "client/application_callbacks.h"
 #include "client/av_state_queue.h"
 #include "client/endpoint_list.h"
@@ -121,6 +122,10 @@ class AVRoomMultiImpl final : public AVRoomMulti, public CRefCountSafe {
   RoomState room_state_ = kRoomNone;
   bool is_leaving_ = false;
   int exit_reason_ = 0;  // when not 0, it is reported in place of the quit's result
+  // Of the lines on what a server may repeat without end: its redirects, by the answers that they bring, and its
+  // changes of privilege, by kind and value.
+  LogRepeats redirect_answers_;
+  LogRepeats privilege_changes_;
 
   CScopePtr<IZorSession> session_;
   CScopePtr<IZorRoomLogic> room_logic_;

@@ -164,7 +164,8 @@ void RoomStay::OnEndpointsUpdateInfo(AVRoom::EndpointEventId eventid, std::vecto
 }
 
 void RoomStay::OnPrivilegeDiffNotify(int privilege) {
-  CLIENT_INFO("OnPrivilegeDiffNotify. privilege = %d.", privilege);
+  VELTRO_LOG_REPEATED(privileges_, static_cast<uint32_t>(privilege), kLogInfo, "Client",
+                      "OnPrivilegeDiffNotify. privilege = %d.", privilege);
   room_delegate_.OnPrivilegeDiffNotify(privilege);
 }
 

@@ -2,6 +2,7 @@
 
 #include <veltro/av/room.h>
 
+#include "base/log_repeats.h"
 #include "client/application_callbacks.h"
 #include "client/device/device_host.h"
 #include "client/refusals.h"
@@ -57,6 +58,7 @@ class RoomStay final : private AVRoom::Delegate {
   AVRoom::Delegate& room_delegate_;
   const AVRoom::Info room_info_;
   Phase phase_ = kPhaseStarting;
+  LogRepeats privileges_;  // of the line on each change, which a server may repeat without end
   tagInfoForEnterRoom info_for_enter_room_;
   CScopePtr<AVRoomMultiImpl> av_room_multi_;
 

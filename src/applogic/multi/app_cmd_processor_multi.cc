@@ -47,7 +47,7 @@ bool AppCmdProcessorMulti::SendCmd(std::shared_ptr<tagAppCsCmdDataSend> send, st
 // A packet that the wrapper refuses or the service never gets is left to the timer.
 void AppCmdProcessorMulti::Transmit(uint32_t key, tagAppCsCmdDataSend& send) {
   if (const auto wrapper = NetworkProxyWrapper::GetInstance()) {
-    wrapper->SendCmd(send.u64RelationId, send.bufPacket, kC2SRequest, send.wServerType, kMultiRoom);
+    wrapper->SendCmd(send.u64RelationId, send.bufPacket, kC2SRequest, send.wServerType, kMultiRoom, send.bLogged);
   }
   ++send.dwSendCount;
   if (send.dwMaxSendCount > 0 && send.dwResendInterval > 0) timer_.Set(kl::Milliseconds(send.dwResendInterval), key);

@@ -1,6 +1,6 @@
 #include "applogic/multi/cs_0x01_0x02.h"
 
-#include "base/log.h"
+#include "base/log_repeats.h"
 #include "keel/random.h"
 
 namespace veltro::FlintKit::AppMultiCmdCodec::Cs0x01_0x02 {
@@ -25,9 +25,13 @@ constexpr uint32_t kRandomRange = 32768;
 
 bool CCsCmdJob::Request(uint16_t relation_type, uint32_t relation_id, uint32_t app_id, uint64_t auth_bits,
                         const std::string& auth_buffer, ICallback* callback, bool redirect, bool use_auth_bits) {
-  ZOR_LOG("request wRelation[%u] uRelationId[%u] appid[%u] bus[%u] extra len:%zu", relation_type, relation_id, app_id,
-          bus, extra.size());
+  const uint64_t times = redirect ? redirects_.Count(0) : 1;
+  if (times) {
+    ZOR_LOG("request wRelation[%u] uRelationId[%u] appid[%u] bus[%u] extra len:%zu%s", relation_type, relation_id,
+            app_id, bus, extra.size(), LogRepeats::Times(times).c_str());
+  }
   tagDataSend send;
+  send.bLogged = times != 0;
   send.wRelation = relation_type;
   send.dwRandom = kl_rand() % kRandomRange;
   send.bufExtra = extra;

@@ -6,6 +6,7 @@
 #include "applogic/app_cmd_job.h"
 #include "applogic/multi/tlv_entry.h"
 #include "applogic/network_proxy.h"
+#include "base/log_repeats.h"
 #include "zorsdk/records/network_addr.h"
 
 // The application for a multi-party room, whose reply names the room's servers.
@@ -60,6 +61,10 @@ class CCsCmdJob final : public CAppCsCmdJobT<CCmdCodec, ICallback, &ICallback::O
   // Part of every request.
   std::string extra;
   uint8_t bus = 0;
+
+ private:
+  // A server may order redirects without end, and each applies again: the log tells of the first and then counts.
+  LogRepeats redirects_;
 };
 
 }  // namespace veltro::FlintKit::AppMultiCmdCodec::Cs0x01_0x02

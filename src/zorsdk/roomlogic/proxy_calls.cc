@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/log.h"
+#include "base/log_repeats.h"
 #include "base/posted_call.h"
 #include "zorsdk/roomlogic/proxy_impl.h"
 
@@ -133,9 +133,13 @@ bool CZorRoomLogicProxy::RoomRedirect(uint32_t room_id, std::span<const tagNetwo
   if (!rooms.origin || closed_) return false;
 
   const bool same = SameServers(servers, (rooms.next ? rooms.next : rooms.origin)->servers());
-  if (same) ZOR_LOG("svr list same with origin svr list");
+  if (same) VELTRO_LOG_REPEATED(repeats_, kSameServersLine, kLogTrace, "ZORSDK", "svr list same with origin svr list");
   if (rooms.redirect) {
-    same ? rooms.redirect->RoomRedirectError(kRedirectSameServers) : ZOR_LOG("room redirect is processing");
+    if (same) {
+      rooms.redirect->RoomRedirectError(kRedirectSameServers);
+    } else {
+      VELTRO_LOG_REPEATED(repeats_, kRunningLine, kLogTrace, "ZORSDK", "room redirect is processing");
+    }
     return false;
   }
   if (same) {

@@ -1,5 +1,5 @@
 // What the session hears of its rooms. Two of them must sound like one.
-#include "base/log.h"
+#include "base/log_repeats.h"
 #include "base/posted_call.h"
 #include "zorsdk/common/session_registry.h"
 #include "zorsdk/roomlogic/proxy_impl.h"
@@ -71,7 +71,7 @@ void CZorRoomLogicProxy::RoomLogic_OnUserVideoStateChanged(IZorRoomLogic* room, 
 
 void CZorRoomLogicProxy::RoomLogic_OnRecvIpRedirectScPush(IZorRoomLogic* room, uint32_t value) {
   redirect_progress_ = 1;
-  ZOR_LOG("recv roomlogic ip redirect scpush");
+  VELTRO_LOG_REPEATED(repeats_, kOrderLine, kLogTrace, "ZORSDK", "recv roomlogic ip redirect scpush");
   sink_->RoomLogic_OnRecvIpRedirectScPush(room, value);
 }
 
@@ -108,13 +108,17 @@ void CZorRoomLogicProxy::RoomLogic_OnRecvStreamPacket(IZorRoomLogic* room, const
 // Passed on from either room.
 
 void CZorRoomLogicProxy::RoomLogic_OnRecv0x1BScPush(IZorRoomLogic* room, const tagZorAbilityOption& option) {
-  if (IsRedirectRoomLogic(room)) ZOR_LOG("room-redirect on recvscpush");
+  if (IsRedirectRoomLogic(room)) {
+    VELTRO_LOG_REPEATED(repeats_, kRedirectPushLine, kLogTrace, "ZORSDK", "room-redirect on recvscpush");
+  }
   sink_->RoomLogic_OnRecv0x1BScPush(room, option);
 }
 
 void CZorRoomLogicProxy::RoomLogic_OnRecvQosPush(IZorRoomLogic* room, const std::optional<tagAudioControl>& audio,
                                                  const std::optional<tagVideoControl>& video) {
-  if (IsRedirectRoomLogic(room)) ZOR_LOG("room-redirect on recvqospush");
+  if (IsRedirectRoomLogic(room)) {
+    VELTRO_LOG_REPEATED(repeats_, kRedirectQosLine, kLogTrace, "ZORSDK", "room-redirect on recvqospush");
+  }
   sink_->RoomLogic_OnRecvQosPush(room, audio, video);
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/log_repeats.h"
 #include "keel/sync.h"
 #include "zorsdk/records/ability_option.h"
 #include "zorsdk/roomlogic/room_logic.h"
@@ -89,6 +90,9 @@ class CZorRoomLogicProxy final : public IRoomLogicProxy, public IRedirectOwner {
   std::atomic<bool> closed_ = false;
   std::atomic<uint32_t> redirect_progress_ = 0;  // 1 from a server's order, or a redirect's start, until its end
   std::atomic<bool> redirect_hello_done_ = false;
+  // Of the lines on what a server orders or pushes, which it may do without end.
+  enum RepeatedLine : uint64_t { kOrderLine, kSameServersLine, kRunningLine, kRedirectPushLine, kRedirectQosLine };
+  LogRepeats repeats_;
 
   // Main thread.
   std::optional<tagZorAbilityOption> saved_option_;

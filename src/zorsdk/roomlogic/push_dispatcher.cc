@@ -1,6 +1,6 @@
 #include "zorsdk/roomlogic/push_dispatcher.h"
 
-#include "base/log.h"
+#include "base/log_repeats.h"
 #include "zorsdk/roomlogic/push_bodies.h"
 #include "zorsdk/transport/sc_push_handler.h"
 
@@ -80,8 +80,8 @@ void CPushDispatcher::OnMergeTick() {
 }
 
 // The order is never answered: the member's quit is all that the server gets.
-void CPushDispatcher::OnRedirectOrder(const tagScPushPacketRecv& packet) const {
-  ZOR_LOG("recv ipredirect cmd");
+void CPushDispatcher::OnRedirectOrder(const tagScPushPacketRecv& packet) {
+  VELTRO_LOG_REPEATED(repeats_, packet.wSubCmd, kLogTrace, "ZORSDK", "recv ipredirect cmd");
   if (RedirectPush push; CPushCodec<RedirectPush>().Decode(packet.bufBody, push)) {
     to_.events.Raise(&IZorRoomSink::RoomLogic_OnRecvIpRedirectScPush, push.dwValue1);
   }
@@ -122,7 +122,8 @@ void CPushDispatcher::Dispatch(const tagScPushPacketRecv& packet) {
       to_.mic_data.OnRecv0x79ScPush(packet);
       break;
     default:
-      ZOR_LOG("RecvScPush. subcmd=%d, u64uin=%" PRId64 ".", packet.wSubCmd, static_cast<int64_t>(packet.u64uin));
+      VELTRO_LOG_REPEATED(repeats_, packet.wSubCmd, kLogTrace, "ZORSDK", "RecvScPush. subcmd=%d, u64uin=%" PRId64 ".",
+                          packet.wSubCmd, static_cast<int64_t>(packet.u64uin));
       to_.events.Raise(&IZorRoomSink::RoomLogic_OnRecvOtherScPush, packet);
   }
 }

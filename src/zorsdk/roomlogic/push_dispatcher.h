@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/log_repeats.h"
 #include "keel/timer.h"
 #include "zorsdk/commands/embed_cmd.h"
 #include "zorsdk/commands/mic_data.h"
@@ -39,12 +40,13 @@ class CPushDispatcher {
   template <class Recv>
   void OnPush(const Recv& push, typename Recv::Answer& answer);
 
-  void OnRedirectOrder(const tagScPushPacketRecv& packet) const;
+  void OnRedirectOrder(const tagScPushPacketRecv& packet);
   void OnMergeTick();
 
   const CServerLink& link_;
   const Receivers to_;
   CPushMerger merger_;
+  LogRepeats repeats_;  // of the lines on pushes, by sub-command, which a server may send without end
   const CZorWorkTaskHelper work_task_;
   CKLTimer merge_timer_;
 };

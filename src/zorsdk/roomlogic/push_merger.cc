@@ -18,8 +18,8 @@ std::optional<CBIBuffer> CPushMerger::AddPart(tagPushPart part) {
   slot->second = std::move(part.bufPart);
   merge.bytes = merge.bytes - replaced + cost;
   bytes_ = bytes_ - replaced + cost;
-  ZOR_LOG("MergePacket[dwSeq = %u] Recv Part[%u] - Complete:%zu/%u", part.dwSeq, part.wPartIndex, merge.parts.size(),
-          merge.wPartCount);
+  VELTRO_LOG_REPEATED(repeats_, 0, kLogTrace, "ZORSDK", "MergePacket[dwSeq = %u] Recv Part[%u] - Complete:%zu/%u",
+                      part.dwSeq, part.wPartIndex, merge.parts.size(), merge.wPartCount);
   if (merge.parts.size() != merge.wPartCount) return std::nullopt;
 
   std::optional<CBIBuffer> packet = merge.Merge();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/log_repeats.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -53,6 +55,7 @@ class CPushMerger {
 
   Merges merges_;
   size_t bytes_ = 0;
+  LogRepeats repeats_;  // of the line on each part, which a server may send without end
 };
 
 }  // namespace veltro

@@ -73,7 +73,8 @@ void CUdtSettings::OnRecv0x1BUdtParam(ByteSpan block) const {
 void CUdtSettings::OnReceiveUDTParamPb(const tagUDTParam& param) const {
   const std::optional<tagSpeciUDTParam> proposal = proposal_.Get();
   const uint16_t timeline_delta = proposal ? Low16(proposal->dwTimelineDelta) : kDefaultTimelineDelta;
-  ZOR_LOG(
+  VELTRO_LOG_REPEATED(
+      repeats_, 0, kLogTrace, "ZORSDK",
       "qos udt_sendq %u min_resend %u max_resend %u rtt %u reget1 %u reget2 %u timeout %u recvq %u resend_cnt %u "
       "timer_resend_cnt %u wTimelineDelta %u",
       param.dwSendq, param.dwMinResend, param.dwMaxResend, param.dwRtt, param.dwReget1, param.dwReget2, param.dwTimeout,

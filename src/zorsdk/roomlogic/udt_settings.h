@@ -3,6 +3,7 @@
 #include <atomic>
 #include <optional>
 
+#include "base/log_repeats.h"
 #include "keel/pack.h"
 #include "keel/sync.h"
 #include "zorsdk/records/speci_param.h"
@@ -30,6 +31,7 @@ class CUdtSettings {
   const CServerLink& link_;
   kl::Guarded<std::optional<tagSpeciUDTParam>> proposal_;
   std::atomic<bool> wide_ids_ = true;
+  mutable LogRepeats repeats_;  // of the line on each parameter push, which a server may repeat without end
 };
 
 }  // namespace veltro

@@ -1,5 +1,6 @@
 #include "zorsdk/videologic/encoder_control.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -85,8 +86,13 @@ void EncoderControl::OnRecv0x1BScPush(const tagZorAbilityOption& push) {
       param->uiUseHWAccelerate = encode_type == EAOF_H264ENC ? hardware_.GetHwEncode(big.dwWidth, big.dwHeight) : 0;
     }
     if (const auto engine = engine_.Get(); engine && push.byFlag21 != 0) engine->ResetEncodeState();
-    VIDEO_LOG("CZorVideoLogic::OnRecv0x1BScPush :dwFlags:%u, EncType:%u, Major:%u,%u Mini:%u,%u", push.dwFlags,
-              encode_type, big.dwWidth, big.dwHeight, param->oSmallStream.dwWidth, param->oSmallStream.dwHeight);
+    const tagVideoStreamQos& small = param->oSmallStream;
+    // Each setting that the server asks for is told, and its repeats are counted.
+    const uint64_t setting = std::hash<std::string>()(kl::Format(
+        "%u %u %u %u %u %u", push.dwFlags, encode_type, big.dwWidth, big.dwHeight, small.dwWidth, small.dwHeight));
+    VELTRO_LOG_REPEATED(pushes_, setting, kLogTrace, "CZorVideoLogic",
+                        "CZorVideoLogic::OnRecv0x1BScPush :dwFlags:%u, EncType:%u, Major:%u,%u Mini:%u,%u",
+                        push.dwFlags, encode_type, big.dwWidth, big.dwHeight, small.dwWidth, small.dwHeight);
     Apply(*param);
   }
   last_pushed_.Set(param.value_or(tagVideoQosParam{}));
