@@ -365,6 +365,29 @@ TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndIsToldOn
   }
 }
 
+// Each picture would otherwise try another encoder, and the viewers wait for a stream that never comes.
+TEST_P(Codec, AnEncoderThatCannotBeMadeStopsTheSendingWhichIsToldOnceAndStartsAgainWhenAsked) {
+  qos_.oSmallStream = {GetParam(), 160, 120, 10, 200};
+  for (const int made : {0, 1}) {  // the big stream's encoder, then the small one's
+    SCOPED_TRACE(made);
+    Camera camera(qos_);
+    {
+      const RefusedCodecs refused(made);
+      camera.Input();
+      EXPECT_TRUE(WaitUntil([&] { return !camera.rig->IsStarted(AvoxSide::kVideoSend); }));
+    }
+    EXPECT_FALSE(camera.rig->InputFrame(kAvoxColorI420, MovingPicture(kWidth, kHeight, 1), kWidth, kHeight, 1));
+    EXPECT_THAT(camera.lines.all(), ElementsAre(std::string("Video encoding stopped: its ") + NameOf(GetParam()) +
+                                                " encoder cannot be made"));
+    EXPECT_EQ(camera.Await(0).size(), static_cast<size_t>(made));
+
+    ASSERT_TRUE(camera.rig->Start(AvoxSide::kVideoSend));
+    camera.Input();
+    EXPECT_EQ(camera.Await(2).size(), 2);
+    EXPECT_EQ(camera.lines.size(), 1);
+  }
+}
+
 TEST_P(Codec, SettingsThatCannotBeRunAreClamped) {
   const struct {
     tagVideoStreamQos wanted;
