@@ -287,10 +287,9 @@ TEST(VideoStopTest, AMembersPicturesThatCannotBeDecodedAreToldAndEndTheCallWith1
     SCOPED_TRACE(why);
     service::Service service({.members = {{"mallory", kMallory}}});
     const TempDir folder;
-    ChildProcess watcher(
-        {VELTRO_CALL, "--service", service.url(), "--id", "watcher", "--room", std::to_string(kRoom), "--mic", "none",
-         "--speaker", "null", "--camera", "none", "--seconds", "8", "--data-dir", folder / "watcher"},
-        environment);
+    ChildProcess watcher({VELTRO_CALL, "--service", service.url(), "--id", "watcher", "--room", std::to_string(kRoom),
+                          "--mic", "none", "--speaker", "null", "--camera", "none", "--data-dir", folder / "watcher"},
+                         environment);
     ASSERT_EQ(watcher.AwaitLine("watcher: enter result "), "0") << watcher.err();
     service.room().AddMember(kRoom, kMallory, service::kVideoOn);
     ASSERT_TRUE(service.room().Await(cmd::kRequestViews).has_value()) << watcher.err();
@@ -302,6 +301,8 @@ TEST(VideoStopTest, AMembersPicturesThatCannotBeDecodedAreToldAndEndTheCallWith1
       service.room().SendMedia(kRoom, kMallory, Hex(std::string(header) + std::string(32, '0')));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    EXPECT_TRUE(is_told()) << watcher.err();
+    watcher.Signal(SIGINT);
     EXPECT_EQ(watcher.Wait(), 1) << watcher.out() << watcher.err();
     EXPECT_THAT(watcher.out(), HasSubstr("watcher: endpoints enter mallory\n"));
     EXPECT_THAT(watcher.err(), AllOf(HasSubstr("watcher: a member's pictures were no longer shown; the log says why: "
