@@ -83,8 +83,9 @@ void VideoReceiver::Process(IncomingFrame& incoming) {
   if (!state.decoder && header.marked) {
     state.decoder = MakeVideoDecoder(header.codec);
     state.decoder_codec = header.codec;
-    if (!state.decoder)
+    if (!state.decoder) {
       return StopStream(state, std::string("a member's ") + CodecName(header.codec) + " decoder cannot be made");
+    }
   }
   if (!state.decoder) return;
 

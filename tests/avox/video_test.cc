@@ -312,9 +312,8 @@ TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndIsToldOn
   const Frames late(frames.begin() + 30, frames.end());
   Frames spoiled = early;
   for (Frame& frame : spoiled) {
-    for (CBIBuffer& block : frame) {
-      if (IsKey(frame)) std::fill(block.begin() + avox::kBlockHeaderSize, block.end(), 0);
-    }
+    if (!IsKey(frame)) continue;
+    for (CBIBuffer& block : frame) std::fill(block.begin() + avox::kBlockHeaderSize, block.end(), 0);
   }
   const struct {
     const char* why;
