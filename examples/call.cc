@@ -640,17 +640,21 @@ void Call::NoteMembers(const std::vector<std::string>& identifiers) {
   }
 }
 
-// The video that stopped during the call, as when its thread was refused, which only the log tells. True if any did.
+// The video that stopped during the call, as when its thread was refused or a codec could not be made, which only the
+// log tells. True if any did.
 bool Call::TellVideoStop() const {
+  constexpr std::pair<std::string_view, std::string_view> kStops[] = {
+      {"Video encoding stopped: ", "the camera's pictures were no longer sent"},
+      {"Video decoding stopped: its ", "the members' pictures were no longer shown"},
+      {"Video decoding stopped: a member's ", "a member's pictures were no longer shown"},
+  };
   bool is_stopped = false;
-  for (const std::string_view work : {"Video encoding stopped: ", "Video decoding stopped: "}) {
-    const std::optional<std::string> line = log_.FindError(work);
+  for (const auto& [cause, what] : kStops) {
+    const std::optional<std::string> line = log_.FindError(cause);
     if (!line) continue;
     is_stopped = true;
     Line told = Err();
-    told << (work.starts_with("Video encoding") ? "the camera's pictures were no longer sent"
-                                                : "the members' pictures were no longer shown")
-         << "; the log says why: ";
+    told << what << "; the log says why: ";
     told.Quote(*line);
   }
   return is_stopped;

@@ -14,7 +14,7 @@
 const StatusMeaning kStatuses[7] = {
     {kExitSucceeded, "the call went as asked", ""},
     {kExitFailed, "the start, the entry, the stay or the leave failed",
-     "as when the room does not answer the leave, or the video stops for want of a thread"},
+     "as when the room does not answer the leave, or the video stops for want of a thread or a codec"},
     {kExitCommandLine, "the command line is wrong",
      "such as a --record folder that cannot be made, or whose playback.wav is a symbolic link"},
     {kExitDevice, "a device that was asked for is not there or did not open",

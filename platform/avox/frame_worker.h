@@ -15,8 +15,8 @@
 namespace veltro::avox {
 
 // A thread that works through a queue of frames, begun by the first frame and ended by Stop. It keeps its object alive,
-// so Stop may come from inside Process. A worker whose thread the system refuses stops for good, and says so once.
-// Any thread; the lock guards the queue and the thread.
+// so Stop may come from inside Process. A worker whose thread the system refuses stops for good, and says so once; so
+// does one whose work cannot go on, through Halt. Any thread; the lock guards the queue and the thread.
 template <class Job>
 class FrameWorker : public std::enable_shared_from_this<FrameWorker<Job>> {
  public:
@@ -58,7 +58,7 @@ class FrameWorker : public std::enable_shared_from_this<FrameWorker<Job>> {
       }
     }
     if (refusal) {
-      outlet_.Log(std::string(work_) + " stopped: its thread cannot be made: " + kl::ThreadErrorText(refusal));
+      Tell("its thread cannot be made: " + kl::ThreadErrorText(refusal));
       return false;
     }
     changed_.notify_one();
@@ -66,6 +66,15 @@ class FrameWorker : public std::enable_shared_from_this<FrameWorker<Job>> {
   }
 
   virtual void Process(Job& job) = 0;
+
+  // From Process: the worker stops for good, and says why.
+  void Halt(const std::string& why) {
+    Stop();
+    Tell(why);
+  }
+
+  // The line that tells why the work, or a part of it, stopped: "Video decoding stopped: " and `why`.
+  void Tell(const std::string& why) const { outlet_.Log(std::string(work_) + " stopped: " + why); }
 
  private:
   void Run() {

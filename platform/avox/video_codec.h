@@ -66,12 +66,15 @@ std::unique_ptr<VideoEncoder> MakeH264Encoder(const VideoEncoderConfig& config);
 std::unique_ptr<VideoDecoder> MakeVp8Decoder();
 std::unique_ptr<VideoDecoder> MakeH264Decoder();
 
-inline std::unique_ptr<VideoEncoder> MakeVideoEncoder(const VideoEncoderConfig& config) {
-  return config.codec == kVideoCodecH264 ? MakeH264Encoder(config) : MakeVp8Encoder(config);
-}
+// Of the codec that the two below make for `codec`: "VP8" or "H.264".
+const char* CodecName(uint32_t codec);
 
-inline std::unique_ptr<VideoDecoder> MakeVideoDecoder(uint32_t codec) {
-  return codec == kVideoCodecH264 ? MakeH264Decoder() : MakeVp8Decoder();
-}
+// Null where the codec cannot be made, as for want of memory.
+std::unique_ptr<VideoEncoder> MakeVideoEncoder(const VideoEncoderConfig& config);
+std::unique_ptr<VideoDecoder> MakeVideoDecoder(uint32_t codec);
+
+// Fault injection for tests: the next `count` encoders and decoders that the two above make are made, and none after
+// them, as for want of memory; a negative count lifts the refusal.
+void RefuseCodecsAfter(int count);
 
 }  // namespace veltro::avox

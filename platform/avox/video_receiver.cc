@@ -1,5 +1,8 @@
 #include "avox/video_receiver.h"
 
+#include <atomic>
+#include <string>
+
 #include "avox/video_codec.h"
 
 namespace veltro::avox {
@@ -7,6 +10,9 @@ namespace {
 
 constexpr size_t kBacklog = 64;
 constexpr Millis kBigStreamPatience{1000};
+// Each failure costs a new decoder and a wait for the next key frame, so a run of them means a stream that no decoder
+// here can take: a hostile or broken sender, or a machine short of memory.
+constexpr uint32_t kFailuresToStop = 3;
 
 }  // namespace
 
@@ -16,6 +22,10 @@ struct DecodingState {
   std::unique_ptr<VideoDecoder> decoder;  // null: only a key frame will do
   uint8_t decoder_codec = 0;
   uint64_t next_serial = 0;
+  uint32_t failures = 0;  // in a row
+
+  // Set by the decoding thread: its frames are no longer decoded, until its sender starts over.
+  std::atomic<bool> stopped = false;
 
   // Behind the receiver's lock.
   tagVideoRecvStat stat;
@@ -56,6 +66,7 @@ bool VideoReceiver::Input(uint32_t index, const Block& block, Millis now) {
     stream.assembler = {};
     stream.state = std::make_shared<DecodingState>();
   }
+  if (stream.state->stopped) return true;
   stream.assembler.Insert(place->sequence, block, now);
   while (std::optional<AssembledFrame> frame = stream.assembler.Take()) {
     if (!Post({index, stream.serial++, std::move(*frame), stream.state})) return false;
@@ -68,14 +79,23 @@ void VideoReceiver::Process(IncomingFrame& incoming) {
   const BlockHeader& header = incoming.frame.header;
   const bool follows = std::exchange(state.next_serial, incoming.serial + 1) == incoming.serial;
   if (!follows || header.codec != state.decoder_codec) state.decoder.reset();
+  if (state.stopped) return;
   if (!state.decoder && header.marked) {
     state.decoder = MakeVideoDecoder(header.codec);
     state.decoder_codec = header.codec;
+    if (!state.decoder) {
+      return StopStream(state, std::string("a member's ") + CodecName(header.codec) + " decoder cannot be made");
+    }
   }
   if (!state.decoder) return;
 
   const std::optional<PictureView> picture = state.decoder->Decode(incoming.frame.data);
+  state.failures = picture ? 0 : state.failures + 1;
   if (!picture) state.decoder.reset();
+  if (state.failures == kFailuresToStop) {
+    StopStream(state, std::string("a member's ") + CodecName(header.codec) + " pictures failed to decode " +
+                          std::to_string(kFailuresToStop) + " times in a row");
+  }
   if (!Record(incoming, picture)) return;
 
   packed_.Assign(*picture, picture->width, picture->height);
@@ -83,6 +103,13 @@ void VideoReceiver::Process(IncomingFrame& incoming) {
     sink->OnOXVideoFrame(incoming.index, kAvoxColorI420, packed_.bytes, static_cast<uint32_t>(packed_.width),
                          static_cast<uint32_t>(packed_.height), header.flag);
   }
+}
+
+// The member's stream is no longer decoded, and the first such stop is told, however many members follow it.
+void VideoReceiver::StopStream(DecodingState& state, const std::string& why) {
+  state.decoder.reset();
+  state.stopped = true;
+  if (!std::exchange(is_stop_told_, true)) Tell(why);
 }
 
 // True when the picture is to be shown. The frame's memory goes back to its stream.

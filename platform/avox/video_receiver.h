@@ -22,8 +22,9 @@ struct IncomingFrame {
   std::shared_ptr<DecodingState> state;
 };
 
-// One run of the video receive side: it takes blocks on any thread, and decodes on its own. Make it with
-// std::make_shared, and stop it before letting it go. The lock guards the senders and their figures.
+// One run of the video receive side: it takes blocks on any thread, and decodes on its own. A member's stream that no
+// decoder can be made for, or that fails to decode again and again, is no longer decoded until its sender starts over.
+// Make it with std::make_shared, and stop it before letting it go. The lock guards the senders and their figures.
 class VideoReceiver final : public FrameWorker<IncomingFrame> {
  public:
   static constexpr size_t kMaxSenders = 16;
@@ -59,10 +60,12 @@ class VideoReceiver final : public FrameWorker<IncomingFrame> {
   };
 
   void Process(IncomingFrame& incoming) override;
+  void StopStream(DecodingState& state, const std::string& why);
   bool Record(IncomingFrame& incoming, const std::optional<PictureView>& picture);
 
   const Outlet outlet_;
-  Picture packed_;  // the decoding thread's
+  Picture packed_;             // the decoding thread's
+  bool is_stop_told_ = false;  // the decoding thread's
 
   std::mutex lock_;
   SenderTable<Member, kMaxSenders> members_;

@@ -42,14 +42,20 @@ bool VideoSender::Input(uint32_t color, std::span<const uint8_t> data, uint32_t 
   return Post(std::move(frame));
 }
 
+// A stream whose encoder cannot be made stops the sending, as a refused thread does: its viewers would otherwise wait
+// for pictures that never come, while each frame tried another encoder.
 void VideoSender::Process(OutgoingFrame& frame) {
   const tagVideoQosParam& qos = frame.settings.qos;
+  VideoStream* failed = nullptr;
   if (frame.settings.second_stream) {
-    big_.Send(frame, qos.oBigStream.dwCodecType != kVideoCodecNone ? qos.oBigStream : qos.oSmallStream, kBlockSubVideo);
-  } else {
-    big_.Send(frame, qos.oBigStream, kBlockBigVideo);
-    if (!stopped()) small_.Send(frame, qos.oSmallStream, kBlockSmallVideo);
+    const tagVideoStreamQos& only = qos.oBigStream.dwCodecType != kVideoCodecNone ? qos.oBigStream : qos.oSmallStream;
+    if (!big_.Send(frame, only, kBlockSubVideo)) failed = &big_;
+  } else if (!big_.Send(frame, qos.oBigStream, kBlockBigVideo)) {
+    failed = &big_;
+  } else if (!stopped() && !small_.Send(frame, qos.oSmallStream, kBlockSmallVideo)) {
+    failed = &small_;
   }
+  if (failed && !stopped()) return Halt(std::string("its ") + CodecName(failed->codec()) + " encoder cannot be made");
   spare_.Set(std::move(frame.picture));
 }
 

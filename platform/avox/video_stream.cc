@@ -49,15 +49,15 @@ void VideoSendSettings::Adopt(tagVideoQosParam param) {
   qos = param;
 }
 
-void VideoStream::Send(const OutgoingFrame& frame, const tagVideoStreamQos& qos, uint8_t kind) {
+bool VideoStream::Send(const OutgoingFrame& frame, const tagVideoStreamQos& qos, uint8_t kind) {
   if (qos.dwCodecType == kVideoCodecNone) {
     encoder_.reset();
     figures_.With([](Figures& figures) { figures.config.reset(); });
-    return;
+    return true;
   }
   const VideoEncoderConfig config = ConfigFor(qos, frame);
-  if (qos.dwFps != 0 && !IsDue(frame.time, config.fps)) return;
-  if (!Prepare(config)) return Drop("The video encoder refused its settings");
+  if (qos.dwFps != 0 && !IsDue(frame.time, config.fps)) return true;
+  if (!Prepare(config)) return false;
 
   PictureView picture = frame.picture.view();
   if (picture.width != config.width || picture.height != config.height) {
@@ -65,8 +65,11 @@ void VideoStream::Send(const OutgoingFrame& frame, const tagVideoStreamQos& qos,
     picture = scaled_.view();
   }
   const std::optional<EncodedFrame> encoded = encoder_->Encode(picture, NeedsKeyFrame(frame));
-  if (!encoded) return Drop("The video encoder failed");
-  if (encoded->data.empty()) return;
+  if (!encoded) {
+    Drop("The video encoder failed");
+    return true;
+  }
+  if (encoded->data.empty()) return true;
 
   if (encoded->key) {
     last_key_ = frame.time;
@@ -75,6 +78,7 @@ void VideoStream::Send(const OutgoingFrame& frame, const tagVideoStreamQos& qos,
   }
   ++frames_since_key_;
   Fragment(*encoded, frame, kind);
+  return true;
 }
 
 // One frame may come early by up to an interval, so a source at the very rate loses nothing to its jitter.

@@ -30,12 +30,16 @@ struct OutgoingFrame {
 };
 
 // One outgoing stream: it thins the frames to its rate, then scales, encodes and fragments them.
-// Send is for the encoding thread; Statistics for any.
+// Send and codec are for the encoding thread; Statistics for any.
 class VideoStream {
  public:
   explicit VideoStream(const Outlet& outlet) : outlet_(outlet), blocks_(outlet) {}
 
-  void Send(const OutgoingFrame& frame, const tagVideoStreamQos& qos, uint8_t kind);
+  // False when no encoder can be made for the stream, which says nothing of it.
+  bool Send(const OutgoingFrame& frame, const tagVideoStreamQos& qos, uint8_t kind);
+
+  // The codec of the latest settings, which for a stream that returned false is the one that cannot be made.
+  uint32_t codec() const { return config_.codec; }
 
   tagVideoSendStat Statistics(Millis now) const;
 

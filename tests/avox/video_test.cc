@@ -29,6 +29,8 @@ bool IsKey(const Frame& frame) { return frame.at(0)[6] & 1; }
 class Camera {
  public:
   explicit Camera(const std::optional<tagVideoQosParam>& qos) {
+    rig.engine = CreateMultiAvox([this](const std::string& line) { lines.Add(line); });
+    rig->SetSink(&rig);
     rig.on_block = [this](ByteSpan block) {
       current_.push_back(ToBuffer(block));
       if (IsLastOfFrame(block)) sent_.Add(std::exchange(current_, {}));
@@ -55,6 +57,7 @@ class Camera {
     return frames;
   }
 
+  Recorder<std::string> lines;
   EngineRig rig;
 
  private:
@@ -65,7 +68,11 @@ class Camera {
 
 class Viewer {
  public:
-  Viewer() { rig->Start(AvoxSide::kVideoReceive); }
+  Viewer() {
+    rig.engine = CreateMultiAvox([this](const std::string& line) { lines.Add(line); });
+    rig->SetSink(&rig);
+    rig->Start(AvoxSide::kVideoReceive);
+  }
 
   void Input(const Frames& frames, uint32_t index = kIndex) {
     for (const Frame& frame : frames) {
@@ -90,9 +97,19 @@ class Viewer {
     return numbers;
   }
 
+  Recorder<std::string> lines;
   EngineRig rig;
   std::vector<uint32_t> widths;
 };
+
+// While it lives, every encoder and decoder after the next `made` cannot be made, as for want of memory.
+struct RefusedCodecs {
+  explicit RefusedCodecs(int made) { avox::RefuseCodecsAfter(made); }
+  RefusedCodecs(const RefusedCodecs&) = delete;
+  ~RefusedCodecs() { avox::RefuseCodecsAfter(-1); }
+};
+
+const char* NameOf(uint32_t codec) { return codec == kVideoCodecVP8 ? "VP8" : "H.264"; }
 
 std::vector<int> Numbers(std::initializer_list<std::pair<int, int>> ranges) {
   std::vector<int> numbers;
@@ -281,6 +298,93 @@ TEST_P(Codec, CorruptedFramesAreSurvivedAndTheNextKeyFrameIsShown) {
   while (!shown.empty() && shown.back().flag != 3);
   ASSERT_FALSE(shown.empty());
   EXPECT_GE(Psnr(shown.back().data, MovingPicture(kWidth, kHeight, 3)), 30);
+}
+
+// Each key frame that no decoder takes would otherwise cost a new decoder, and its member's viewers would wait for
+// ever: the member's stream stops, which one line tells, and the others go on. A sender that starts over is tried
+// again.
+TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndIsToldOnce) {
+  constexpr uint32_t kFailing = kIndex + 1;  // fails too, and is not told
+  constexpr uint32_t kOther = kIndex + 2;
+  const Frames frames = Camera(qos_).Film(40);
+  ASSERT_EQ(KeyFrames(frames), Numbers({{0, 0}, {10, 10}, {20, 20}, {30, 30}}));
+  const Frames early(frames.begin(), frames.begin() + 30);
+  const Frames late(frames.begin() + 30, frames.end());
+  Frames spoiled = early;
+  for (Frame& frame : spoiled) {
+    if (!IsKey(frame)) continue;
+    for (CBIBuffer& block : frame) std::fill(block.begin() + avox::kBlockHeaderSize, block.end(), 0);
+  }
+  const struct {
+    const char* why;
+    bool is_refused;
+  } kCases[] = {
+      {" decoder cannot be made", true},
+      {" pictures failed to decode 3 times in a row", false},
+  };
+  for (const auto& [why, is_refused] : kCases) {
+    SCOPED_TRACE(why);
+    Viewer viewer;
+    const auto failures = [&](uint32_t index) {
+      tagVideoRecvStat stat;
+      return viewer.rig->GetRecvStatistics(index, stat) ? stat.value10 : 0;
+    };
+    std::vector<ShownPicture> shown;
+    const auto count_of = [&](uint32_t index) {
+      std::ranges::move(viewer.rig.pictures.Take(), std::back_inserter(shown));
+      return std::ranges::count(shown, index, &ShownPicture::index);
+    };
+    {
+      std::optional<RefusedCodecs> refused;
+      if (is_refused) refused.emplace(0);
+      viewer.Input(is_refused ? early : spoiled);
+      EXPECT_TRUE(WaitUntil([&] { return viewer.lines.size() > 0; }));
+    }
+    viewer.Input(spoiled, kFailing);
+    EXPECT_TRUE(WaitUntil([&] { return failures(kFailing) == 3; })) << failures(kFailing);
+    viewer.Input(late);
+    viewer.Input(late, kFailing);
+
+    // The decoding thread takes frames in turn: once another member's last picture is shown, theirs were dealt with.
+    viewer.Input(frames, kOther);
+    EXPECT_TRUE(WaitUntil([&] { return count_of(kOther) == 40; })) << count_of(kOther);
+    EXPECT_EQ(count_of(kIndex), 0);
+    EXPECT_EQ(count_of(kFailing), 0);
+    EXPECT_THAT(viewer.lines.all(),
+                ElementsAre(std::string("Video decoding stopped: a member's ") + NameOf(GetParam()) + why));
+    EXPECT_TRUE(viewer.rig->IsStarted(AvoxSide::kVideoReceive));
+
+    Frames again(frames.begin(), frames.begin() + 10);
+    for (Frame& frame : again) {
+      for (CBIBuffer& block : frame) block[0] ^= 0x5A;
+    }
+    viewer.Input(again);
+    EXPECT_TRUE(WaitUntil([&] { return count_of(kIndex) == 10; })) << count_of(kIndex);
+    EXPECT_EQ(viewer.lines.size(), 1);
+  }
+}
+
+// Each picture would otherwise try another encoder, and the viewers wait for a stream that never comes.
+TEST_P(Codec, AnEncoderThatCannotBeMadeStopsTheSendingWhichIsToldOnceAndStartsAgainWhenAsked) {
+  qos_.oSmallStream = {GetParam(), 160, 120, 10, 200};
+  for (const int made : {0, 1}) {  // the big stream's encoder, then the small one's
+    SCOPED_TRACE(made);
+    Camera camera(qos_);
+    {
+      const RefusedCodecs refused(made);
+      camera.Input();
+      EXPECT_TRUE(WaitUntil([&] { return !camera.rig->IsStarted(AvoxSide::kVideoSend); }));
+    }
+    EXPECT_FALSE(camera.rig->InputFrame(kAvoxColorI420, MovingPicture(kWidth, kHeight, 1), kWidth, kHeight, 1));
+    EXPECT_THAT(camera.lines.all(), ElementsAre(std::string("Video encoding stopped: its ") + NameOf(GetParam()) +
+                                                " encoder cannot be made"));
+    EXPECT_EQ(camera.Await(0).size(), static_cast<size_t>(made));
+
+    ASSERT_TRUE(camera.rig->Start(AvoxSide::kVideoSend));
+    camera.Input();
+    EXPECT_EQ(camera.Await(2).size(), 2);
+    EXPECT_EQ(camera.lines.size(), 1);
+  }
 }
 
 TEST_P(Codec, SettingsThatCannotBeRunAreClamped) {

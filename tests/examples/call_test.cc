@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "service/service.h"
+#include "tests/support/bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/media.h"
@@ -55,6 +58,12 @@ double SecondsIn(const std::filesystem::path& wav) {
 // Whether a line of the log in the folder holds `text`.
 bool LogHas(const std::filesystem::path& data, const std::string& text) {
   return ReadFile(data / TodaysLog()).find(text) != std::string::npos;
+}
+
+// The address sanitizer's runtime would refuse a program into which a library is loaded before it.
+std::string WithPreloadedLibrary() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (given && *given ? std::string(given) + ":" : "") + "verify_asan_link_order=0";
 }
 
 // A member who sends a tone, and the camera given, for so many seconds, with its log in its own folder beneath `data`.
@@ -259,6 +268,48 @@ TEST(ThreadLimitTest, WhatARefusedThreadStoppedIsToldAndEndsTheCallWithAStatusOt
   EXPECT_TRUE(is_video_stopped) << "no limit stopped the video alone";
   bob.Signal(SIGINT);
   EXPECT_TRUE(bob.Wait().has_value());
+}
+
+// What a room server relays as a member's pictures may find no decoder: one that cannot be made, as for want of
+// memory, or bytes that none takes, as a hostile server may send. The member's video stops, which only the log tells:
+// the program says so, and ends with 1 rather than wait for pictures that never come.
+TEST(VideoStopTest, AMembersPicturesThatCannotBeDecodedAreToldAndEndTheCallWith1) {
+  constexpr uint32_t kRoom = 7;
+  constexpr uint64_t kMallory = 42;
+  const struct {
+    const char* why;
+    std::vector<std::string> environment;
+  } kCases[] = {
+      {"decoder cannot be made", {"LD_PRELOAD=" UNMADE_DECODER, WithPreloadedLibrary()}},
+      {"pictures failed to decode 3 times in a row", {}},
+  };
+  for (const auto& [why, environment] : kCases) {
+    SCOPED_TRACE(why);
+    service::Service service({.members = {{"mallory", kMallory}}});
+    const TempDir folder;
+    ChildProcess watcher({VELTRO_CALL, "--service", service.url(), "--id", "watcher", "--room", std::to_string(kRoom),
+                          "--mic", "none", "--speaker", "null", "--camera", "none", "--data-dir", folder / "watcher"},
+                         environment);
+    ASSERT_EQ(watcher.AwaitLine("watcher: enter result "), "0") << watcher.err();
+    service.room().AddMember(kRoom, kMallory, service::kVideoOn);
+    ASSERT_TRUE(service.room().Await(cmd::kRequestViews).has_value()) << watcher.err();
+    // Key frames of VP8 whose bytes are all 0, each in a block of its own, until the watcher's log tells of them.
+    const auto is_told = [&] { return LogHas(folder / "watcher", "Video decoding stopped: "); };
+    for (uint16_t sequence = 1; sequence < 100 && !is_told(); ++sequence) {
+      char header[64];
+      std::snprintf(header, sizeof header, "0000 0009 02 02 01 00 %04X %04X 0000 0001", sequence, sequence);
+      service.room().SendMedia(kRoom, kMallory, Hex(std::string(header) + std::string(32, '0')));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(is_told()) << watcher.err();
+    watcher.Signal(SIGINT);
+    EXPECT_EQ(watcher.Wait(), 1) << watcher.out() << watcher.err();
+    EXPECT_THAT(watcher.out(), HasSubstr("watcher: endpoints enter mallory\n"));
+    EXPECT_THAT(watcher.err(), AllOf(HasSubstr("watcher: a member's pictures were no longer shown; the log says why: "
+                                               "\"Video decoding stopped: a member's VP8 " +
+                                               std::string(why) + "\"\n"),
+                                     HasSubstr("watcher: status 1: ")));
+  }
 }
 
 // The README's table of exit statuses and the help's say the same, row by row.
