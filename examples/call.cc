@@ -691,7 +691,7 @@ void Call::OnPicture(const av::VideoFrame& frame) {
   }
   if (recording.Add(frame)) {
     has_recording_failed_ = true;
-    Err() << "the recording " << InQuotes(recording.path()) << " stopped after " << recording.Summary() << ": "
+    Err() << "the recording " << InQuotes(recording.path()) << " stopped after " << recording.Written() << ": "
           << recording.failure().message();
   }
 }
