@@ -17,11 +17,12 @@ using std::chrono::steady_clock;
 constexpr int kPollMs = 50;                          // how soon Ctrl-C and the end of the stay are noticed
 constexpr auto kPatience = std::chrono::seconds(3);  // before a wait is explained
 constexpr auto kGrace = std::chrono::seconds(5);     // that the room has to answer a leave after a signal
-// A WAV speaker's file that holds less sound than this share of the time that its speaker played, less the margin, and
-// that has not been written for a while, has stopped.
+// A WAV speaker's file that has not grown for this long, while its speaker was open, has stopped. Once the room has
+// ended by itself, one that holds less sound than the share of the time that its speaker played, less the margin, and
+// that has not been written for as long.
+constexpr auto kUnwritten = std::chrono::seconds(2);
 constexpr double kPlayedShare = 0.75;
 constexpr std::chrono::duration<double> kPlayedMargin = std::chrono::milliseconds(500);
-constexpr auto kUnwritten = std::chrono::seconds(2);
 
 const char* Meaning(int status) {
   const auto row = std::ranges::find(kStatuses, status, &StatusMeaning::status);
@@ -494,25 +495,65 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
 
 // The library tells a host of no speaker that it lost as it played, as when its file could not be written; its log
 // does, with the cause, where it can be written. A WAV speaker's file, such as the virtual speaker's playback.wav, is a
-// recording, whose header tells how much sound it holds: a file that holds much less than its speaker has played since
-// it opened, and that has taken nothing for seconds, has stopped, whatever the log says. A speaker on a loaded machine
-// falls behind, and may end with much less sound than it played, but it goes on writing to the last.
+// recording that its speaker writes all along, silence too, for as long as it is open, and whose header tells how much
+// sound it holds: one that does not grow for a while as the stay ends, its speaker still open, has stopped, wherever
+// it stopped and whatever the log says. A speaker on a loaded machine falls behind, and may hold much less sound than
+// it played, but it goes on writing to the last. A room that ended by itself may have closed the speaker: then only a
+// file that holds much less than its speaker played, and has not been written for a while, has stopped.
 void Call::TellPlaybackStop() {
   const std::string wav = kSpeaker.prefix + std::string("wav:");
+  struct Recording {
+    std::string id;
+    fs::path file;
+    std::chrono::duration<double> played;  // as the stay ended
+    std::optional<std::uintmax_t> size;    // then
+    std::optional<std::string> loss;       // the log's line on it
+    bool has_grown = false;
+  };
+  const auto size_of = [](const fs::path& file) {
+    std::error_code unknown;
+    const std::uintmax_t size = fs::file_size(file, unknown);
+    return unknown ? std::nullopt : std::optional(size);
+  };
+  std::vector<Recording> recordings;
   for (const auto& [id, selection] : selections_) {
     if (selection.kind != &kSpeaker || selection.result != av::AV_OK || !id.starts_with(wav)) continue;  // told already
     const fs::path file = id.substr(wav.size());
-    const std::optional<std::string> line = log_.FindError("Audio device lost: " + id);
-    const std::chrono::duration<double> played = steady_clock::now() - selection.opened;
-    const std::optional<double> sound = SoundIn(file);
-    std::error_code unknown;
-    const auto written = fs::last_write_time(file, unknown);
-    const bool is_still = !unknown && fs::file_time_type::clock::now() - written > kUnwritten;
-    const bool is_short = sound && is_still && *sound < played.count() * kPlayedShare - kPlayedMargin.count();
-    if (!line && !is_short) continue;
+    recordings.push_back({.id = id,
+                          .file = file,
+                          .played = steady_clock::now() - selection.opened,
+                          .size = size_of(file),
+                          .loss = log_.FindError("Audio device lost: " + id)});
+  }
+  const auto is_watched = [&] {
+    for (Recording& recording : recordings) {
+      const std::optional<std::uintmax_t> size = size_of(recording.file);
+      recording.has_grown |= size && recording.size && *size > *recording.size;
+    }
+    return !exited_ && std::ranges::any_of(recordings, [](const Recording& recording) {
+      return !recording.has_grown && !recording.loss;
+    });
+  };
+  for (const auto end = steady_clock::now() + kUnwritten; is_watched() && steady_clock::now() < end;) {
+    log_.NoteThreads();  // the speaker's thread may end with a loss that only the log tells
+    av::RunPendingCalls(kPollMs);
+  }
+
+  for (const Recording& recording : recordings) {
+    const std::optional<std::string> line =
+        recording.loss ? recording.loss : log_.FindError("Audio device lost: " + recording.id);
+    const std::optional<double> sound = SoundIn(recording.file);
+    bool is_stopped = !recording.has_grown;
+    if (exited_) {
+      std::error_code unknown;
+      const auto written = fs::last_write_time(recording.file, unknown);
+      const bool is_still = !unknown && fs::file_time_type::clock::now() - written > kUnwritten;
+      is_stopped = is_still && sound && *sound < recording.played.count() * kPlayedShare - kPlayedMargin.count();
+    }
+    if (!line && !(is_stopped && sound)) continue;
     has_recording_failed_ = true;
     Line told = Err();
-    told << "the recording " << InQuotes(file) << " stopped";
+    told << "the recording " << InQuotes(recording.file) << " stopped";
     if (line) {
       told << ": the log says why: ";
       told.Quote(*line);
@@ -520,7 +561,7 @@ void Call::TellPlaybackStop() {
       told.precision(2);
       told << std::fixed << " after " << *sound << " s of sound";
       told.precision(1);
-      told << ", of " << played.count() << " s that its speaker played; no line of the log says why";
+      told << ", of " << recording.played.count() << " s that its speaker played; no line of the log says why";
     }
   }
 }

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "service/service.h"
@@ -67,8 +70,8 @@ std::vector<std::string> Member(const std::string& service, const std::string& i
 class PlaybackTest : public testing::Test {
  protected:
   std::vector<std::string> Command(const std::filesystem::path& record, const std::filesystem::path& data,
-                                   const std::vector<std::string>& more) const {
-    std::vector<std::string> command = {VELTRO_CALL, "--service", service_.url(), "--id", "watcher",    "--room", "7",
+                                   const std::vector<std::string>& more, const std::string& id = "watcher") const {
+    std::vector<std::string> command = {VELTRO_CALL, "--service", service_.url(), "--id", id,           "--room", "7",
                                         "--camera",  "none",      "--record",     record, "--data-dir", data};
     command.insert(command.end(), more.begin(), more.end());
     return command;
@@ -95,6 +98,56 @@ TEST_F(PlaybackTest, ThatStopsWhereTheLogCannotTakeALineIsToldByItsHeader) {
   EXPECT_THAT(watcher.err(), HasSubstr("watcher: status 4: a recording could not be made or written, or stopped\n"));
   EXPECT_NEAR(SecondsIn(wav), 2.08, 0.01);
   EXPECT_EQ(std::filesystem::file_size(log), kFileLimit + 1001);  // nothing more could be logged
+}
+
+// Where the log cannot take the line on the speaker's loss, a recording cut in the last quarter of the stay is told
+// all the same, for its file no longer grows as the stay ends; one that fell behind, as on a loaded machine, here for
+// want of the processor for 4 s, but that went on writing is not.
+TEST_F(PlaybackTest, ThatStopsLateIsToldAndOneThatFellBehindIsNot) {
+  constexpr size_t kBytesPerSecond = 48000 * 2 * 2;
+  const struct {
+    const char* name;
+    double cut;  // the seconds of sound that the file can take, or 0 for as many as come
+  } cases[] = {{"cut at 8 s of 10", 8}, {"cut at 9 s of 10", 9}, {"fell behind", 0}};
+  std::vector<std::unique_ptr<ChildProcess>> watchers;
+  for (const auto& [name, cut] : cases) {
+    const size_t limit = 44 + static_cast<size_t>((cut > 0 ? cut : 20) * kBytesPerSecond);
+    const std::filesystem::path log = folder_ / name / "data" / TodaysLog();
+    std::filesystem::create_directories(log.parent_path());
+    WriteFile(log, std::string(limit + 1000, 'x') + '\n');
+    watchers.push_back(std::make_unique<ChildProcess>(
+        Limited(limit, Command(folder_ / name / "record", log.parent_path(),
+                               {"--mic", "none", "--speaker", "virtual", "--seconds", "10"},
+                               "watcher" + std::to_string(watchers.size())))));
+  }
+  const std::filesystem::path behind = folder_ / "fell behind/record/playback.wav";
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code missing;
+    return std::filesystem::file_size(behind, missing) > 44 + kBytesPerSecond && !missing;
+  })) << watchers.back()->err();
+  watchers.back()->Signal(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  watchers.back()->Signal(SIGCONT);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [name, cut] = cases[i];
+    SCOPED_TRACE(name);
+    ChildProcess& watcher = *watchers[i];
+    const std::string wav = (folder_ / name / "record/playback.wav").string();
+    if (cut > 0) {
+      EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
+      EXPECT_THAT(watcher.err(),
+                  testing::ContainsRegex(": the recording \"" + wav + "\" stopped after " +
+                                         std::to_string(static_cast<int>(cut)) +
+                                         "\\.00 s of sound, of 1[0-9]\\.[0-9] s that its speaker played; no line "
+                                         "of the log says why\n"));
+      EXPECT_NEAR(SecondsIn(wav), cut, 0.01);
+    } else {
+      EXPECT_EQ(watcher.Wait(), 0) << watcher.err();
+      EXPECT_THAT(watcher.err(), Not(HasSubstr("stopped")));
+      EXPECT_LT(SecondsIn(wav), 8);  // it did fall behind
+    }
+  }
 }
 
 // A path that holds what the log escapes is sought there as the log shows it, and shown once in the program's lines.
