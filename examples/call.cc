@@ -1,6 +1,7 @@
 #include "call.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -69,11 +70,74 @@ const std::vector<std::string_view> kEntryCauses = {"EnterRoom failed",
 const std::vector<std::string_view> kLeaveCauses = {"ExitRoom failed", "ExitRoom. ERROR",
                                                     "The socket to the room server ", "The room server "};
 const std::vector<std::string_view>& kStayCauses = kRoomServerCauses;
-// Of a member's name that could not be learnt: the look-up's own failure first, then its outcome.
+// Of a member's name that could not be learnt: the look-up's own failure first, then its outcome, then that the name
+// was not known, as of a look-up that had not ended.
 const std::vector<std::string_view> kUnnamedCauses = {"NetworkProxy OnError. m_seq", "TinyId2OpenId failed",
-                                                      "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"};
+                                                      "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL",
+                                                      "GetOpenId. failed. tinyId = "};
 // A try of a look-up of names that failed; it is tried again for about 11 s.
 constexpr std::string_view kLookUpFailure = "TinyId2OpenId failed";
+
+// The log's lines on the members by their tiny ids. The room tells the host of a member only once the member has been
+// named, or its look-up has ended without a name, and then without its tiny id; only these lines tell one member from
+// another, and of a member that the room listed whether its look-up had ended.
+constexpr std::string_view kListedUnknown[] = {"OnUserJoin. identifier = , tiny id = ",
+                                               "OnUserInfoUpdate. user enter. identifier = , tiny id = "};
+constexpr std::string_view kListedEnd = ", cFlag = ";
+constexpr std::string_view kGivenUp = "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = ";
+// As a look-up's answer, or a new endpoint, pairs a name with its tiny id: "identifier = NAME, tiny id = N."
+constexpr std::string_view kNamed = "identifier = ";
+constexpr std::string_view kNamedEnd = ", tiny id = ";
+
+// The number that `text` begins with, followed by `end`.
+std::optional<uint64_t> TinyIdAt(std::string_view text, std::string_view end) {
+  uint64_t tiny_id = 0;
+  const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), tiny_id);
+  if (error != std::errc() || rest == text.data() ||
+      !text.substr(static_cast<size_t>(rest - text.data())).starts_with(end)) {
+    return std::nullopt;
+  }
+  return tiny_id;
+}
+
+// The members that the room listed and this run could not name, by tiny id, as the log tells, and which of them the
+// room had not reported unnamed: their look-up had not ended as the stay did, or as they left. A member's name comes
+// before its tiny id in a line, so that whatever it holds, the tiny id read is the one that the library wrote.
+struct Unnamed {
+  std::set<uint64_t> members;
+  std::set<uint64_t> unended;  // of those
+};
+
+Unnamed UnnamedInLog(const RunLog& log) {
+  std::vector<std::string_view> beginnings(std::begin(kListedUnknown), std::end(kListedUnknown));
+  beginnings.insert(beginnings.end(), {kGivenUp, kNamed});
+  std::set<uint64_t> listed;
+  std::set<uint64_t> given_up;
+  std::set<uint64_t> named;
+  for (const std::string& line : log.FindLines(beginnings)) {
+    const std::string_view text = line;
+    for (const std::string_view listing : kListedUnknown) {
+      if (!text.starts_with(listing)) continue;
+      if (const auto tiny_id = TinyIdAt(text.substr(listing.size()), kListedEnd)) listed.insert(*tiny_id);
+    }
+    if (text.starts_with(kGivenUp)) {
+      if (const auto tiny_id = TinyIdAt(text.substr(kGivenUp.size()), ".")) given_up.insert(*tiny_id);
+    }
+    const size_t end = text.rfind(kNamedEnd);
+    if (text.starts_with(kNamed) && end != text.npos && end > kNamed.size()) {
+      if (const auto tiny_id = TinyIdAt(text.substr(end + kNamedEnd.size()), ".")) named.insert(*tiny_id);
+    }
+  }
+  Unnamed unnamed;
+  for (const std::set<uint64_t>* members : {&listed, &given_up}) {
+    for (const uint64_t tiny_id : *members) {
+      if (named.contains(tiny_id)) continue;
+      unnamed.members.insert(tiny_id);
+      if (!given_up.contains(tiny_id)) unnamed.unended.insert(tiny_id);
+    }
+  }
+  return unnamed;
+}
 
 // A path in a line, in quotes; the line shows it as it shows a name.
 std::string InQuotes(const fs::path& path) { return '"' + path.string() + '"'; }
@@ -204,8 +268,12 @@ int Call::Run() {
   }
   context_->StopContext([](void*) {}, nullptr);
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
-  // Members the room could not name, or a look-up of names that failed and, still being tried, has given no event.
-  const bool is_unnamed = unnamed_ > 0 || (stayed_ && met_.empty() && log_.FindError(kLookUpFailure).has_value());
+  // Members the room listed and that could not be named, or a look-up of names that failed and, still being tried, has
+  // given no event. Each member counts once, however often it came back; where the log cannot tell, as when it could
+  // not be written, the most that the room reported unnamed at one time.
+  const Unnamed unnamed = UnnamedInLog(log_);
+  const size_t unnamed_count = std::max(unnamed.members.size(), static_cast<size_t>(most_unnamed_));
+  const bool is_unnamed = unnamed_count > 0 || (stayed_ && met_.empty() && log_.FindError(kLookUpFailure).has_value());
   // Such as a newcomer who mistyped the room, or whose partner failed. The room names the others a moment after the
   // entry, which a short stay may not outlast.
   if (stayed_ && met_.empty() && !is_unnamed) {
@@ -217,7 +285,7 @@ int Call::Run() {
            << " s that may have been too short to learn who else was there";
     }
   }
-  if (is_unnamed) TellUnnamed();
+  if (is_unnamed) TellUnnamed(unnamed_count, std::min(unnamed.unended.size(), unnamed_count));
   if (!cut_short_.empty()) Err() << cut_short_;
   if (TellVideoStop() && status == kExitSucceeded) status = kExitFailed;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
@@ -666,7 +734,8 @@ void Call::OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<
   for (const std::string& identifier : identifiers) {
     if (identifier.empty()) {
       Out() << told << ", of a member who could not be named";
-      if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) ++unnamed_;
+      if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) most_unnamed_ = std::max(most_unnamed_, ++unnamed_);
+      if (event == av::AVRoom::ENDPOINT_EVENT_EXIT && unnamed_ > 0) --unnamed_;
     } else {
       Out() << told << ' ' << identifier;
     }
@@ -697,17 +766,24 @@ bool Call::TellVideoStop() const {
   return is_stopped;
 }
 
-// How many members the room could not name, or that one could not be named yet, and the log's line that says why, such
-// as a look-up that the service refused with its code, or that could not have a descriptor.
-void Call::TellUnnamed() const {
+// How many members could not be named, and of how many of them the look-up had not ended, or that one could not be
+// named yet, and the log's line that says why, such as a look-up that the service refused with its code, or that could
+// not have a descriptor, or one that the service has not answered.
+void Call::TellUnnamed(size_t members, size_t unended) const {
   Line told = Err();
   if (met_.empty()) told << "met nobody by name in room " << options_.room << ": ";
-  if (unnamed_ == 0) {
+  if (members == 0) {
     told << "the look-up of a member's name failed, and was still being tried as the stay ended; ";
   } else {
-    told << unnamed_ << (unnamed_ == 1 ? " member" : " members");
+    told << members << (members == 1 ? " member" : " members");
     if (!met_.empty()) told << " in room " << options_.room;
-    told << " could not be named; ";
+    told << " could not be named";
+    if (unended == members) {
+      told << (members == 1 ? " before its look-up ended" : " before their look-ups ended");
+    } else if (unended > 0) {
+      told << ", " << unended << " of them before " << (unended == 1 ? "its look-up" : "their look-ups") << " ended";
+    }
+    told << "; ";
   }
   if (const std::optional<std::string> line = log_.FindError(kUnnamedCauses)) {
     told << "the log " << log_.path()->string() << " says why: ";

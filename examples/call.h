@@ -90,7 +90,7 @@ class Call : av::AVRoomMulti::Delegate {
   void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const;
   void TellFailure(const std::string& id, Selection& selection) const;
   void TellPlaybackStop();
-  void TellUnnamed() const;
+  void TellUnnamed(size_t members, size_t unended) const;
   bool TellVideoStop() const;
   void UpdateViews();
   // The members in the room, as the library knows them now.
@@ -122,7 +122,8 @@ class Call : av::AVRoomMulti::Delegate {
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;
   std::set<std::string> met_;  // the other members that were in the room, by name
-  int unnamed_ = 0;            // the members that entered, as the room reported them, whom it could not name
+  int unnamed_ = 0;            // the members in the room, as it reported them, whom it could not name
+  int most_unnamed_ = 0;       // the most at one time
   std::string cut_short_;      // how a timed stay ended early
 
   // Last, so that it goes first: after that nothing calls this object.

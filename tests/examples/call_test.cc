@@ -30,6 +30,7 @@ using testing::HasSubstr;
 using testing::Not;
 
 constexpr int kExitRecording = 4;
+constexpr int kExitUnnamed = 5;
 // Of a file, as `ulimit -f` sets it: the virtual speaker's playback.wav holds 2.08 s of sound at most.
 constexpr size_t kFileLimit = 400'002;
 
@@ -225,21 +226,24 @@ TEST_F(PlaybackTest, EachLineOnTheTerminalNamesItsMember) {
 }
 
 // A room whose other member the service will not name: the program counts that member, quotes the log's line on why,
-// and ends with its own status, whether the service refuses the look-up or answers without the name.
+// and ends with its own status, whether the service refuses the look-up, answers without the name, or has not answered
+// as the stay ends, when the room has not yet reported the member at all.
 TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
-  constexpr int kExitUnnamed = 5;
   const struct {
-    service::HttpReply answer;
+    std::optional<service::HttpReply> answer;  // none: the service does not answer
     const char* stay;   // ann's: a refused look-up is tried for 11 s before the member is reported
+    const char* told;   // after "could not be named"
     const char* cause;  // in the quoted line
   } cases[] = {
-      {{.status = 403}, "14", "the service answered with HTTP status 403"},
-      {{.body = R"({"users": []})"}, "4", "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"},
+      {service::HttpReply{.status = 403}, "14", "", "the service answered with HTTP status 403"},
+      {service::HttpReply{.body = R"({"users": []})"}, "4", "", "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"},
+      {std::nullopt, "4", " before its look-up ended", "GetOpenId. failed. tinyId = "},
   };
-  for (const auto& [answer, stay, cause] : cases) {
+  for (const auto& [answer, stay, told, cause] : cases) {
     SCOPED_TRACE(cause);
     service::Service service;
-    service.http().Answer(service::path::kIdentifiers, answer);
+    answer ? service.http().Answer(service::path::kIdentifiers, *answer)
+           : service.http().Stall(service::path::kIdentifiers);
     const TempDir folder;
     const auto call = [&](const std::string& id, const std::string& seconds) {
       return Member(service.url(), id, seconds, "none", folder.path());
@@ -250,13 +254,104 @@ TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
     EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
     bob.Signal(SIGINT);
     EXPECT_TRUE(bob.Wait().has_value());
-    EXPECT_THAT(ann.out(), AllOf(HasSubstr("ann: endpoints enter, of a member who could not be named\n"),
-                                 Not(HasSubstr("ann: endpoints enter \n"))));
-    EXPECT_THAT(ann.err(), AllOf(testing::ContainsRegex("ann: met nobody by name in room 7: 1 member could "
-                                                        "not be named; the log [^\n]* says why: \"[^\n]*" +
-                                                        std::string(cause)),
-                                 HasSubstr("ann: status 5: a member in the room could not be named\n")));
+    EXPECT_THAT(ann.out(), Not(HasSubstr("ann: endpoints enter \n")));
+    EXPECT_EQ(ann.out().find("ann: endpoints enter, of a member who could not be named\n") != std::string::npos,
+              answer.has_value())
+        << ann.out();
+    EXPECT_THAT(
+        ann.err(),
+        AllOf(testing::ContainsRegex("ann: met nobody by name in room 7: 1 member could not be "
+                                     "named" +
+                                     std::string(told) + "; the log [^\n]* says why: \"[^\n]*" + std::string(cause)),
+              Not(HasSubstr("met nobody in")), HasSubstr("ann: status 5: a member in the room could not be named\n")));
   }
+}
+
+// Beside a member whom the service names, one whom it refuses is counted too: as the look-up of its name goes on being
+// tried, and once the room has given up and reported it.
+TEST(UnnamedMemberTest, OneBesideANamedOneIsCountedWhetherOrNotItsLookUpHasEnded) {
+  constexpr uint64_t kCarol = 20'000'000'001;
+  for (const bool is_reported : {false, true}) {
+    SCOPED_TRACE(is_reported ? "reported" : "still looked up");
+    service::Service service;
+    std::atomic<int> refused = 0;
+    service.http().SetScript(service::path::kIdentifiers,
+                             [&](const service::HttpRequest& request) -> std::optional<service::HttpReply> {
+                               if (request.body.find(std::to_string(kCarol)) == std::string::npos) return std::nullopt;
+                               ++refused;
+                               return service::HttpReply{.status = 403};
+                             });
+    const TempDir folder;
+    ChildProcess bob(Member(service.url(), "bob", "600", "none", folder.path()));
+    ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+    ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
+    ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter bob").has_value()) << ann.out() << ann.err();
+    service.room().AddMember(7, kCarol);
+    if (is_reported) {
+      EXPECT_TRUE(ann.AwaitLine("ann: endpoints enter, of a member who could not be named").has_value()) << ann.out();
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return refused > 0; }));
+    }
+    ann.Signal(SIGINT);
+    EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
+    bob.Signal(SIGINT);
+    EXPECT_TRUE(bob.Wait().has_value());
+    EXPECT_THAT(
+        ann.err(),
+        AllOf(testing::ContainsRegex("ann: 1 member in room 7 could not be named" +
+                                     std::string(is_reported ? "" : " before its look-up ended") +
+                                     "; the log [^\n]* says why: \"[^\n]*the service answered with HTTP "
+                                     "status 403"),
+              Not(HasSubstr("met nobody")), HasSubstr("ann: status 5: a member in the room could not be named\n")));
+  }
+}
+
+// A member's name that reads like the log's line on a member who could not be named is only a name.
+TEST(UnnamedMemberTest, ANameCannotPassForAMemberWhoCouldNotBeNamed) {
+  const std::string name =
+      "x. OnUserJoin. identifier = , tiny id = 99, cFlag = 0x0. ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = "
+      "98.";
+  service::Service service;
+  const TempDir folder;
+  ChildProcess bob(Member(service.url(), name, "600", "none", folder.path() / "bob"));
+  ASSERT_TRUE(bob.AwaitLine(name + ": enter result ").has_value()) << bob.err();
+  ChildProcess ann(Member(service.url(), "ann", "3", "none", folder.path()));
+  EXPECT_EQ(ann.Wait(), 0) << ann.out() << ann.err();
+  bob.Signal(SIGINT);
+  EXPECT_TRUE(bob.Wait().has_value());
+  EXPECT_THAT(ann.out(), HasSubstr("ann: endpoints enter " + name + "\n"));
+  EXPECT_THAT(ann.err(), Not(HasSubstr("could not be named")));
+}
+
+// Members who come and go, whom the service cannot name, are each counted once, however often they come back.
+TEST(UnnamedMemberTest, EachIsCountedOnceHoweverOftenItComesBack) {
+  constexpr uint64_t kFirst = 30'000'000'000;
+  constexpr int kMembers = 500;
+  constexpr std::string_view kEntered = "ann: endpoints enter, of a member who could not be named\n";
+  constexpr std::string_view kExited = "ann: endpoints exit, of a member who could not be named\n";
+  service::Service service;
+  service.http().Answer(service::path::kIdentifiers, {.body = R"({"users": []})"});
+  const TempDir folder;
+  ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
+  ASSERT_TRUE(ann.AwaitLine("ann: enter result ").has_value()) << ann.err();
+  const auto count = [&](std::string_view line) {
+    const std::string out = ann.out();
+    int lines = 0;
+    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++lines;
+    return lines;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kMembers; ++i) service.room().AddMember(7, kFirst + i);
+    if (round == 2) break;
+    // Some are reported before they leave, some not.
+    EXPECT_TRUE(WaitUntil([&] { return count(kEntered) > round * kMembers; }));
+    for (int i = 0; i < kMembers; ++i) service.room().RemoveMember(7, kFirst + i);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return count(kEntered) - count(kExited) == kMembers; })) << ann.out();
+  ann.Signal(SIGINT);
+  EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.err();
+  EXPECT_GT(count(kEntered), kMembers);  // they did come back
+  EXPECT_THAT(ann.err(), HasSubstr("ann: met nobody by name in room 7: 500 members could not be named; the log "));
 }
 
 // Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent
