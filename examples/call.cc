@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 #include "shown.h"
@@ -100,6 +101,22 @@ std::optional<uint64_t> TinyIdAt(std::string_view text, std::string_view end) {
   return tiny_id;
 }
 
+// The time of a line of the log, such as "2026/12/30 03:09:14.288", local.
+std::optional<std::chrono::system_clock::time_point> LoggedAt(const std::string& time) {
+  std::tm local{};
+  int milliseconds = 0;
+  if (std::sscanf(time.c_str(), "%d/%d/%d %d:%d:%d.%d", &local.tm_year, &local.tm_mon, &local.tm_mday, &local.tm_hour,
+                  &local.tm_min, &local.tm_sec, &milliseconds) != 7) {
+    return std::nullopt;
+  }
+  local.tm_year -= 1900;
+  local.tm_mon -= 1;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  if (seconds == -1) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(milliseconds);
+}
+
 // The members that the room listed and this run could not name, by tiny id, as the log tells, and which of them the
 // room had not reported unnamed: their look-up had not ended as the stay did, or as they left. A member's name comes
 // before its tiny id in a line, so that whatever it holds, the tiny id read is the one that the library wrote.
@@ -108,16 +125,20 @@ struct Unnamed {
   std::set<uint64_t> unended;  // of those
 };
 
-Unnamed UnnamedInLog(const RunLog& log) {
+// A look-up takes a moment: one that had not ended counts only for a member listed before `settled`, and for none
+// without it.
+Unnamed UnnamedInLog(const RunLog& log, const std::optional<std::chrono::system_clock::time_point>& settled) {
   std::vector<std::string_view> beginnings(std::begin(kListedUnknown), std::end(kListedUnknown));
   beginnings.insert(beginnings.end(), {kGivenUp, kNamed});
   std::set<uint64_t> listed;
   std::set<uint64_t> given_up;
   std::set<uint64_t> named;
-  for (const std::string& line : log.FindLines(beginnings)) {
-    const std::string_view text = line;
+  for (const RunLog::Logged& line : log.FindLines(beginnings)) {
+    const std::string_view text = line.text;
     for (const std::string_view listing : kListedUnknown) {
-      if (!text.starts_with(listing)) continue;
+      if (!text.starts_with(listing) || !settled) continue;
+      const std::optional<std::chrono::system_clock::time_point> at = LoggedAt(line.time);
+      if (at && *at > *settled) continue;
       if (const auto tiny_id = TinyIdAt(text.substr(listing.size()), kListedEnd)) listed.insert(*tiny_id);
     }
     if (text.starts_with(kGivenUp)) {
@@ -271,7 +292,7 @@ int Call::Run() {
   // Members the room listed and that could not be named, or a look-up of names that failed and, still being tried, has
   // given no event. Each member counts once, however often it came back; where the log cannot tell, as when it could
   // not be written, the most that the room reported unnamed at one time.
-  const Unnamed unnamed = UnnamedInLog(log_);
+  const Unnamed unnamed = UnnamedInLog(log_, stay_end_ ? std::optional(*stay_end_ - kPatience) : std::nullopt);
   const size_t unnamed_count = std::max(unnamed.members.size(), static_cast<size_t>(most_unnamed_));
   const bool is_unnamed = unnamed_count > 0 || (stayed_ && met_.empty() && log_.FindError(kLookUpFailure).has_value());
   // Such as a newcomer who mistyped the room, or whose partner failed. The room names the others a moment after the
@@ -383,6 +404,7 @@ void Call::Stay() {
     av::RunPendingCalls(kPollMs);
   }
   stayed_ = steady_clock::now() - begin;
+  stay_end_ = std::chrono::system_clock::now();
   if (options_.seconds && !exited_ && !is_over()) {
     std::ostringstream told;
     told.precision(1);

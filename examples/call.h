@@ -117,6 +117,8 @@ class Call : av::AVRoomMulti::Delegate {
   bool has_recording_failed_ = false;  // a recording could not be made or written, or stopped
   // How long the stay lasted, once it has: a call may end before it, as on a device's failure.
   std::optional<std::chrono::duration<double>> stayed_;
+  // When it ended, by the clock that the log's lines tell.
+  std::optional<std::chrono::system_clock::time_point> stay_end_;
   bool is_leaving_ = false;  // once the leave has been asked for
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;

@@ -119,13 +119,13 @@ std::optional<std::string> RunLog::FindError(const std::vector<std::string_view>
   return std::nullopt;
 }
 
-std::vector<std::string> RunLog::FindLines(const std::vector<std::string_view>& beginnings) const {
+std::vector<RunLog::Logged> RunLog::FindLines(const std::vector<std::string_view>& beginnings) const {
   std::vector<std::string> shown;
   for (const std::string_view beginning : beginnings) shown.push_back(Shown(beginning));
-  std::vector<std::string> found;
+  std::vector<Logged> found;
   const auto collect = [&](const Fields& fields) {
     const auto begins = [&](const std::string& beginning) { return fields[5].starts_with(beginning); };
-    if (std::ranges::any_of(shown, begins)) found.emplace_back(fields[5]);
+    if (std::ranges::any_of(shown, begins)) found.push_back({std::string(fields[0]), std::string(fields[5])});
     return false;
   };
   for (const Place& place : places_) Last(place, collect);

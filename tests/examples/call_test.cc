@@ -267,8 +267,8 @@ TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
   }
 }
 
-// Beside a member whom the service names, one whom it refuses is counted too: as the look-up of its name goes on being
-// tried, and once the room has given up and reported it.
+// Beside a member whom the service names, one whom it refuses is counted too: while the look-up of its name, out for
+// seconds, goes on being tried, and once the room has given up and reported it.
 TEST(UnnamedMemberTest, OneBesideANamedOneIsCountedWhetherOrNotItsLookUpHasEnded) {
   constexpr uint64_t kCarol = 20'000'000'001;
   for (const bool is_reported : {false, true}) {
@@ -290,7 +290,9 @@ TEST(UnnamedMemberTest, OneBesideANamedOneIsCountedWhetherOrNotItsLookUpHasEnded
     if (is_reported) {
       EXPECT_TRUE(ann.AwaitLine("ann: endpoints enter, of a member who could not be named").has_value()) << ann.out();
     } else {
+      // A look-up only just begun may yet name the member: this one has been out for seconds.
       EXPECT_TRUE(WaitUntil([&] { return refused > 0; }));
+      std::this_thread::sleep_for(std::chrono::seconds(4));
     }
     ann.Signal(SIGINT);
     EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
@@ -304,6 +306,22 @@ TEST(UnnamedMemberTest, OneBesideANamedOneIsCountedWhetherOrNotItsLookUpHasEnded
                                      "status 403"),
               Not(HasSubstr("met nobody")), HasSubstr("ann: status 5: a member in the room could not be named\n")));
   }
+}
+
+// A look-up begun a moment before the stay ends may yet name the member: a short stay does not count it.
+TEST(UnnamedMemberTest, ALookUpJustBegunAsTheStayEndsIsNotCounted) {
+  service::Service service;
+  service.http().Stall(service::path::kIdentifiers);
+  const TempDir folder;
+  ChildProcess bob(Member(service.url(), "bob", "600", "none", folder.path()));
+  ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+  ChildProcess ann(Member(service.url(), "ann", "0", "none", folder.path()));
+  EXPECT_EQ(ann.Wait(), 0) << ann.out() << ann.err();
+  bob.Signal(SIGINT);
+  EXPECT_TRUE(bob.Wait().has_value());
+  EXPECT_THAT(ann.err(), AllOf(testing::ContainsRegex("ann: met nobody in room 7, in a stay of [0-9.]+ s that may "
+                                                      "have been too short"),
+                               Not(HasSubstr("could not be named"))));
 }
 
 // A member's name that reads like the log's line on a member who could not be named is only a name.

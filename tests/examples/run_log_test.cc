@@ -79,10 +79,11 @@ TEST(RunLogTest, FindsEachLineOfThisRunThatBeginsWithOneOfTheTexts) {
   test::WriteFile(file, earlier + Banner(getpid()) + line("E", gettid(), "identifier = , tiny id = 2.") +
                             line("F", gettid(), "ERROR. tiny id = 3.") + line("E", 1, "tiny id = 4.") +
                             line("E", gettid(), "identifier = tiny id = 5.") + line("I", gettid(), "tiny id = 6."));
+  const std::string time = "2026/01/01 00:00:00.000";
   EXPECT_EQ(log.FindLines({"tiny id = ", "ERROR. tiny id"}),
-            (std::vector<std::string>{"ERROR. tiny id = 3.", "tiny id = 6."}));
+            (std::vector<RunLog::Logged>{{time, "ERROR. tiny id = 3."}, {time, "tiny id = 6."}}));
   EXPECT_EQ(log.FindLines({"identifier = "}),
-            (std::vector<std::string>{"identifier = , tiny id = 2.", "identifier = tiny id = 5."}));
+            (std::vector<RunLog::Logged>{{time, "identifier = , tiny id = 2."}, {time, "identifier = tiny id = 5."}}));
 }
 
 }  // namespace
