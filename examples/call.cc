@@ -1,10 +1,12 @@
 #include "call.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 #include "shown.h"
@@ -17,11 +19,12 @@ using std::chrono::steady_clock;
 constexpr int kPollMs = 50;                          // how soon Ctrl-C and the end of the stay are noticed
 constexpr auto kPatience = std::chrono::seconds(3);  // before a wait is explained
 constexpr auto kGrace = std::chrono::seconds(5);     // that the room has to answer a leave after a signal
-// A WAV speaker's file that holds less sound than this share of the time that its speaker played, less the margin, and
-// that has not been written for a while, has stopped.
+// A WAV speaker's file that has not grown for this long, while its speaker was open, has stopped. Once the room has
+// ended by itself, one that holds less sound than the share of the time that its speaker played, less the margin, and
+// that has not been written for as long.
+constexpr auto kUnwritten = std::chrono::seconds(2);
 constexpr double kPlayedShare = 0.75;
 constexpr std::chrono::duration<double> kPlayedMargin = std::chrono::milliseconds(500);
-constexpr auto kUnwritten = std::chrono::seconds(2);
 
 const char* Meaning(int status) {
   const auto row = std::ranges::find(kStatuses, status, &StatusMeaning::status);
@@ -68,11 +71,94 @@ const std::vector<std::string_view> kEntryCauses = {"EnterRoom failed",
 const std::vector<std::string_view> kLeaveCauses = {"ExitRoom failed", "ExitRoom. ERROR",
                                                     "The socket to the room server ", "The room server "};
 const std::vector<std::string_view>& kStayCauses = kRoomServerCauses;
-// Of a member's name that could not be learnt: the look-up's own failure first, then its outcome.
+// Of a member's name that could not be learnt: the look-up's own failure first, then its outcome, then that the name
+// was not known, as of a look-up that had not ended.
 const std::vector<std::string_view> kUnnamedCauses = {"NetworkProxy OnError. m_seq", "TinyId2OpenId failed",
-                                                      "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"};
+                                                      "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL",
+                                                      "GetOpenId. failed. tinyId = "};
 // A try of a look-up of names that failed; it is tried again for about 11 s.
 constexpr std::string_view kLookUpFailure = "TinyId2OpenId failed";
+
+// The log's lines on the members by their tiny ids. The room tells the host of a member only once the member has been
+// named, or its look-up has ended without a name, and then without its tiny id; only these lines tell one member from
+// another, and of a member that the room listed whether its look-up had ended.
+constexpr std::string_view kListedUnknown[] = {"OnUserJoin. identifier = , tiny id = ",
+                                               "OnUserInfoUpdate. user enter. identifier = , tiny id = "};
+constexpr std::string_view kListedEnd = ", cFlag = ";
+constexpr std::string_view kGivenUp = "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = ";
+// As a look-up's answer, or a new endpoint, pairs a name with its tiny id: "identifier = NAME, tiny id = N."
+constexpr std::string_view kNamed = "identifier = ";
+constexpr std::string_view kNamedEnd = ", tiny id = ";
+
+// The number that `text` begins with, followed by `end`.
+std::optional<uint64_t> TinyIdAt(std::string_view text, std::string_view end) {
+  uint64_t tiny_id = 0;
+  const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), tiny_id);
+  if (error != std::errc() || rest == text.data() ||
+      !text.substr(static_cast<size_t>(rest - text.data())).starts_with(end)) {
+    return std::nullopt;
+  }
+  return tiny_id;
+}
+
+// The time of a line of the log, such as "2026/12/30 03:09:14.288", local.
+std::optional<std::chrono::system_clock::time_point> LoggedAt(const std::string& time) {
+  std::tm local{};
+  int milliseconds = 0;
+  if (std::sscanf(time.c_str(), "%d/%d/%d %d:%d:%d.%d", &local.tm_year, &local.tm_mon, &local.tm_mday, &local.tm_hour,
+                  &local.tm_min, &local.tm_sec, &milliseconds) != 7) {
+    return std::nullopt;
+  }
+  local.tm_year -= 1900;
+  local.tm_mon -= 1;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  if (seconds == -1) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(milliseconds);
+}
+
+// The members that the room listed and this run could not name, by tiny id, as the log tells, and which of them the
+// room had not reported unnamed: their look-up had not ended as the stay did, or as they left. A member's name comes
+// before its tiny id in a line, so that whatever it holds, the tiny id read is the one that the library wrote.
+struct Unnamed {
+  std::set<uint64_t> members;
+  std::set<uint64_t> unended;  // of those
+};
+
+// A look-up takes a moment: one that had not ended counts only for a member listed before `settled`, and for none
+// without it.
+Unnamed UnnamedInLog(const RunLog& log, const std::optional<std::chrono::system_clock::time_point>& settled) {
+  std::vector<std::string_view> beginnings(std::begin(kListedUnknown), std::end(kListedUnknown));
+  beginnings.insert(beginnings.end(), {kGivenUp, kNamed});
+  std::set<uint64_t> listed;
+  std::set<uint64_t> given_up;
+  std::set<uint64_t> named;
+  for (const RunLog::Logged& line : log.FindLines(beginnings)) {
+    const std::string_view text = line.text;
+    for (const std::string_view listing : kListedUnknown) {
+      if (!text.starts_with(listing) || !settled) continue;
+      const std::optional<std::chrono::system_clock::time_point> at = LoggedAt(line.time);
+      if (at && *at > *settled) continue;
+      if (const auto tiny_id = TinyIdAt(text.substr(listing.size()), kListedEnd)) listed.insert(*tiny_id);
+    }
+    if (text.starts_with(kGivenUp)) {
+      if (const auto tiny_id = TinyIdAt(text.substr(kGivenUp.size()), ".")) given_up.insert(*tiny_id);
+    }
+    const size_t end = text.rfind(kNamedEnd);
+    if (text.starts_with(kNamed) && end != text.npos && end > kNamed.size()) {
+      if (const auto tiny_id = TinyIdAt(text.substr(end + kNamedEnd.size()), ".")) named.insert(*tiny_id);
+    }
+  }
+  Unnamed unnamed;
+  for (const std::set<uint64_t>* members : {&listed, &given_up}) {
+    for (const uint64_t tiny_id : *members) {
+      if (named.contains(tiny_id)) continue;
+      unnamed.members.insert(tiny_id);
+      if (!given_up.contains(tiny_id)) unnamed.unended.insert(tiny_id);
+    }
+  }
+  return unnamed;
+}
 
 // A path in a line, in quotes; the line shows it as it shows a name.
 std::string InQuotes(const fs::path& path) { return '"' + path.string() + '"'; }
@@ -203,8 +289,12 @@ int Call::Run() {
   }
   context_->StopContext([](void*) {}, nullptr);
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
-  // Members the room could not name, or a look-up of names that failed and, still being tried, has given no event.
-  const bool is_unnamed = unnamed_ > 0 || (stayed_ && met_.empty() && log_.FindError(kLookUpFailure).has_value());
+  // Members the room listed and that could not be named, or a look-up of names that failed and, still being tried, has
+  // given no event. Each member counts once, however often it came back; where the log cannot tell, as when it could
+  // not be written, the most that the room reported unnamed at one time.
+  const Unnamed unnamed = UnnamedInLog(log_, stay_end_ ? std::optional(*stay_end_ - kPatience) : std::nullopt);
+  const size_t unnamed_count = std::max(unnamed.members.size(), static_cast<size_t>(most_unnamed_));
+  const bool is_unnamed = unnamed_count > 0 || (stayed_ && met_.empty() && log_.FindError(kLookUpFailure).has_value());
   // Such as a newcomer who mistyped the room, or whose partner failed. The room names the others a moment after the
   // entry, which a short stay may not outlast.
   if (stayed_ && met_.empty() && !is_unnamed) {
@@ -216,7 +306,7 @@ int Call::Run() {
            << " s that may have been too short to learn who else was there";
     }
   }
-  if (is_unnamed) TellUnnamed();
+  if (is_unnamed) TellUnnamed(unnamed_count, std::min(unnamed.unended.size(), unnamed_count));
   if (!cut_short_.empty()) Err() << cut_short_;
   if (TellVideoStop() && status == kExitSucceeded) status = kExitFailed;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
@@ -314,6 +404,7 @@ void Call::Stay() {
     av::RunPendingCalls(kPollMs);
   }
   stayed_ = steady_clock::now() - begin;
+  stay_end_ = std::chrono::system_clock::now();
   if (options_.seconds && !exited_ && !is_over()) {
     std::ostringstream told;
     told.precision(1);
@@ -494,25 +585,65 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
 
 // The library tells a host of no speaker that it lost as it played, as when its file could not be written; its log
 // does, with the cause, where it can be written. A WAV speaker's file, such as the virtual speaker's playback.wav, is a
-// recording, whose header tells how much sound it holds: a file that holds much less than its speaker has played since
-// it opened, and that has taken nothing for seconds, has stopped, whatever the log says. A speaker on a loaded machine
-// falls behind, and may end with much less sound than it played, but it goes on writing to the last.
+// recording that its speaker writes all along, silence too, for as long as it is open, and whose header tells how much
+// sound it holds: one that does not grow for a while as the stay ends, its speaker still open, has stopped, wherever
+// it stopped and whatever the log says. A speaker on a loaded machine falls behind, and may hold much less sound than
+// it played, but it goes on writing to the last. A room that ended by itself may have closed the speaker: then only a
+// file that holds much less than its speaker played, and has not been written for a while, has stopped.
 void Call::TellPlaybackStop() {
   const std::string wav = kSpeaker.prefix + std::string("wav:");
+  struct Recording {
+    std::string id;
+    fs::path file;
+    std::chrono::duration<double> played;  // as the stay ended
+    std::optional<std::uintmax_t> size;    // then
+    std::optional<std::string> loss;       // the log's line on it
+    bool has_grown = false;
+  };
+  const auto size_of = [](const fs::path& file) {
+    std::error_code unknown;
+    const std::uintmax_t size = fs::file_size(file, unknown);
+    return unknown ? std::nullopt : std::optional(size);
+  };
+  std::vector<Recording> recordings;
   for (const auto& [id, selection] : selections_) {
     if (selection.kind != &kSpeaker || selection.result != av::AV_OK || !id.starts_with(wav)) continue;  // told already
     const fs::path file = id.substr(wav.size());
-    const std::optional<std::string> line = log_.FindError("Audio device lost: " + id);
-    const std::chrono::duration<double> played = steady_clock::now() - selection.opened;
-    const std::optional<double> sound = SoundIn(file);
-    std::error_code unknown;
-    const auto written = fs::last_write_time(file, unknown);
-    const bool is_still = !unknown && fs::file_time_type::clock::now() - written > kUnwritten;
-    const bool is_short = sound && is_still && *sound < played.count() * kPlayedShare - kPlayedMargin.count();
-    if (!line && !is_short) continue;
+    recordings.push_back({.id = id,
+                          .file = file,
+                          .played = steady_clock::now() - selection.opened,
+                          .size = size_of(file),
+                          .loss = log_.FindError("Audio device lost: " + id)});
+  }
+  const auto is_watched = [&] {
+    for (Recording& recording : recordings) {
+      const std::optional<std::uintmax_t> size = size_of(recording.file);
+      recording.has_grown |= size && recording.size && *size > *recording.size;
+    }
+    return !exited_ && std::ranges::any_of(recordings, [](const Recording& recording) {
+      return !recording.has_grown && !recording.loss;
+    });
+  };
+  for (const auto end = steady_clock::now() + kUnwritten; is_watched() && steady_clock::now() < end;) {
+    log_.NoteThreads();  // the speaker's thread may end with a loss that only the log tells
+    av::RunPendingCalls(kPollMs);
+  }
+
+  for (const Recording& recording : recordings) {
+    const std::optional<std::string> line =
+        recording.loss ? recording.loss : log_.FindError("Audio device lost: " + recording.id);
+    const std::optional<double> sound = SoundIn(recording.file);
+    bool is_stopped = !recording.has_grown;
+    if (exited_) {
+      std::error_code unknown;
+      const auto written = fs::last_write_time(recording.file, unknown);
+      const bool is_still = !unknown && fs::file_time_type::clock::now() - written > kUnwritten;
+      is_stopped = is_still && sound && *sound < recording.played.count() * kPlayedShare - kPlayedMargin.count();
+    }
+    if (!line && !(is_stopped && sound)) continue;
     has_recording_failed_ = true;
     Line told = Err();
-    told << "the recording " << InQuotes(file) << " stopped";
+    told << "the recording " << InQuotes(recording.file) << " stopped";
     if (line) {
       told << ": the log says why: ";
       told.Quote(*line);
@@ -520,7 +651,7 @@ void Call::TellPlaybackStop() {
       told.precision(2);
       told << std::fixed << " after " << *sound << " s of sound";
       told.precision(1);
-      told << ", of " << played.count() << " s that its speaker played; no line of the log says why";
+      told << ", of " << recording.played.count() << " s that its speaker played; no line of the log says why";
     }
   }
 }
@@ -625,7 +756,8 @@ void Call::OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<
   for (const std::string& identifier : identifiers) {
     if (identifier.empty()) {
       Out() << told << ", of a member who could not be named";
-      if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) ++unnamed_;
+      if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) most_unnamed_ = std::max(most_unnamed_, ++unnamed_);
+      if (event == av::AVRoom::ENDPOINT_EVENT_EXIT && unnamed_ > 0) --unnamed_;
     } else {
       Out() << told << ' ' << identifier;
     }
@@ -660,17 +792,24 @@ bool Call::TellVideoStop() const {
   return is_stopped;
 }
 
-// How many members the room could not name, or that one could not be named yet, and the log's line that says why, such
-// as a look-up that the service refused with its code, or that could not have a descriptor.
-void Call::TellUnnamed() const {
+// How many members could not be named, and of how many of them the look-up had not ended, or that one could not be
+// named yet, and the log's line that says why, such as a look-up that the service refused with its code, or that could
+// not have a descriptor, or one that the service has not answered.
+void Call::TellUnnamed(size_t members, size_t unended) const {
   Line told = Err();
   if (met_.empty()) told << "met nobody by name in room " << options_.room << ": ";
-  if (unnamed_ == 0) {
+  if (members == 0) {
     told << "the look-up of a member's name failed, and was still being tried as the stay ended; ";
   } else {
-    told << unnamed_ << (unnamed_ == 1 ? " member" : " members");
+    told << members << (members == 1 ? " member" : " members");
     if (!met_.empty()) told << " in room " << options_.room;
-    told << " could not be named; ";
+    told << " could not be named";
+    if (unended == members) {
+      told << (members == 1 ? " before its look-up ended" : " before their look-ups ended");
+    } else if (unended > 0) {
+      told << ", " << unended << " of them before " << (unended == 1 ? "its look-up" : "their look-ups") << " ended";
+    }
+    told << "; ";
   }
   if (const std::optional<std::string> line = log_.FindError(kUnnamedCauses)) {
     told << "the log " << log_.path()->string() << " says why: ";
@@ -695,7 +834,7 @@ void Call::OnPicture(const av::VideoFrame& frame) {
   }
   if (recording.Add(frame)) {
     has_recording_failed_ = true;
-    Err() << "the recording " << InQuotes(recording.path()) << " stopped after " << recording.Summary() << ": "
+    Err() << "the recording " << InQuotes(recording.path()) << " stopped after " << recording.Written() << ": "
           << recording.failure().message();
   }
 }

@@ -90,7 +90,7 @@ class Call : av::AVRoomMulti::Delegate {
   void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const;
   void TellFailure(const std::string& id, Selection& selection) const;
   void TellPlaybackStop();
-  void TellUnnamed() const;
+  void TellUnnamed(size_t members, size_t unended) const;
   bool TellVideoStop() const;
   void UpdateViews();
   // The members in the room, as the library knows them now.
@@ -117,12 +117,15 @@ class Call : av::AVRoomMulti::Delegate {
   bool has_recording_failed_ = false;  // a recording could not be made or written, or stopped
   // How long the stay lasted, once it has: a call may end before it, as on a device's failure.
   std::optional<std::chrono::duration<double>> stayed_;
+  // When it ended, by the clock that the log's lines tell.
+  std::optional<std::chrono::system_clock::time_point> stay_end_;
   bool is_leaving_ = false;  // once the leave has been asked for
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;
   std::set<std::string> met_;  // the other members that were in the room, by name
-  int unnamed_ = 0;            // the members that entered, as the room reported them, whom it could not name
+  int unnamed_ = 0;            // the members in the room, as it reported them, whom it could not name
+  int most_unnamed_ = 0;       // the most at one time
   std::string cut_short_;      // how a timed stay ended early
 
   // Last, so that it goes first: after that nothing calls this object.

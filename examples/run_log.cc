@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,19 @@ std::optional<std::string> RunLog::FindError(const std::vector<std::string_view>
   return std::nullopt;
 }
 
+std::vector<RunLog::Logged> RunLog::FindLines(const std::vector<std::string_view>& beginnings) const {
+  std::vector<std::string> shown;
+  for (const std::string_view beginning : beginnings) shown.push_back(Shown(beginning));
+  std::vector<Logged> found;
+  const auto collect = [&](const Fields& fields) {
+    const auto begins = [&](const std::string& beginning) { return fields[5].starts_with(beginning); };
+    if (std::ranges::any_of(shown, begins)) found.push_back({std::string(fields[0]), std::string(fields[5])});
+    return false;
+  };
+  for (const Place& place : places_) Last(place, collect);
+  return found;
+}
+
 void RunLog::NoteThreads() const {
   std::vector<std::string> ids;
   const std::lock_guard hold(lock_);
@@ -143,7 +157,7 @@ std::optional<std::string> RunLog::Last(const Place& place, const std::function<
   };
   Scan(place, [&](std::string_view line, const fs::path&) {
     const Fields fields = Split(line);
-    if (fields.size() == kFields && is_wanted(fields) && is_own(fields[2])) found = fields[5];
+    if (fields.size() == kFields && is_own(fields[2]) && is_wanted(fields)) found = fields[5];
   });
   return found;
 }

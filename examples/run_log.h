@@ -37,6 +37,15 @@ class RunLog {
   std::optional<std::string> FindError(std::string_view text) const;
   // The first of `texts` that an error line of this run holds, and the text of the last such line.
   std::optional<std::string> FindError(const std::vector<std::string_view>& texts) const;
+  // A line as the log shows it.
+  struct Logged {
+    std::string time;  // local, such as "2026/12/30 03:09:14.288"
+    std::string text;
+    bool operator==(const Logged&) const = default;
+  };
+  // The lines of this run, of any level, whose texts begin with one of `beginnings`, in the order written. A text that
+  // a member chose, such as a name, comes after a line's beginning and cannot make one.
+  std::vector<Logged> FindLines(const std::vector<std::string_view>& beginnings) const;
 
   // Takes note of the threads that this process has now, so that their lines still count as this run's once they have
   // ended, as a speaker's thread does when its device is lost. The kernel gives an id again only after many others. A
@@ -58,7 +67,8 @@ class RunLog {
   void Scan(const Place& place,
             const std::function<void(std::string_view line, const std::filesystem::path& file)>& visit) const;
 
-  // The text of the last line of this run in `place` whose fields `is_wanted` takes.
+  // The text of the last line of this run in `place` whose fields `is_wanted` takes. It is asked of this run's lines
+  // alone, in the order written.
   std::optional<std::string> Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const;
 
   std::vector<Place> places_;                           // in the order that the library tries them

@@ -59,14 +59,18 @@ bool VideoRecorder::Add(const veltro::av::VideoFrame& frame) {
   return false;
 }
 
+std::string VideoRecorder::Written() const { return Count(pictures_); }
+
 std::string VideoRecorder::Summary() const {
-  const auto count = [&](int pictures) {
-    return std::to_string(pictures) + (pictures == 1 ? " picture of " : " pictures of ") + std::to_string(desc_.width) +
-           "x" + std::to_string(desc_.height);
-  };
+  if (path_.empty() || !failure_) return Count(pictures_);
   // Not even the header, or not one picture, could be written.
-  if (!path_.empty() && pictures_ == 0 && failure_) return count(arrived_) + ", none of which could be written";
-  return count(pictures_);
+  if (pictures_ == 0) return Count(arrived_) + ", none of which could be written";
+  return Count(arrived_) + ", " + std::to_string(pictures_) + " of which could be written";
+}
+
+std::string VideoRecorder::Count(int pictures) const {
+  return std::to_string(pictures) + (pictures == 1 ? " picture of " : " pictures of ") + std::to_string(desc_.width) +
+         "x" + std::to_string(desc_.height);
 }
 
 bool VideoRecorder::Write(std::string_view bytes) {

@@ -21,8 +21,10 @@ class VideoRecorder {
   bool Add(const veltro::av::VideoFrame& frame);
 
   // Such as "45 pictures of 640x480" or "1 picture of 640x480": those in the file, or with no folder those that came.
-  // Where the file could take no picture, or not even its header, those that came, and that none could be written: "45
-  // pictures of 640x480, none of which could be written".
+  std::string Written() const;
+  // Those that came, and where the recording stopped, how many of them the file holds: "150 pictures of 640x480, 8 of
+  // which could be written", or, where it could take no picture or not even its header, "45 pictures of 640x480, none
+  // of which could be written".
   std::string Summary() const;
 
   const std::filesystem::path& path() const { return path_; }
@@ -32,6 +34,8 @@ class VideoRecorder {
   const std::error_code& failure() const { return failure_; }
 
  private:
+  // Such as "45 pictures of 640x480".
+  std::string Count(int pictures) const;
   bool Write(std::string_view bytes);
   // Cuts off what the failed write left of a picture; a file that could not take even its header, which would be no
   // Y4M file, is removed.

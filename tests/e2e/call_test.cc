@@ -268,7 +268,8 @@ TEST_F(CallTest, ARecordingStopsWholeAtItsFirstFailedWrite) {
                       HasSubstr("watcher: the recording \"" + wav +
                                 "\" stopped: the log says why: \"Audio device lost: virtual-speaker:wav:" + wav +
                                 ": cannot write " + wav + " after 2.08 s of sound: File too large\"\n"),
-                      HasSubstr("watcher: saw ann: 3 pictures of 320x240\n"),
+                      testing::ContainsRegex("watcher: saw ann: [0-9]+ pictures of 320x240, 3 of which could be "
+                                             "written\n"),
                       HasSubstr("watcher: status 4: a recording could not be made or written, or stopped\n")));
 
     const std::string pictures = ReadFile(y4m);

@@ -69,7 +69,8 @@ TEST(DescriptorLimit, EachStepThatCannotHaveADescriptorFailsWithACodeAndTheProgr
     EXPECT_THAT(run.out, Not(HasSubstr("ann: endpoints enter \n")));
     // A look-up that failed a try may still name the member at a later one; one that did not is told.
     const bool met_bob = run.out.find("ann: endpoints enter bob\n") != std::string::npos;
-    const bool is_still_asked = run.err.find("was still being tried as the stay ended") != std::string::npos;
+    const bool is_still_asked = run.err.find("could not be named before its look-up ended") != std::string::npos ||
+                                run.err.find("was still being tried as the stay ended") != std::string::npos;
     if (run.log.find("TinyId2OpenId failed") != std::string::npos && !met_bob) {
       EXPECT_TRUE(is_unnamed || is_still_asked) << run.log;
     }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -30,6 +32,7 @@ using testing::HasSubstr;
 using testing::Not;
 
 constexpr int kExitRecording = 4;
+constexpr int kExitUnnamed = 5;
 // Of a file, as `ulimit -f` sets it: the virtual speaker's playback.wav holds 2.08 s of sound at most.
 constexpr size_t kFileLimit = 400'002;
 
@@ -76,8 +79,8 @@ std::vector<std::string> Member(const std::string& service, const std::string& i
 class PlaybackTest : public testing::Test {
  protected:
   std::vector<std::string> Command(const std::filesystem::path& record, const std::filesystem::path& data,
-                                   const std::vector<std::string>& more) const {
-    std::vector<std::string> command = {VELTRO_CALL, "--service", service_.url(), "--id", "watcher",    "--room", "7",
+                                   const std::vector<std::string>& more, const std::string& id = "watcher") const {
+    std::vector<std::string> command = {VELTRO_CALL, "--service", service_.url(), "--id", id,           "--room", "7",
                                         "--camera",  "none",      "--record",     record, "--data-dir", data};
     command.insert(command.end(), more.begin(), more.end());
     return command;
@@ -104,6 +107,56 @@ TEST_F(PlaybackTest, ThatStopsWhereTheLogCannotTakeALineIsToldByItsHeader) {
   EXPECT_THAT(watcher.err(), HasSubstr("watcher: status 4: a recording could not be made or written, or stopped\n"));
   EXPECT_NEAR(SecondsIn(wav), 2.08, 0.01);
   EXPECT_EQ(std::filesystem::file_size(log), kFileLimit + 1001);  // nothing more could be logged
+}
+
+// Where the log cannot take the line on the speaker's loss, a recording cut in the last quarter of the stay is told
+// all the same, for its file no longer grows as the stay ends; one that fell behind, as on a loaded machine, here for
+// want of the processor for 4 s, but that went on writing is not.
+TEST_F(PlaybackTest, ThatStopsLateIsToldAndOneThatFellBehindIsNot) {
+  constexpr size_t kBytesPerSecond = 48000 * 2 * 2;
+  const struct {
+    const char* name;
+    double cut;  // the seconds of sound that the file can take, or 0 for as many as come
+  } cases[] = {{"cut at 8 s of 10", 8}, {"cut at 9 s of 10", 9}, {"fell behind", 0}};
+  std::vector<std::unique_ptr<ChildProcess>> watchers;
+  for (const auto& [name, cut] : cases) {
+    const size_t limit = 44 + static_cast<size_t>((cut > 0 ? cut : 20) * kBytesPerSecond);
+    const std::filesystem::path log = folder_ / name / "data" / TodaysLog();
+    std::filesystem::create_directories(log.parent_path());
+    WriteFile(log, std::string(limit + 1000, 'x') + '\n');
+    watchers.push_back(std::make_unique<ChildProcess>(
+        Limited(limit, Command(folder_ / name / "record", log.parent_path(),
+                               {"--mic", "none", "--speaker", "virtual", "--seconds", "10"},
+                               "watcher" + std::to_string(watchers.size())))));
+  }
+  const std::filesystem::path behind = folder_ / "fell behind/record/playback.wav";
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code missing;
+    return std::filesystem::file_size(behind, missing) > 44 + kBytesPerSecond && !missing;
+  })) << watchers.back()->err();
+  watchers.back()->Signal(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  watchers.back()->Signal(SIGCONT);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [name, cut] = cases[i];
+    SCOPED_TRACE(name);
+    ChildProcess& watcher = *watchers[i];
+    const std::string wav = (folder_ / name / "record/playback.wav").string();
+    if (cut > 0) {
+      EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
+      EXPECT_THAT(watcher.err(),
+                  testing::ContainsRegex(": the recording \"" + wav + "\" stopped after " +
+                                         std::to_string(static_cast<int>(cut)) +
+                                         "\\.00 s of sound, of 1[0-9]\\.[0-9] s that its speaker played; no line "
+                                         "of the log says why\n"));
+      EXPECT_NEAR(SecondsIn(wav), cut, 0.01);
+    } else {
+      EXPECT_EQ(watcher.Wait(), 0) << watcher.err();
+      EXPECT_THAT(watcher.err(), Not(HasSubstr("stopped")));
+      EXPECT_LT(SecondsIn(wav), 8);  // it did fall behind
+    }
+  }
 }
 
 // A path that holds what the log escapes is sought there as the log shows it, and shown once in the program's lines.
@@ -181,21 +234,24 @@ TEST_F(PlaybackTest, EachLineOnTheTerminalNamesItsMember) {
 }
 
 // A room whose other member the service will not name: the program counts that member, quotes the log's line on why,
-// and ends with its own status, whether the service refuses the look-up or answers without the name.
+// and ends with its own status, whether the service refuses the look-up, answers without the name, or has not answered
+// as the stay ends, when the room has not yet reported the member at all.
 TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
-  constexpr int kExitUnnamed = 5;
   const struct {
-    service::HttpReply answer;
+    std::optional<service::HttpReply> answer;  // none: the service does not answer
     const char* stay;   // ann's: a refused look-up is tried for 11 s before the member is reported
+    const char* told;   // after "could not be named"
     const char* cause;  // in the quoted line
   } cases[] = {
-      {{.status = 403}, "14", "the service answered with HTTP status 403"},
-      {{.body = R"({"users": []})"}, "4", "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"},
+      {service::HttpReply{.status = 403}, "14", "", "the service answered with HTTP status 403"},
+      {service::HttpReply{.body = R"({"users": []})"}, "4", "", "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"},
+      {std::nullopt, "4", " before its look-up ended", "GetOpenId. failed. tinyId = "},
   };
-  for (const auto& [answer, stay, cause] : cases) {
+  for (const auto& [answer, stay, told, cause] : cases) {
     SCOPED_TRACE(cause);
     service::Service service;
-    service.http().Answer(service::path::kIdentifiers, answer);
+    answer ? service.http().Answer(service::path::kIdentifiers, *answer)
+           : service.http().Stall(service::path::kIdentifiers);
     const TempDir folder;
     const auto call = [&](const std::string& id, const std::string& seconds) {
       return Member(service.url(), id, seconds, "none", folder.path());
@@ -206,13 +262,122 @@ TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
     EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
     bob.Signal(SIGINT);
     EXPECT_TRUE(bob.Wait().has_value());
-    EXPECT_THAT(ann.out(), AllOf(HasSubstr("ann: endpoints enter, of a member who could not be named\n"),
-                                 Not(HasSubstr("ann: endpoints enter \n"))));
-    EXPECT_THAT(ann.err(), AllOf(testing::ContainsRegex("ann: met nobody by name in room 7: 1 member could "
-                                                        "not be named; the log [^\n]* says why: \"[^\n]*" +
-                                                        std::string(cause)),
-                                 HasSubstr("ann: status 5: a member in the room could not be named\n")));
+    EXPECT_THAT(ann.out(), Not(HasSubstr("ann: endpoints enter \n")));
+    EXPECT_EQ(ann.out().find("ann: endpoints enter, of a member who could not be named\n") != std::string::npos,
+              answer.has_value())
+        << ann.out();
+    EXPECT_THAT(
+        ann.err(),
+        AllOf(testing::ContainsRegex("ann: met nobody by name in room 7: 1 member could not be "
+                                     "named" +
+                                     std::string(told) + "; the log [^\n]* says why: \"[^\n]*" + std::string(cause)),
+              Not(HasSubstr("met nobody in")), HasSubstr("ann: status 5: a member in the room could not be named\n")));
   }
+}
+
+// Beside a member whom the service names, one whom it refuses is counted too: while the look-up of its name, out for
+// seconds, goes on being tried, and once the room has given up and reported it.
+TEST(UnnamedMemberTest, OneBesideANamedOneIsCountedWhetherOrNotItsLookUpHasEnded) {
+  constexpr uint64_t kCarol = 20'000'000'001;
+  for (const bool is_reported : {false, true}) {
+    SCOPED_TRACE(is_reported ? "reported" : "still looked up");
+    service::Service service;
+    std::atomic<int> refused = 0;
+    service.http().SetScript(service::path::kIdentifiers,
+                             [&](const service::HttpRequest& request) -> std::optional<service::HttpReply> {
+                               if (request.body.find(std::to_string(kCarol)) == std::string::npos) return std::nullopt;
+                               ++refused;
+                               return service::HttpReply{.status = 403};
+                             });
+    const TempDir folder;
+    ChildProcess bob(Member(service.url(), "bob", "600", "none", folder.path()));
+    ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+    ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
+    ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter bob").has_value()) << ann.out() << ann.err();
+    service.room().AddMember(7, kCarol);
+    if (is_reported) {
+      EXPECT_TRUE(ann.AwaitLine("ann: endpoints enter, of a member who could not be named").has_value()) << ann.out();
+    } else {
+      // A look-up only just begun may yet name the member: this one has been out for seconds.
+      EXPECT_TRUE(WaitUntil([&] { return refused > 0; }));
+      std::this_thread::sleep_for(std::chrono::seconds(4));
+    }
+    ann.Signal(SIGINT);
+    EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
+    bob.Signal(SIGINT);
+    EXPECT_TRUE(bob.Wait().has_value());
+    EXPECT_THAT(
+        ann.err(),
+        AllOf(testing::ContainsRegex("ann: 1 member in room 7 could not be named" +
+                                     std::string(is_reported ? "" : " before its look-up ended") +
+                                     "; the log [^\n]* says why: \"[^\n]*the service answered with HTTP "
+                                     "status 403"),
+              Not(HasSubstr("met nobody")), HasSubstr("ann: status 5: a member in the room could not be named\n")));
+  }
+}
+
+// A look-up begun a moment before the stay ends may yet name the member: a short stay does not count it.
+TEST(UnnamedMemberTest, ALookUpJustBegunAsTheStayEndsIsNotCounted) {
+  service::Service service;
+  service.http().Stall(service::path::kIdentifiers);
+  const TempDir folder;
+  ChildProcess bob(Member(service.url(), "bob", "600", "none", folder.path()));
+  ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+  ChildProcess ann(Member(service.url(), "ann", "0", "none", folder.path()));
+  EXPECT_EQ(ann.Wait(), 0) << ann.out() << ann.err();
+  bob.Signal(SIGINT);
+  EXPECT_TRUE(bob.Wait().has_value());
+  EXPECT_THAT(ann.err(), AllOf(testing::ContainsRegex("ann: met nobody in room 7, in a stay of [0-9.]+ s that may "
+                                                      "have been too short"),
+                               Not(HasSubstr("could not be named"))));
+}
+
+// A member's name that reads like the log's line on a member who could not be named is only a name.
+TEST(UnnamedMemberTest, ANameCannotPassForAMemberWhoCouldNotBeNamed) {
+  const std::string name =
+      "x. OnUserJoin. identifier = , tiny id = 99, cFlag = 0x0. ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = "
+      "98.";
+  service::Service service;
+  const TempDir folder;
+  ChildProcess bob(Member(service.url(), name, "600", "none", folder.path() / "bob"));
+  ASSERT_TRUE(bob.AwaitLine(name + ": enter result ").has_value()) << bob.err();
+  ChildProcess ann(Member(service.url(), "ann", "3", "none", folder.path()));
+  EXPECT_EQ(ann.Wait(), 0) << ann.out() << ann.err();
+  bob.Signal(SIGINT);
+  EXPECT_TRUE(bob.Wait().has_value());
+  EXPECT_THAT(ann.out(), HasSubstr("ann: endpoints enter " + name + "\n"));
+  EXPECT_THAT(ann.err(), Not(HasSubstr("could not be named")));
+}
+
+// Members who come and go, whom the service cannot name, are each counted once, however often they come back.
+TEST(UnnamedMemberTest, EachIsCountedOnceHoweverOftenItComesBack) {
+  constexpr uint64_t kFirst = 30'000'000'000;
+  constexpr int kMembers = 500;
+  constexpr std::string_view kEntered = "ann: endpoints enter, of a member who could not be named\n";
+  constexpr std::string_view kExited = "ann: endpoints exit, of a member who could not be named\n";
+  service::Service service;
+  service.http().Answer(service::path::kIdentifiers, {.body = R"({"users": []})"});
+  const TempDir folder;
+  ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
+  ASSERT_TRUE(ann.AwaitLine("ann: enter result ").has_value()) << ann.err();
+  const auto count = [&](std::string_view line) {
+    const std::string out = ann.out();
+    int lines = 0;
+    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++lines;
+    return lines;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kMembers; ++i) service.room().AddMember(7, kFirst + i);
+    if (round == 2) break;
+    // Some are reported before they leave, some not.
+    EXPECT_TRUE(WaitUntil([&] { return count(kEntered) > round * kMembers; }));
+    for (int i = 0; i < kMembers; ++i) service.room().RemoveMember(7, kFirst + i);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return count(kEntered) - count(kExited) == kMembers; })) << ann.out();
+  ann.Signal(SIGINT);
+  EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.err();
+  EXPECT_GT(count(kEntered), kMembers);  // they did come back
+  EXPECT_THAT(ann.err(), HasSubstr("ann: met nobody by name in room 7: 500 members could not be named; the log "));
 }
 
 // Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent

@@ -64,5 +64,27 @@ TEST(RunLogTest, NotesThreadsWhileNoDescriptorIsToSpare) {
   EXPECT_EQ(log.FindError("Audio device lost"), "Audio device lost");
 }
 
+// Each line of this run, of any level, whose text begins with one of the texts; not an earlier run's, not another
+// process's, and not one that holds the text further on, as a name that a member chose may.
+TEST(RunLogTest, FindsEachLineOfThisRunThatBeginsWithOneOfTheTexts) {
+  const test::TempDir data;
+  const std::filesystem::path file = TodaysLog(data.path());
+  const auto line = [](const char* level, pid_t thread, const std::string& text) {
+    return "2026/01/01 00:00:00.000 | " + std::string(level) + " | thread:" + std::to_string(thread) +
+           " | Client | a.cc:1:F | " + text + "\n";
+  };
+  const std::string earlier = line("E", gettid(), "tiny id = 1.");
+  test::WriteFile(file, earlier);
+  const RunLog log(data.path());
+  test::WriteFile(file, earlier + Banner(getpid()) + line("E", gettid(), "identifier = , tiny id = 2.") +
+                            line("F", gettid(), "ERROR. tiny id = 3.") + line("E", 1, "tiny id = 4.") +
+                            line("E", gettid(), "identifier = tiny id = 5.") + line("I", gettid(), "tiny id = 6."));
+  const std::string time = "2026/01/01 00:00:00.000";
+  EXPECT_EQ(log.FindLines({"tiny id = ", "ERROR. tiny id"}),
+            (std::vector<RunLog::Logged>{{time, "ERROR. tiny id = 3."}, {time, "tiny id = 6."}}));
+  EXPECT_EQ(log.FindLines({"identifier = "}),
+            (std::vector<RunLog::Logged>{{time, "identifier = , tiny id = 2."}, {time, "identifier = tiny id = 5."}}));
+}
+
 }  // namespace
 }  // namespace veltro

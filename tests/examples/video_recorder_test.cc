@@ -73,5 +73,31 @@ TEST(VideoRecorderTest, AFileThatTakesNoPictureIsToldAsNoneWritten) {
   }
 }
 
+// A recording that stops after some pictures tells how many came, and how many of them its file holds.
+TEST(VideoRecorderTest, OneThatStopsTellsHowManyPicturesCameAndHowManyWereWritten) {
+  const std::string header = "YUV4MPEG2 W4 H2 F15:1 Ip A1:1 C420jpeg\n";
+  const test::TempDir folder;
+  std::vector<uint8_t> data(kPictureSize, 'p');
+  const av::VideoFrame frame = Picture("ann", data);
+  const std::string picture = "FRAME\n" + std::string(data.size(), 'p');
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = header.size() + picture.size() + 3;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  VideoRecorder recorder(folder.path(), frame);
+  const bool stops[] = {recorder.Add(frame), recorder.Add(frame), recorder.Add(frame)};
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(stops[0]);
+  EXPECT_TRUE(stops[1]);
+  EXPECT_FALSE(stops[2]);
+  EXPECT_EQ(test::ReadFile(folder / "ann.y4m"), header + picture);
+  EXPECT_EQ(recorder.Written(), "1 picture of 4x2");
+  EXPECT_EQ(recorder.Summary(), "3 pictures of 4x2, 1 of which could be written");
+}
+
 }  // namespace
 }  // namespace veltro
