@@ -19,7 +19,7 @@ namespace veltro::av {
 // What follows from one change of the list.
 struct EndpointChanges {
   // Why members wait for their identifiers. The numbers appear in the log.
-  enum ParkedAs : int { kNotParked = 0, kParkedEntry = 1, kParkedVideo = 2 };
+  enum ParkedAs : int { kNotParked = 0, kParkedEntry = 1 };
 
   struct Event {
     AVRoom::EndpointEventId id;
