@@ -341,8 +341,9 @@ TEST_F(Members, WhomALookUpCouldNotNameAreAskedForAgainAfterAGrowingPauseAndThen
   std::atomic<bool> down = true;
   std::atomic<int> asked = 0;
   host_.service().http().SetScript(path::kIdentifiers, [&](const service::HttpRequest&) {
-    ++asked;
-    return down ? std::optional<service::HttpReply>({.status = 503}) : std::nullopt;
+    const bool fails = down;
+    ++asked;  // after reading `down`, so that the test's wait for it orders the two
+    return fails ? std::optional<service::HttpReply>({.status = 503}) : std::nullopt;
   });
   const auto tries = [&](int count) { return WaitUntil([&] { return asked >= count; }) && asked == count; };
   // An event for the list, which is when a pause that is over is noticed.
