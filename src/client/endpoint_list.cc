@@ -331,7 +331,9 @@ void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointCha
     to_ask_.erase(member.uin);
     unlisted_speakers_.erase(member.uin);
     unlisted_video_.erase(member.uin);
-    if (const auto waiting = waiting_.find(member.uin); waiting != waiting_.end()) {
+    const auto waiting = waiting_.find(member.uin);
+    const bool was_listed = waiting != waiting_.end() || FindEndpoint(member.uin);
+    if (waiting != waiting_.end()) {
       retries_.erase({waiting->second.retry_at, member.uin});
       waiting_.erase(waiting);
       if (unnamed_.erase(member.uin)) {
@@ -342,7 +344,10 @@ void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointCha
 
     const auto entry = endpoints_.extract(member.uin);
     if (!entry) {
-      const uint64_t times = member.known() ? 0 : nameless_exit_lines_.Count(member.uin);
+      // Whom the room never listed has had its line already if it sent anything.
+      uint64_t times = 0;
+      if (!member.known())
+        times = was_listed ? nameless_exit_lines_.Count(member.uin) : stranger_lines_.Count(member.uin) == 1;
       if (times) CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.%s", LogRepeats::Times(times).c_str());
       continue;
     }

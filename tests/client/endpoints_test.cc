@@ -335,6 +335,7 @@ TEST_F(Members, WhomNoListNamedAreNeverToldOfNorAskedForAndLoggedOnceEach) {
   EXPECT_EQ(asked, 1);
   const std::string log = host_.LogSoFar();
   EXPECT_EQ(FLinesWith(log, "of a member the room has not listed"), kStrangers + 1) << log;
+  EXPECT_EQ(FLinesWith(log, "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"), 0u) << log;
 }
 
 TEST_F(Members, WhomALookUpCouldNotNameAreAskedForAgainAfterAGrowingPauseAndThenToldOfByName) {
