@@ -14,17 +14,16 @@ void AddEvent(AVRoom::EndpointEventId id, Identifiers identifiers, EndpointChang
   if (!identifiers.empty()) changes.events.push_back({id, std::move(identifiers)});
 }
 
-bool Lists(const UserList& users, uint64_t uin) { return std::ranges::count(users, uin, &tagZorUserInfo::uin) > 0; }
-
-void Remove(UserList& users, uint64_t uin) {
-  std::erase_if(users, [uin](const tagZorUserInfo& user) { return user.uin == uin; });
+void SetVideoBits(tagZorUserInfo& user, bool on) {
+  user.cFlag = static_cast<uint8_t>((user.cFlag & ~kMainVideoMask) | (on ? kMainVideoCamera : 0));
 }
 
 }  // namespace
 
 // The engine's record of a member, with its identifier if that is known.
 struct EndpointList::Member : tagZorUserInfo {
-  explicit Member(const tagZorUserInfo& user) : tagZorUserInfo(user), identifier(TinyIdToIdentifier(user.uin)) {}
+  explicit Member(const tagZorUserInfo& user, bool speaking = false)
+      : tagZorUserInfo(user), identifier(TinyIdToIdentifier(user.uin)), speaking(speaking) {}
 
   bool known() const { return !identifier.empty(); }
 
@@ -34,6 +33,7 @@ struct EndpointList::Member : tagZorUserInfo {
   }
 
   std::string identifier;
+  bool speaking;
 };
 
 AVEndpointImpl* EndpointList::FindEndpoint(uint64_t tiny_id) const {
@@ -43,12 +43,15 @@ AVEndpointImpl* EndpointList::FindEndpoint(uint64_t tiny_id) const {
 
 void EndpointList::Clear() {
   endpoints_.clear();
-  parked_entries_.clear();
-  parked_videos_.clear();
-  parked_speakers_.clear();
+  waiting_.clear();
+  video_list_.clear();
+  video_touched_.clear();
   asking_.clear();
   to_ask_.clear();
   unnamed_.clear();
+  retries_.clear();
+  unlisted_speakers_.clear();
+  unlisted_video_.clear();
 }
 
 EndpointChanges EndpointList::Introduce() const {
@@ -69,19 +72,21 @@ EndpointChanges EndpointList::Introduce() const {
 
 EndpointChanges EndpointList::OnUserJoin(const UserList& users) {
   EndpointChanges changes;
-  std::vector<Member> entering;
+  std::vector<Member> entered_before;
+  std::vector<uint64_t> named;
   for (const tagZorUserInfo& user : users) {
     const Member member(user);
     member.Log("OnUserJoin");
-    member.known() ? entering.push_back(member) : Park(member, EndpointChanges::kParkedEntry, changes);
+    FindEndpoint(member.uin) ? entered_before.push_back(member) : Arrive(member, named, changes);
   }
-  EndpointsEnter(entering, changes);
+  EndpointsEnter(entered_before, changes);
+  EnterNamed(named, changes);
   return Asking(std::move(changes));
 }
 
 EndpointChanges EndpointList::OnUserInfoUpdate(const UserList& users) {
   EndpointChanges changes;
-  std::vector<Member> entering;
+  std::vector<uint64_t> named;
   std::vector<Member> leaving;
   for (const tagZorUserInfo& user : users) {
     const Member member(user);
@@ -90,10 +95,10 @@ EndpointChanges EndpointList::OnUserInfoUpdate(const UserList& users) {
       leaving.push_back(member);
     } else if (!FindEndpoint(member.uin)) {
       member.Log("OnUserInfoUpdate. user enter");
-      member.known() ? entering.push_back(member) : Park(member, EndpointChanges::kParkedEntry, changes);
+      Arrive(member, named, changes);
     }
   }
-  EndpointsEnter(entering, changes);
+  EnterNamed(named, changes);
   EndpointsExit(leaving, changes);
   return Asking(std::move(changes));
 }
@@ -110,153 +115,189 @@ EndpointChanges EndpointList::OnUserDelete(const UserList& users) {
   return Asking(std::move(changes));
 }
 
+// The list overrules what records say of video. Only what differs from the last list, and those whose records spoke of
+// their video since, are looked at, in the order of the list and then of their tiny ids. Whom it names before the room
+// lists them keeps their video for their entry.
 EndpointChanges EndpointList::OnUserVideoStateChanged(const UserList& users) {
-  // The list overrules what parked records say of video.
-  parked_videos_.clear();
-  for (tagZorUserInfo& parked : parked_entries_) {
-    if (!Lists(users, parked.uin)) parked.cFlag &= ~kMainVideoMask;
+  std::vector<uint64_t> listed;
+  listed.reserve(users.size());
+  for (const tagZorUserInfo& user : users) listed.push_back(user.uin);
+  if (!std::ranges::is_sorted(listed)) std::ranges::sort(listed);
+  listed.erase(std::ranges::unique(listed).begin(), listed.end());
+
+  std::vector<uint64_t> came;
+  std::vector<uint64_t> went;
+  std::ranges::set_difference(listed, video_list_, std::back_inserter(came));
+  std::ranges::set_difference(video_list_, listed, std::back_inserter(went));
+  for (const uint64_t uin : std::exchange(video_touched_, {})) {
+    std::ranges::binary_search(listed, uin) ? came.push_back(uin) : went.push_back(uin);
   }
+  video_list_ = std::move(listed);
+  if (came.empty() && went.empty()) return Asking({});
+  std::ranges::sort(came);
+  std::ranges::sort(went);
+  went.erase(std::ranges::unique(went).begin(), went.end());
 
   EndpointChanges changes;
+  std::vector<uint64_t> named;
   Identifiers came_on;
   for (const tagZorUserInfo& user : users) {
-    const Member member(user);
-    if (!member.known()) {
-      Park(member, EndpointChanges::kParkedVideo, changes);
-    } else if (AVEndpointImpl* endpoint = FindEndpoint(member.uin); !endpoint) {
-      came_on.push_back(Add(member).GetId());
-    } else if (endpoint->SetHasVideo(true)) {
-      came_on.push_back(member.identifier);
+    if (!std::ranges::binary_search(came, user.uin)) continue;
+    if (const auto waiting = waiting_.find(user.uin); waiting != waiting_.end()) {
+      if (!TinyIdToIdentifier(user.uin).empty()) named.push_back(user.uin);
+    } else if (!FindEndpoint(user.uin)) {
+      Stranger(user.uin, "video");
+      unlisted_video_.insert(user.uin);
+      continue;
     }
+    SetVideo(user.uin, true, &came_on);
   }
-
   Identifiers went_off;
-  for (const auto& [tiny_id, endpoint] : endpoints_) {
-    if (!Lists(users, tiny_id) && endpoint->SetHasVideo(false)) went_off.push_back(endpoint->GetId());
+  for (const uint64_t uin : went) {
+    unlisted_video_.erase(uin);
+    SetVideo(uin, false, &went_off);
   }
+  EnterNamed(named, changes);
   AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED, std::move(came_on), changes);
   AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_EXIT, std::move(went_off), changes);
   return Asking(std::move(changes));
 }
 
+// Whoever is talking when the host enters is heard before its identifier is known, and a speaker may be heard before
+// the room lists it, as on a loaded machine: both are told of as speaking once they are entered.
 EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started, const UinList& stopped) {
   EndpointChanges changes;
+  std::vector<uint64_t> named;
+  Identifiers speaking;
   for (const uint64_t uin : started) {
-    if (TinyIdToIdentifier(uin).empty()) Want(uin);
-    parked_speakers_.insert(uin);
+    if (AVEndpointImpl* endpoint = FindEndpoint(uin)) {
+      if (endpoint->SetHasAudio(true)) speaking.push_back(endpoint->GetId());
+    } else if (const auto waiting = waiting_.find(uin); waiting != waiting_.end()) {
+      waiting->second.speaking = true;
+      if (!TinyIdToIdentifier(uin).empty()) named.push_back(uin);
+    } else {
+      Stranger(uin, "sound");
+      if (unlisted_speakers_.size() < kMaxUnlistedSpeakers) unlisted_speakers_.insert(uin);
+    }
   }
-  StartKnownSpeakers(changes);
+  EnterNamed(named, changes);
+  AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STARTED, std::move(speaking), changes);
 
   Identifiers silent;
   for (const uint64_t uin : stopped) {
-    parked_speakers_.erase(uin);
-    if (TinyIdToIdentifier(uin).empty()) {
-      // An unnamed member's silence has been accounted for.
-      if (!unnamed_.contains(uin)) CLIENT_ERROR("identifier == NULL, tiny id = %" PRIu64 ".", uin);
-    } else if (AVEndpointImpl* endpoint = FindEndpoint(uin); !endpoint) {
-      CLIENT_LOG("endpoint == NULL, tiny id = %" PRIu64 ".", uin);
-    } else if (endpoint->SetHasAudio(false)) {
-      silent.push_back(endpoint->GetId());
+    if (AVEndpointImpl* endpoint = FindEndpoint(uin)) {
+      if (endpoint->SetHasAudio(false)) silent.push_back(endpoint->GetId());
+    } else if (const auto waiting = waiting_.find(uin); waiting != waiting_.end()) {
+      waiting->second.speaking = false;
+    } else if (!unlisted_speakers_.erase(uin)) {
+      Stranger(uin, "sound");
     }
   }
   AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STOPPED, std::move(silent), changes);
   return Asking(std::move(changes));
 }
 
-// Members without an identifier.
-
-// Whoever is talking when the host enters is heard before its identifier is known.
-// A speaker whose speech comes before the room's word of its entry, as on a loaded machine, has an endpoint from then
-// on; its entry, when it comes, finds the endpoint there and is not told again, so the host is told of it now.
-void EndpointList::StartKnownSpeakers(EndpointChanges& changes) {
-  Identifiers entered;
-  Identifiers speaking;
-  for (const uint64_t uin : std::exchange(parked_speakers_, {})) {
-    const Member member({.uin = uin});
-    if (!member.known()) {
-      parked_speakers_.insert(uin);
-      continue;
-    }
-    AVEndpointImpl* endpoint = FindEndpoint(uin);
-    if (!endpoint) {
-      endpoint = &Add(member);
-      entered.push_back(member.identifier);
-    }
-    if (endpoint->SetHasAudio(true)) speaking.push_back(member.identifier);
-  }
-  AddEvent(AVRoom::ENDPOINT_EVENT_ENTER, std::move(entered), changes);
-  AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STARTED, std::move(speaking), changes);
-}
-
-void EndpointList::Park(const Member& member, EndpointChanges::ParkedAs kind, EndpointChanges& changes) {
-  UserList& parked = kind == EndpointChanges::kParkedEntry ? parked_entries_ : parked_videos_;
-  Remove(parked, member.uin);
-  parked.push_back(member);
-  changes.parked_as = kind;
-  Want(member.uin);
-}
-
-void EndpointList::Want(uint64_t uin) {
-  if (asking_.contains(uin) || unnamed_.contains(uin)) return;
-  to_ask_.insert(uin);
-}
-
-bool EndpointList::IsParked(uint64_t uin) const {
-  return Lists(parked_entries_, uin) || Lists(parked_videos_, uin) || parked_speakers_.contains(uin);
-}
-
-EndpointChanges EndpointList::Asking(EndpointChanges changes) {
-  if (asking_.empty() && !to_ask_.empty()) {
-    asking_.insert(to_ask_.begin(), to_ask_.end());
-    changes.unknown.assign(to_ask_.begin(), to_ask_.end());
-    to_ask_.clear();
-  }
-  return changes;
-}
-
 EndpointChanges EndpointList::OnLookUpEnded(bool answered) {
   EndpointChanges changes;
   if (!answered) {
     for (const uint64_t uin : std::exchange(asking_, {})) {
-      if (IsParked(uin)) Want(uin);
+      if (waiting_.contains(uin)) Want(uin);
     }
     return changes;
   }
-  EndpointsEnter(TakeKnown(parked_entries_, "OnRoomUserJoin"), changes);
-  EndpointsUpdate(TakeKnown(parked_videos_, "OnRoomUserUpdate"), changes);
-  StartKnownSpeakers(changes);
-  GiveUp(changes);
+  std::vector<uint64_t> named;
+  size_t unnamed = 0;
+  for (const uint64_t uin : std::exchange(asking_, {})) {
+    const auto waiting = waiting_.find(uin);
+    if (waiting == waiting_.end()) continue;
+    if (!TinyIdToIdentifier(uin).empty()) {
+      named.push_back(uin);
+    } else if (GiveUp(uin, waiting->second)) {
+      ++unnamed;
+    }
+  }
+  EnterNamed(named, changes);
+  AddEvent(AVRoom::ENDPOINT_EVENT_ENTER, Identifiers(unnamed), changes);
   return Asking(std::move(changes));
 }
 
-// What the look-up out did not name, asking again would not either: the service does not know the member, or the
-// look-up failed after all its tries, as when the process has no descriptor to spare. The host learns that someone is
-// there, and the log says so once for each member.
-void EndpointList::GiveUp(EndpointChanges& changes) {
-  size_t unnamed = 0;
-  for (const uint64_t uin : std::exchange(asking_, {})) {
-    if (!IsParked(uin) || !TinyIdToIdentifier(uin).empty()) continue;
-    CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = %" PRIu64 ".", uin);
-    unnamed_.insert(uin);
-    ++unnamed;
+// Members without an endpoint.
+
+void EndpointList::Arrive(const Member& member, std::vector<uint64_t>& named, EndpointChanges& changes) {
+  const auto [found, is_new] = waiting_.try_emplace(member.uin);
+  Waiting& waiting = found->second;
+  waiting.user = member;
+  if (is_new) {
+    waiting.speaking = unlisted_speakers_.erase(member.uin) > 0;
+    if (unlisted_video_.erase(member.uin)) SetVideoBits(waiting.user, true);
   }
-  AddEvent(AVRoom::ENDPOINT_EVENT_ENTER, Identifiers(unnamed), changes);
+  video_touched_.insert(member.uin);
+  if (member.known()) {
+    named.push_back(member.uin);
+  } else if (is_new) {
+    changes.parked_as = EndpointChanges::kParkedEntry;
+    Want(member.uin);
+  }
 }
 
-// Members still unknown stay parked: their look-up is out or queued, or they are unnamed.
-std::vector<EndpointList::Member> EndpointList::TakeKnown(UserList& parked, const char* log_name) {
-  std::vector<Member> known;
-  for (const tagZorUserInfo& user : std::exchange(parked, {})) {
-    const Member member(user);
-    if (member.known()) {
-      CLIENT_LOG("%s identifier = %s, tiny id = %" PRIu64 ", cFlag = 0x%x, HasVideo = %d, hasScreenShare = %d.",
-                 log_name, member.identifier.c_str(), user.uin, user.cFlag, user.HasVideo(), user.HasScreenShare());
-      known.push_back(member);
-    } else {
-      parked.push_back(user);
-    }
+void EndpointList::EnterNamed(const std::vector<uint64_t>& uins, EndpointChanges& changes) {
+  std::vector<Member> entering;
+  size_t were_unnamed = 0;
+  for (const uint64_t uin : uins) {
+    const auto found = waiting_.find(uin);
+    if (found == waiting_.end()) continue;
+    const Member member(found->second.user, found->second.speaking);
+    if (!member.known()) continue;
+    CLIENT_LOG("OnRoomUserJoin identifier = %s, tiny id = %" PRIu64
+               ", cFlag = 0x%x, HasVideo = %d, hasScreenShare = %d.",
+               member.identifier.c_str(), uin, member.cFlag, member.HasVideo(), member.HasScreenShare());
+    were_unnamed += unnamed_.erase(uin);
+    retries_.erase({found->second.retry_at, uin});
+    to_ask_.erase(uin);
+    waiting_.erase(found);
+    entering.push_back(member);
   }
-  return known;
+  // The host has counted it among those without a name, and now learns which it was.
+  AddEvent(AVRoom::ENDPOINT_EVENT_EXIT, Identifiers(were_unnamed), changes);
+  EndpointsEnter(entering, changes);
+}
+
+void EndpointList::Want(uint64_t uin) {
+  if (!asking_.contains(uin)) to_ask_.insert(uin);
+}
+
+EndpointChanges EndpointList::Asking(EndpointChanges changes) {
+  const kl::TimePoint now = kl::Clock::now();
+  while (!retries_.empty() && retries_.begin()->first <= now) {
+    Want(retries_.begin()->second);
+    retries_.erase(retries_.begin());
+  }
+  if (asking_.empty() && !to_ask_.empty()) {
+    asking_ = std::exchange(to_ask_, {});
+    changes.unknown.assign(asking_.begin(), asking_.end());
+  }
+  return changes;
+}
+
+// What the look-up did not name, asking again at once would not either: the service does not know the member, or the
+// look-up failed after all its tries, as when the process has no descriptor to spare. The host learns that someone is
+// there, the log says so once for each member and then now and then, and the member is asked for again later.
+bool EndpointList::GiveUp(uint64_t uin, Waiting& waiting) {
+  const bool is_news = unnamed_.insert(uin).second;
+  if (const uint64_t times = unnamed_lines_.Count(uin)) {
+    CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = %" PRIu64 ".%s", uin,
+                 LogRepeats::Times(times).c_str());
+  }
+  waiting.pause = is_news ? kFirstRetryPause : std::min(2 * waiting.pause, kLongestRetryPause);
+  waiting.retry_at = kl::Clock::now() + waiting.pause;
+  retries_.emplace(waiting.retry_at, uin);
+  return is_news;
+}
+
+void EndpointList::Stranger(uint64_t uin, const char* what) {
+  if (stranger_lines_.Count(uin) == 1) {
+    CLIENT_ERROR("ERROR. %s of a member the room has not listed, tiny id = %" PRIu64 ".", what, uin);
+  }
 }
 
 // The list itself.
@@ -264,16 +305,23 @@ std::vector<EndpointList::Member> EndpointList::TakeKnown(UserList& parked, cons
 void EndpointList::EndpointsEnter(const std::vector<Member>& members, EndpointChanges& changes) {
   Identifiers entered;
   Identifiers with_video;
+  Identifiers speaking;
   for (const Member& member : members) {
     if (FindEndpoint(member.uin)) {
-      CLIENT_ERROR("endpoint != NULL, identifier = %s, tiny id = %" PRIu64 ".", member.identifier.c_str(), member.uin);
+      if (const uint64_t times = entered_again_lines_.Count(member.uin)) {
+        CLIENT_ERROR("endpoint != NULL, identifier = %s, tiny id = %" PRIu64 ".%s", member.identifier.c_str(),
+                     member.uin, LogRepeats::Times(times).c_str());
+      }
       continue;
     }
     entered.push_back(member.identifier);
-    if (Add(member).HasVideo()) with_video.push_back(member.identifier);
+    AVEndpointImpl& endpoint = Add(member);
+    if (endpoint.HasVideo()) with_video.push_back(member.identifier);
+    if (member.speaking && endpoint.SetHasAudio(true)) speaking.push_back(member.identifier);
   }
   AddEvent(AVRoom::ENDPOINT_EVENT_ENTER, std::move(entered), changes);
   AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED, std::move(with_video), changes);
+  AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STARTED, std::move(speaking), changes);
 }
 
 void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointChanges& changes) {
@@ -281,17 +329,28 @@ void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointCha
   Identifiers with_video;
   for (const Member& member : members) {
     to_ask_.erase(member.uin);
-    if (unnamed_.erase(member.uin)) {
-      exited.emplace_back();
-    } else if (!member.known()) {
-      CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.");
+    unlisted_speakers_.erase(member.uin);
+    unlisted_video_.erase(member.uin);
+    const auto waiting = waiting_.find(member.uin);
+    const bool was_listed = waiting != waiting_.end() || FindEndpoint(member.uin);
+    if (waiting != waiting_.end()) {
+      retries_.erase({waiting->second.retry_at, member.uin});
+      waiting_.erase(waiting);
+      if (unnamed_.erase(member.uin)) {
+        exited.emplace_back();
+        continue;
+      }
     }
-    Remove(parked_entries_, member.uin);
-    Remove(parked_videos_, member.uin);
-    parked_speakers_.erase(member.uin);
 
     const auto entry = endpoints_.extract(member.uin);
-    if (!entry) continue;
+    if (!entry) {
+      // Whom the room never listed has had its line already if it sent anything.
+      uint64_t times = 0;
+      if (!member.known())
+        times = was_listed ? nameless_exit_lines_.Count(member.uin) : stranger_lines_.Count(member.uin) == 1;
+      if (times) CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.%s", LogRepeats::Times(times).c_str());
+      continue;
+    }
     exited.push_back(entry.mapped()->GetId());
     if (entry.mapped()->HasVideo()) with_video.push_back(exited.back());
     changes.departed.push_back(entry.mapped());
@@ -300,24 +359,21 @@ void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointCha
   AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_EXIT, std::move(with_video), changes);
 }
 
-void EndpointList::EndpointsUpdate(const std::vector<Member>& members, EndpointChanges& changes) {
-  Identifiers changed;
-  for (const Member& member : members) {
-    if (AVEndpointImpl* endpoint = FindEndpoint(member.uin); !endpoint) {
-      changed.push_back(Add(member).GetId());
-    } else if (endpoint->SetHasVideo(member.HasVideo())) {
-      changed.push_back(member.identifier);
-    }
-  }
-  AddEvent(AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED, std::move(changed), changes);
-}
-
 AVEndpointImpl& EndpointList::Add(const Member& member) {
   AVEndpoint::Info info;
   info.identifier = member.identifier;
   info.client_type = member.cClientType;
   info.has_video = member.HasVideo();
+  video_touched_.insert(member.uin);
   return *(endpoints_[member.uin] = MakeRef<AVEndpointImpl>(room_, member.uin, info));
+}
+
+void EndpointList::SetVideo(uint64_t uin, bool on, Identifiers* told) {
+  if (AVEndpointImpl* endpoint = FindEndpoint(uin)) {
+    if (endpoint->SetHasVideo(on) && told) told->push_back(endpoint->GetId());
+  } else if (const auto waiting = waiting_.find(uin); waiting != waiting_.end()) {
+    SetVideoBits(waiting->second.user, on);
+  }
 }
 
 }  // namespace veltro::av

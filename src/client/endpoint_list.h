@@ -5,9 +5,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/log_repeats.h"
 #include "client/endpoint_impl.h"
+#include "keel/clock.h"
 #include "zorsdk/audiologic/audio_sink.h"
 #include "zorsdk/commands/core_room_logic.h"
 
@@ -16,7 +19,7 @@ namespace veltro::av {
 // What follows from one change of the list.
 struct EndpointChanges {
   // Why members wait for their identifiers. The numbers appear in the log.
-  enum ParkedAs : int { kNotParked = 0, kParkedEntry = 1, kParkedVideo = 2 };
+  enum ParkedAs : int { kNotParked = 0, kParkedEntry = 1 };
 
   struct Event {
     AVRoom::EndpointEventId id;
@@ -29,14 +32,28 @@ struct EndpointChanges {
   ParkedAs parked_as = kNotParked;
 };
 
-// The members as the host knows them. The engine names them by tiny id, the host by identifier, so a member whose
-// identifier is yet to be learnt is parked until it is. One look-up is out at a time, and a member is asked for once
-// until it leaves: whoever turns up meanwhile waits for the next one. A member that a look-up could not name, because
-// it failed or the service did not know it, is reported entered with an empty identifier, and exited with one when it
-// leaves; it gets no endpoint. Calls nobody. Main thread.
+// The members as the host knows them. Only a member of the room's list, as its joins, updates and deletes tell it, is
+// ever told of: entered first and once, and exited when it goes. Sound and video of anyone else are dropped, with one F
+// line a sender; what such a sender says before the room lists it (speech overtakes the list on a loaded machine) is
+// kept, within a bound, until it is listed.
+//
+// The engine names members by tiny id, the host by identifier, so a listed member whose identifier is yet to be learnt
+// waits until it is. One look-up is out at a time, and a member is asked for once: whoever turns up meanwhile waits for
+// the next one. A member that a look-up could not name, because it failed or the service did not know it, is reported
+// entered with an empty identifier and gets no endpoint; it is asked for again after a pause that doubles up to a
+// bound, at the first event after the pause. Once named it is reported exited with the empty identifier and entered
+// with its own, and when it leaves it is reported exited as the host last heard of it.
+//
+// An event costs its own size times the logarithm of the room; a video list, which names everyone who sends video,
+// costs its length and what differs from the last one times that logarithm. Calls nobody. Main thread.
 class EndpointList {
  public:
   using Endpoints = std::map<uint64_t, CScopePtr<AVEndpointImpl>>;
+
+  static constexpr kl::Milliseconds kFirstRetryPause = 30s;
+  static constexpr kl::Milliseconds kLongestRetryPause = 16min;
+  // Unlisted speakers kept for their listing. Beyond it, a new one is dropped.
+  static constexpr size_t kMaxUnlistedSpeakers = 256;
 
   explicit EndpointList(WeakRef<AVRoomMultiImpl> room) : room_(std::move(room)) {}
 
@@ -50,9 +67,9 @@ class EndpointList {
   // `users` are all who send video now.
   EndpointChanges OnUserVideoStateChanged(const UserList& users);
   EndpointChanges UpdateSpeakingEndpointList(const UinList& started, const UinList& stopped);
-  // Ends the look-up out: takes in the parked members whose identifiers are known by now, and reports the ones asked
-  // for that are still unknown as unnamed. When `answered` is false the room could not take the answer: nothing
-  // changes, and the members asked for are asked for again with the next look-up.
+  // Ends the look-up out: enters the members asked for whose identifiers are known by now, and reports the others as
+  // unnamed. When `answered` is false the room could not take the answer: nothing changes, and the members asked for
+  // are asked for again with the next look-up.
   EndpointChanges OnLookUpEnded(bool answered = true);
   // Those reported with an empty identifier and still in the room.
   const std::set<uint64_t>& unnamed() const { return unnamed_; }
@@ -61,30 +78,47 @@ class EndpointList {
 
  private:
   struct Member;
+  // A listed member without an endpoint.
+  struct Waiting {
+    tagZorUserInfo user;  // its video as the video lists say
+    bool speaking = false;
+    kl::Milliseconds pause{};  // before it is asked for again, once unnamed
+    kl::TimePoint retry_at{};
+  };
 
+  // A member that the room lists and that has no endpoint. Those whose identifiers are known go to `named`.
+  void Arrive(const Member& member, std::vector<uint64_t>& named, EndpointChanges& changes);
   void EndpointsEnter(const std::vector<Member>& members, EndpointChanges& changes);
   void EndpointsExit(const std::vector<Member>& members, EndpointChanges& changes);
-  void EndpointsUpdate(const std::vector<Member>& members, EndpointChanges& changes);
   AVEndpointImpl& Add(const Member& member);
+  void SetVideo(uint64_t uin, bool on, std::vector<std::string>* told);
 
-  void Park(const Member& member, EndpointChanges::ParkedAs kind, EndpointChanges& changes);
-  // Queues a look-up for the member unless one is out or queued, or it is unnamed.
+  // Members named meanwhile, by the look-up out or by another, leave the waiting room.
+  void EnterNamed(const std::vector<uint64_t>& uins, EndpointChanges& changes);
   void Want(uint64_t uin);
-  bool IsParked(uint64_t uin) const;
-  // Starts the queued look-up when none is out.
+  // Queues the members whose pause is over, and starts the queued look-up when none is out.
   EndpointChanges Asking(EndpointChanges changes);
-  void StartKnownSpeakers(EndpointChanges& changes);
-  static std::vector<Member> TakeKnown(UserList& parked, const char* log_name);
-  void GiveUp(EndpointChanges& changes);
+  // Returns whether the member is news to the host.
+  bool GiveUp(uint64_t uin, Waiting& waiting);
+  // One F line a sender, for what the room's list does not account for.
+  void Stranger(uint64_t uin, const char* what);
 
   const WeakRef<AVRoomMultiImpl> room_;
   Endpoints endpoints_;
-  UserList parked_entries_;  // each member at most once in each
-  UserList parked_videos_;
-  std::set<uint64_t> parked_speakers_;
-  std::set<uint64_t> asking_;  // the look-up out
-  std::set<uint64_t> to_ask_;  // for the next look-up
-  std::set<uint64_t> unnamed_;
+  std::map<uint64_t, Waiting> waiting_;
+  std::vector<uint64_t> video_list_;                      // whom the last video list named, in order
+  std::set<uint64_t> video_touched_;                      // whose records have spoken of their video since
+  std::set<uint64_t> asking_;                             // the look-up out
+  std::set<uint64_t> to_ask_;                             // for the next look-up
+  std::set<uint64_t> unnamed_;                            // waiting, and told of with an empty identifier
+  std::set<std::pair<kl::TimePoint, uint64_t>> retries_;  // of the unnamed, by when
+  std::set<uint64_t> unlisted_speakers_;
+  std::set<uint64_t> unlisted_video_;  // named by the last video list before the room listed them
+  // What a server can make the list say again and again, by tiny id.
+  LogRepeats unnamed_lines_;
+  LogRepeats nameless_exit_lines_;
+  LogRepeats entered_again_lines_;
+  LogRepeats stranger_lines_;
 };
 
 }  // namespace veltro::av

@@ -160,16 +160,29 @@ TEST_F(Members, WhoSpeakBeforeTheyAreKnownAreReportedAfterwards) {
   EXPECT_THAT(ReleaseIdentifiers(2), ElementsAre("endpoints 1 ann", "endpoints 5 ann"));
 }
 
-// Speech may reach the client before the room's word of the member's entry, as on a loaded machine: the host is told
-// of the entry first, and once.
-TEST_F(Members, HeardBeforeTheRoomToldOfThemAreReportedEnteredFirstAndOnce) {
+// Speech may reach the client before the room's word of the member's entry, as on a loaded machine, and a video list
+// may name a member before the room's list does: the host is told of nothing until the member is listed, and then of
+// its entry first, and once. Ann's identifier is known from an earlier stay.
+TEST_F(Members, HeardOrSeenBeforeTheRoomListsThemAreToldOfOnceItDoes) {
+  ASSERT_TRUE(host_.AddMember(kAnn));
+  server_.RemoveMember(kTestRoom, kAnn);
+  ASSERT_THAT(host_.Take(1), ElementsAre("endpoints 2 ann"));
+
   const CKLRefSinkPtr<CZorSessionSink<AVRoomMultiImpl>> engine(static_cast<AVRoomMultiImpl*>(host_.room()));
   engine->AudioLogic_OnUserSwitch({.vecStarted = {kAnn}});
-  EXPECT_THAT(host_.Take(2), ElementsAre("endpoints 1 ann", "endpoints 5 ann"));
+  engine->RoomLogic_OnUserVideoStateChanged({{.uin = kAnn, .cFlag = kVideoOn}});
+  Settle();
+  EXPECT_THAT(host_.lines(), IsEmpty());
+  EXPECT_THAT(Listed(), ElementsAre("me"));
+
+  engine->RoomLogic_OnUserJoin({{.uin = kAnn}});
+  EXPECT_THAT(host_.Take(3), ElementsAre("endpoints 1 ann", "endpoints 3 ann", "endpoints 5 ann"));
   engine->RoomLogic_OnUserJoin({{.uin = kAnn}});
   Settle();
   EXPECT_THAT(host_.lines(), IsEmpty());
   EXPECT_THAT(Listed(), ElementsAre("me", "ann"));
+  engine->RoomLogic_OnUserDelete({{.uin = kAnn}});
+  EXPECT_THAT(host_.Take(2), ElementsAre("endpoints 2 ann", "endpoints 4 ann"));
 }
 
 // The F lines of the log that hold `text`.
@@ -250,6 +263,151 @@ TEST_F(Members, AreAskedForOnceWhileTheirLookUpIsOutAndTogetherAfterIt) {
               ElementsAre("endpoints 1 ann", "endpoints 3 ann", "endpoints 1 bob cat", "endpoints 3 cat"));
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(FLinesWith(host_.LogSoFar(), "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"), 0u);
+}
+
+// Each video list names all who send video: it overrules what the members' records said at their entries, and only
+// what changed is told.
+TEST_F(Members, VideoListsOverruleTheRecordsAndOnlyTheirChangesAreTold) {
+  ASSERT_TRUE(host_.AddMember(kAnn) && host_.AddMember(kBob) && host_.AddMember(kCat));
+  const CKLRefSinkPtr<CZorSessionSink<AVRoomMultiImpl>> engine(static_cast<AVRoomMultiImpl*>(host_.room()));
+  const auto told = [&](std::function<void()> event) {
+    event();
+    CatchUp();
+    return host_.Take();
+  };
+  const auto list = [&](UserList users) { return [&, users] { engine->RoomLogic_OnUserVideoStateChanged(users); }; };
+  const tagZorUserInfo ann{.uin = kAnn, .cFlag = kVideoOn};
+  const tagZorUserInfo bob{.uin = kBob, .cFlag = kVideoOn};
+  const tagZorUserInfo cat{.uin = kCat, .cFlag = kVideoOn};
+
+  EXPECT_THAT(told(list({ann})), ElementsAre("endpoints 3 ann"));
+  EXPECT_THAT(told(list({ann})), IsEmpty());
+  EXPECT_THAT(told(list({bob, ann, bob})), ElementsAre("endpoints 3 bob"));
+
+  // Bob comes back without video, by his record, and Cat with it, while the list stays as it was.
+  EXPECT_THAT(told([&] {
+                engine->RoomLogic_OnUserDelete({{.uin = kBob}, {.uin = kCat}});
+              }),
+              ElementsAre("endpoints 2 bob cat", "endpoints 4 bob"));
+  EXPECT_THAT(told([&] {
+                engine->RoomLogic_OnUserJoin({{.uin = kBob, .cFlag = kVideoOff}, cat});
+              }),
+              ElementsAre("endpoints 1 bob cat", "endpoints 3 cat"));
+  EXPECT_THAT(told(list({ann, bob})), ElementsAre("endpoints 3 bob", "endpoints 4 cat"));
+  EXPECT_THAT(told(list({})), ElementsAre("endpoints 4 ann bob"));
+  EXPECT_THAT(told(list({cat, ann})), ElementsAre("endpoints 3 cat ann"));
+  EXPECT_TRUE(host_.room()->GetEndpointById("cat")->HasVideo());
+  EXPECT_FALSE(host_.room()->GetEndpointById("bob")->HasVideo());
+}
+
+// A server that sends sound and video lists of ids that no member list named, a window of 64 new ones sliding along,
+// and then says they left.
+TEST_F(Members, WhomNoListNamedAreNeverToldOfNorAskedForAndLoggedOnceEach) {
+  std::atomic<int> asked = 0;
+  host_.service().http().SetScript(path::kIdentifiers, [&](const service::HttpRequest&) {
+    ++asked;
+    return std::optional<service::HttpReply>();
+  });
+  const CKLRefSinkPtr<CZorSessionSink<AVRoomMultiImpl>> engine(static_cast<AVRoomMultiImpl*>(host_.room()));
+  constexpr uint64_t kFirst = 7'000'000'000;
+  constexpr uint64_t kWindow = 64;
+  constexpr uint64_t kStrangers = 4 * kWindow;
+  for (uint64_t uin = kFirst; uin < kFirst + kStrangers; ++uin) {
+    engine->AudioLogic_OnUserSwitch(
+        {.vecStarted = {uin, kAnn}, .vecStopped = uin >= kFirst + kWindow ? UinList{uin - kWindow} : UinList{}});
+    UserList senders;
+    for (uint64_t sender = std::max(kFirst, uin + 1 - kWindow); sender <= uin; ++sender)
+      senders.push_back({.uin = sender, .cFlag = kVideoOn});
+    engine->RoomLogic_OnUserVideoStateChanged(senders);
+  }
+  UserList leaving;
+  for (uint64_t uin = kFirst; uin < kFirst + kStrangers; ++uin) leaving.push_back({.uin = uin});
+  engine->RoomLogic_OnUserDelete(leaving);
+  CatchUp();
+  EXPECT_THAT(host_.lines(), IsEmpty());
+  EXPECT_THAT(Listed(), ElementsAre("me"));
+  EXPECT_EQ(host_.room()->GetEndpointCount(), 1);
+  EXPECT_EQ(asked, 0);
+
+  // Only Ann's entry makes her an endpoint, and she is speaking.
+  server_.AddMember(kTestRoom, kAnn);
+  EXPECT_THAT(host_.Take(2), ElementsAre("endpoints 1 ann", "endpoints 5 ann"));
+  EXPECT_EQ(asked, 1);
+  const std::string log = host_.LogSoFar();
+  EXPECT_EQ(FLinesWith(log, "of a member the room has not listed"), kStrangers + 1) << log;
+  EXPECT_EQ(FLinesWith(log, "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"), 0u) << log;
+}
+
+TEST_F(Members, WhomALookUpCouldNotNameAreAskedForAgainAfterAGrowingPauseAndThenToldOfByName) {
+  std::atomic<bool> down = true;
+  std::atomic<int> asked = 0;
+  host_.service().http().SetScript(path::kIdentifiers, [&](const service::HttpRequest&) {
+    const bool fails = down;
+    ++asked;  // after reading `down`, so that the test's wait for it orders the two
+    return fails ? std::optional<service::HttpReply>({.status = 503}) : std::nullopt;
+  });
+  const auto tries = [&](int count) { return WaitUntil([&] { return asked >= count; }) && asked == count; };
+  // An event for the list, which is when a pause that is over is noticed.
+  bool video = false;
+  const auto change = [&] {
+    server_.AddMember(kTestRoom, kAnn, (video = !video) ? kVideoOn : kVideoOff);
+    CatchUp();
+  };
+
+  server_.AddMember(kTestRoom, kAnn);
+  CatchUp();
+  Elapse(11s, 250ms);
+  EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 1 "));
+  EXPECT_TRUE(tries(11));
+
+  // The first pause is half a minute.
+  Elapse(EndpointList::kFirstRetryPause - 2s, 1s);
+  change();
+  EXPECT_TRUE(tries(11));
+  Elapse(2s, 1s);
+  change();
+  EXPECT_TRUE(tries(12));
+  Elapse(11s, 250ms);
+  EXPECT_TRUE(tries(22));
+
+  // The second is twice as long, and the service is back by its end.
+  Elapse(2 * EndpointList::kFirstRetryPause - 2s, 1s);
+  change();
+  EXPECT_TRUE(tries(22));
+  EXPECT_THAT(host_.lines(), IsEmpty());
+  down = false;
+  Elapse(2s, 1s);
+  change();
+  ASSERT_FALSE(video);
+  EXPECT_THAT(host_.Take(2), ElementsAre("endpoints 2 ", "endpoints 1 ann"));
+  EXPECT_TRUE(tries(23));
+  EXPECT_THAT(Listed(), ElementsAre("me", "ann"));
+
+  server_.RemoveMember(kTestRoom, kAnn);
+  EXPECT_THAT(host_.Take(1), ElementsAre("endpoints 2 ann"));
+  EXPECT_EQ(FLinesWith(host_.LogSoFar(), "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL"), 1u);
+}
+
+// A member whom the service does not know comes and goes again and again: each stay is told of, and asked for once,
+// and the log says so the first time and then at each power of ten.
+TEST_F(Members, WhoComeBackUnnamedAreLoggedTheFirstTimeAndThenNowAndThen) {
+  constexpr uint64_t kNobody = 6'000'000'001;
+  std::atomic<int> asked = 0;
+  host_.service().http().SetScript(path::kIdentifiers, [&](const service::HttpRequest&) {
+    ++asked;
+    return std::optional<service::HttpReply>();
+  });
+  for (int stay = 1; stay <= 12; ++stay) {
+    server_.AddMember(kTestRoom, kNobody);
+    ASSERT_THAT(host_.Take(1), ElementsAre("endpoints 1 ")) << stay;
+    server_.RemoveMember(kTestRoom, kNobody);
+    ASSERT_THAT(host_.Take(1), ElementsAre("endpoints 2 ")) << stay;
+    EXPECT_EQ(asked, stay);
+  }
+  const std::string log = host_.LogSoFar();
+  const std::string line = "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = " + std::to_string(kNobody) + ".";
+  EXPECT_EQ(FLinesWith(log, line), 2u) << log;
+  EXPECT_EQ(FLinesWith(log, line + " (10 times)"), 1u) << log;
 }
 
 TEST_F(Members, AreNotHeardWhileMuted) {
