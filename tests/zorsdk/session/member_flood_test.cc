@@ -28,6 +28,8 @@ constexpr size_t kMemoryBound = size_t{96} << 20;
 // A flood that passes this has failed already; it stops there, to spare the machine.
 constexpr size_t kMemoryGuard = size_t{1} << 30;
 constexpr size_t kUnsentBound = size_t{1} << 20;
+// Of a flood that one batch held: each visitor's coming and going, the order, and a few of each kind.
+constexpr size_t kToldBound = 2 * kVisitors + 64;
 
 size_t ResidentBytes() {
   FILE* statm = fopen("/proc/self/statm", "r");
@@ -251,6 +253,7 @@ TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
   ASSERT_TRUE(WaitUntil([&] { return roster.members == ServersMembers(); }));
 
   Flood flood(server, row);
+  const size_t told_before = roster.events;
   flood.Start();
   const size_t memory_before = ResidentBytes();
   size_t longest_queue = 0;
@@ -269,6 +272,7 @@ TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
   EXPECT_TRUE(WaitUntil([&] { return roster.members.contains(kLastVisitor); }, 60s));
   EXPECT_TRUE(roster.members == ServersMembers());
   const auto caught_up = std::chrono::steady_clock::now() - quiet;
+  const size_t told = roster.events - told_before;
   // What the host heard of the flood's pushes came before, and what it missed was said once.
   client.lines.clear();
   row.kind.push(server, kLastTurn);
@@ -285,11 +289,13 @@ TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
   const auto left = std::chrono::steady_clock::now() - asked;
   flood.Stop();
 
-  printf("%llu pushes, %zu calls waiting at most, %zu MiB more, caught up in %lld ms, left in %lld ms\n",
-         static_cast<unsigned long long>(pushes), longest_queue, (memory_peak - memory_before) >> 20,
-         Milliseconds(caught_up), Milliseconds(left));
+  printf(
+      "%llu pushes, %zu calls waiting at most, %zu MiB more, %zu events told, caught up in %lld ms, left in %lld ms\n",
+      static_cast<unsigned long long>(pushes), longest_queue, (memory_peak - memory_before) >> 20, told,
+      Milliseconds(caught_up), Milliseconds(left));
   EXPECT_LE(longest_queue, kQueueBound) << pushes << " pushes";
   EXPECT_LE(memory_peak - memory_before, kMemoryBound) << pushes << " pushes";
+  EXPECT_LE(told, kToldBound) << pushes << " pushes";
   EXPECT_LE(left, 5s);
 }
 
