@@ -28,7 +28,7 @@ constexpr size_t kMemoryBound = size_t{96} << 20;
 // A flood that passes this has failed already; it stops there, to spare the machine.
 constexpr size_t kMemoryGuard = size_t{1} << 30;
 constexpr size_t kUnsentBound = size_t{1} << 20;
-// Of a flood that one batch held: each visitor's coming and going, the order, and a few of each kind.
+// Of a flood that one batch held: each visitor's coming and going and the order, in runs that the other kinds part.
 constexpr size_t kToldBound = 2 * kVisitors + 64;
 
 size_t ResidentBytes() {
@@ -265,6 +265,9 @@ TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
   }
   flood.Stop();
   const uint64_t pushes = flood.turns();
+  // What waited for the main thread, once. Pushes still on their way come after, to a main thread that takes them.
+  os::MainQueue::GetInstance().RunPending(0ms);
+  const size_t told = roster.events - told_before;
 
   // The batch is told in order, so once the last change has been heard of, so has all before it.
   const auto quiet = std::chrono::steady_clock::now();
@@ -272,7 +275,6 @@ TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
   EXPECT_TRUE(WaitUntil([&] { return roster.members.contains(kLastVisitor); }, 60s));
   EXPECT_TRUE(roster.members == ServersMembers());
   const auto caught_up = std::chrono::steady_clock::now() - quiet;
-  const size_t told = roster.events - told_before;
   // What the host heard of the flood's pushes came before, and what it missed was said once.
   client.lines.clear();
   row.kind.push(server, kLastTurn);
