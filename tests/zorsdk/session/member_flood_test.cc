@@ -268,6 +268,8 @@ TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
   // What waited for the main thread, once. Pushes still on their way come after, to a main thread that takes them.
   os::MainQueue::GetInstance().RunPending(0ms);
   const size_t told = roster.events - told_before;
+  // What it missed of them was said once.
+  EXPECT_EQ(Count(log.Read(), "were dropped"), row.kind.each_counts ? 1u : 0u);
 
   // The batch is told in order, so once the last change has been heard of, so has all before it.
   const auto quiet = std::chrono::steady_clock::now();
@@ -275,13 +277,12 @@ TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
   EXPECT_TRUE(WaitUntil([&] { return roster.members.contains(kLastVisitor); }, 60s));
   EXPECT_TRUE(roster.members == ServersMembers());
   const auto caught_up = std::chrono::steady_clock::now() - quiet;
-  // What the host heard of the flood's pushes came before, and what it missed was said once.
+  // What the host heard of the flood's pushes came before.
   client.lines.clear();
   row.kind.push(server, kLastTurn);
   if (const std::string last = row.kind.told(kLastTurn); !last.empty()) {
     EXPECT_TRUE(client.Hears(last));
   }
-  EXPECT_EQ(Count(log.Read(), "were dropped"), row.kind.each_counts ? 1u : 0u);
 
   flood.Start();
   std::this_thread::sleep_for(1s);
