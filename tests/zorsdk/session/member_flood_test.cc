@@ -24,7 +24,13 @@ constexpr auto kFlood = 3s;
 
 // What a host that is slow, but not stuck, may be left with: a few calls on its queue and a few copies of the room.
 constexpr size_t kQueueBound = 64;
-constexpr size_t kMemoryBound = size_t{96} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer holds what is freed, up to 256 MiB, before it hands it out again.
+constexpr size_t kQuarantine = size_t{256} << 20;
+#else
+constexpr size_t kQuarantine = 0;
+#endif
+constexpr size_t kMemoryBound = (size_t{96} << 20) + kQuarantine;
 // A flood that passes this has failed already; it stops there, to spare the machine.
 constexpr size_t kMemoryGuard = size_t{1} << 30;
 constexpr size_t kUnsentBound = size_t{1} << 20;
