@@ -41,6 +41,7 @@ class Gateway {
 
   bool IsLossy(PeerId peer) const { return !IsTcp(peer) && (loss_.to_server > 0 || loss_.to_clients > 0); }
   uint16_t port() const { return listener_.port(); }
+  size_t Unsent(PeerId peer) const { return listener_.Unsent(peer); }
   Journal& journal() { return journal_; }
 
   // Counted across sessions: a client that enters again on one connection remembers the sequences it has seen.

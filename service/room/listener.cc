@@ -65,6 +65,8 @@ class Listener::Connection : public std::enable_shared_from_this<Connection> {
     if (writing_.empty()) Write();
   }
 
+  size_t unsent() const { return writing_.size() + queued_.size(); }
+
   void Close() {
     owner_ = nullptr;
     if (writing_.empty()) Abort();
@@ -178,6 +180,11 @@ void Listener::Send(PeerId peer, ByteSpan packet) {
   } else if (const auto found = sockets_->connections.find(peer); found != sockets_->connections.end()) {
     found->second->Send(packet);
   }
+}
+
+size_t Listener::Unsent(PeerId peer) const {
+  const auto found = sockets_->connections.find(peer);
+  return found == sockets_->connections.end() ? 0 : found->second->unsent();
 }
 
 void Listener::Close(PeerId peer) {

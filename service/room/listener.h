@@ -31,6 +31,8 @@ class Listener {
 
   void Start(Events events);
   void Send(PeerId peer, ByteSpan packet);
+  // Bytes that wait to be written on a TCP connection.
+  size_t Unsent(PeerId peer) const;
   // Closes a connection behind what was sent on it, and raises no further event for it.
   void Close(PeerId peer);
 

@@ -123,6 +123,12 @@ bool RoomServer::SendRaw(uint64_t uin, ByteSpan bytes) {
   return impl_->WithSession(uin, [&](Session& session) { impl_->site->gateway.SendRaw(session.peer(), bytes); });
 }
 
+size_t RoomServer::Unsent(uint64_t uin) const {
+  size_t unsent = 0;
+  impl_->WithSession(uin, [&](Session& session) { unsent = impl_->site->gateway.Unsent(session.peer()); });
+  return unsent;
+}
+
 bool RoomServer::Kick(uint64_t uin, uint8_t code) {
   return impl_->WithSession(uin, [&](Session& session) {
     session.Push(cmd::kKickPush, KickOut(code));

@@ -91,6 +91,9 @@ class RoomServer {
   // Any push. The two protobuf pushes get the protobuf framing, and their `body` is a serialised GroupVideoBodyReq.
   bool Push(uint64_t uin, uint16_t command, std::span<const uint8_t> body = {});
   bool SendRaw(uint64_t uin, std::span<const uint8_t> bytes);
+  // Bytes that wait for the member's TCP connection to take them. What passes 4 MiB is dropped, so a sender that
+  // means every push to arrive waits for this to fall.
+  size_t Unsent(uint64_t uin) const;
   bool Kick(uint64_t uin, uint8_t code = 1);
   bool OrderRedirect(uint64_t uin, uint32_t value = 0);
   bool ChangePrivilege(uint64_t uin, uint32_t type, uint32_t privilege);

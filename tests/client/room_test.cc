@@ -2,10 +2,12 @@
 #include <gmock/gmock.h>
 
 #include <sstream>
+#include <thread>
 
 #include "client/context_impl.h"
 #include "client/room_multi_impl.h"
 #include "keel/thread.h"
+#include "os/main_queue.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/bytes.h"
 
@@ -426,6 +428,25 @@ TEST(RoomObject, NotInitialisedIgnoresTheRedirectsEvents) {
   int refusals = 0;
   for (std::string line; std::getline(log, line);) refusals += line.ends_with("| AV_ERR_ROOM_NOT_INITED.");
   EXPECT_EQ(refusals, 3);
+}
+
+// The host has no delegate for pushes that the room does not know, so none of them waits for its main thread.
+TEST(RoomObject, LetsNoPushThatTheHostIsNotToldOfWaitForTheMainThread) {
+  TestHost host;
+  ASSERT_TRUE(host.Join());
+  Settle();
+  const size_t waiting = os::MainQueue::GetInstance().size();
+  const size_t answered = host.server().Count(cmd::kQualityPush + 1);
+  constexpr int kPushes = 1000;
+  for (int push = 0; push < kPushes; ++push) host.server().Push(kMe, 0x500, Hex("AB"));
+  // The engine takes pushes in order and answers this one on its own thread, so the others have come before it.
+  host.server().Push(kMe, cmd::kQualityPush, Hex("0002  0003 0004 00000800  0007 0002 0002  00000000"));
+  for (auto end = std::chrono::steady_clock::now() + kPatience;
+       host.server().Count(cmd::kQualityPush + 1) == answered && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GT(host.server().Count(cmd::kQualityPush + 1), answered);
+  EXPECT_EQ(os::MainQueue::GetInstance().size(), waiting);
 }
 
 // A redirect.

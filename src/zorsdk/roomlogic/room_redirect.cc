@@ -111,6 +111,16 @@ void CRoomRedirect::OnUserVideoState(const UserList& senders) {
   RoomRedirectSuccess(ReplayViews(senders) ? kVideoOverlap : kGrace);
 }
 
+void CRoomRedirect::PostUserVideoState(const UserList& senders) {
+  const bool queued = waiting_senders_.With(
+      [&](std::optional<UserList>& waiting) { return std::exchange(waiting, senders).has_value(); });
+  if (!queued) PostToMain(weak_, &CRoomRedirect::TakeUserVideoState);
+}
+
+void CRoomRedirect::TakeUserVideoState() {
+  if (const std::optional<UserList> senders = waiting_senders_.Exchange(std::nullopt)) OnUserVideoState(*senders);
+}
+
 bool CRoomRedirect::ReplayViews(const UserList& senders) {
   const SavedViews saved = origin_->GetSavedViews();
   if (saved.empty()) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "keel/sync.h"
 #include "keel/timer.h"
 #include "keel/weak_ref.h"
 #include "zorsdk/commands/av_state.h"
@@ -58,6 +59,9 @@ class CRoomRedirect final : public CRefCountSafe {
   // Events of the new room.
   void OnEntered();
   void OnUserVideoState(const UserList& senders);
+  // Any thread. A list that waits for the main thread is replaced by a later one, so that a room that sends them
+  // without end queues one call.
+  void PostUserVideoState(const UserList& senders);
 
   // Results of its commands.
   void OnRoomRequestCallback(EZORCALLBACK_RESULT result, const tagCsCmdDataReply* reply, uint32_t room_id,
@@ -83,6 +87,7 @@ class CRoomRedirect final : public CRefCountSafe {
   void Leave(CZorRoomLogic& room);
   void OnLeft();
   void OnTimer(uint32_t id);
+  void TakeUserVideoState();
 
   const WeakRef<IRedirectOwner> owner_;
   const WeakRef<IRoomSession> session_;
@@ -93,6 +98,7 @@ class CRoomRedirect final : public CRefCountSafe {
   RedirectStatus error_ = kRedirectSucceeded;
   std::optional<uint32_t> replayed_av_state_;
   ViewRequest kept_main_views_;
+  kl::Guarded<std::optional<UserList>> waiting_senders_;  // posted, and not yet taken
 
   CZorWorkTaskHelper work_task_;
   WeakOwner<CRoomRedirect> weak_{this};

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "keel/sync.h"
-#include "zorsdk/session/member_batch.h"
+#include "zorsdk/session/event_batch.h"
 #include "zorsdk/session/session_api.h"
 #include "zorsdk/session/session_media.h"
 
@@ -72,9 +72,14 @@ class CZorSession final : public IZorSession, public ICoreSession, public IRoomS
   // Calls the client's sink on the main thread, if the session is still open by then.
   template <class Event, class... Args>
   void Relay(Event event, const Args&... args);
-  // Member events merge into the batch that waits for the main thread, while nothing else has been queued after it.
+  // Member events, and the events that a room server may repeat without end, join the batch that waits for the main
+  // thread, while nothing else has been queued after it.
   void RelayMembers(void (CMemberBatch::*merge)(const UserList&), const UserList& users);
-  void RelayMembers_SafeNotify(const std::shared_ptr<CMemberBatch>& batch);
+  template <class Event, class... Args>
+  void RelayInBatch(CEventBatch::Kind kind, Event event, const Args&... args);
+  void Batch(const std::function<void(CEventBatch& batch)>& add);
+  void Batch_SafeNotify(const std::shared_ptr<CEventBatch>& batch);
+  void NotifyMembers(CMemberBatch& members);
 
   void RoomLogic_OnStateChanged(IZorRoomLogic*, RoomState old_state, RoomState new_state);
   void RoomLogic_OnUserDelete(IZorRoomLogic*, const UserList& users);
@@ -116,9 +121,9 @@ class CZorSession final : public IZorSession, public ICoreSession, public IRoomS
   kl::Guarded<CScopePtr<IZorSessionSink>> client_;  // null once closed
   std::shared_ptr<CSessionMedia> media_;            // set by Create; shared only to be posted at the end
   uint32_t last_tip_tick_ = 0;                      // the work thread's
-  // The member batch that waits for the main thread, null once taken or once another event was queued after it. So
-  // the queue holds one batch for each other event at most, and each batch no more than the room.
-  kl::Guarded<std::shared_ptr<CMemberBatch>> open_members_;
+  // The batch that waits for the main thread, null once taken or once another event was queued after it. So the queue
+  // holds one batch for each other event at most, and each batch what CEventBatch says.
+  kl::Guarded<std::shared_ptr<CEventBatch>> open_batch_;
 
   WeakOwner<CZorSession> weak_{this};
   WeakOwner<ICoreSession> weak_for_logics_{this};

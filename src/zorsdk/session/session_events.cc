@@ -21,8 +21,8 @@ constexpr uint8_t kBlockData9 = 9;
 }  // namespace
 
 // A queued event holds the session weakly, so that a main thread that has stopped running calls keeps no thread alive.
-// Events raised on different threads reach the main thread in the order in which they met the member batch, since each
-// is queued under the batch's lock; later member events follow this one. On the main thread the call runs at once, once
+// Events raised on different threads reach the main thread in the order in which they met the batch, since each is
+// queued under the batch's lock; later batched events follow this one. On the main thread the call runs at once, once
 // the lock is released.
 template <class Event, class... Args>
 void CZorSession::Relay(Event event, const Args&... args) {
@@ -30,34 +30,57 @@ void CZorSession::Relay(Event event, const Args&... args) {
     if (const auto client = client_.Get()) (client->*event)(args...);
   });
   const bool is_main = CMainThreadHelp::GetInstance()->IsMainThread();
-  open_members_.With([&](std::shared_ptr<CMemberBatch>& open) {
+  open_batch_.With([&](std::shared_ptr<CEventBatch>& open) {
     open = nullptr;
     if (!is_main) CMainThreadHelp::GetInstance()->Post(std::move(call));
   });
   if (is_main) call();
 }
 
-void CZorSession::RelayMembers(void (CMemberBatch::*merge)(const UserList&), const UserList& users) {
-  const bool is_main = CMainThreadHelp::GetInstance()->IsMainThread();
-  std::shared_ptr<CMemberBatch> opened;
-  open_members_.With([&](std::shared_ptr<CMemberBatch>& open) {
-    if (!open) {
-      open = opened = std::make_shared<CMemberBatch>();
-      // Queued as it opens, under the lock, so that no event closing it can be queued before it.
-      if (!is_main)
-        CMainThreadHelp::GetInstance()->Post(base::Bind(weak_, &CZorSession::RelayMembers_SafeNotify, opened));
-    }
-    ((*open).*merge)(users);
+// The batch runs its calls from inside its own delivery, which holds the session.
+template <class Event, class... Args>
+void CZorSession::RelayInBatch(CEventBatch::Kind kind, Event event, const Args&... args) {
+  Batch([&](CEventBatch& batch) {
+    batch.Add(kind, [this, event, args...] {
+      if (const auto client = client_.Get()) (client->*event)(args...);
+    });
   });
-  if (opened && is_main) RelayMembers_SafeNotify(opened);
 }
 
-// In the order of one change, each list only when it has members, as the manager raises them.
-void CZorSession::RelayMembers_SafeNotify(const std::shared_ptr<CMemberBatch>& batch) {
-  const CMemberBatch::Events events = open_members_.With([&](std::shared_ptr<CMemberBatch>& open) {
+void CZorSession::RelayMembers(void (CMemberBatch::*merge)(const UserList&), const UserList& users) {
+  Batch([&](CEventBatch& batch) { batch.AddMembers(merge, users); });
+}
+
+void CZorSession::Batch(const std::function<void(CEventBatch& batch)>& add) {
+  const bool is_main = CMainThreadHelp::GetInstance()->IsMainThread();
+  std::shared_ptr<CEventBatch> opened;
+  open_batch_.With([&](std::shared_ptr<CEventBatch>& open) {
+    if (!open) {
+      open = opened = std::make_shared<CEventBatch>();
+      // Queued as it opens, under the lock, so that no event closing it can be queued before it.
+      if (!is_main) CMainThreadHelp::GetInstance()->Post(base::Bind(weak_, &CZorSession::Batch_SafeNotify, opened));
+    }
+    add(*open);
+  });
+  if (opened && is_main) Batch_SafeNotify(opened);
+}
+
+// The host may close the session from inside any of these calls; those that follow then find no client.
+void CZorSession::Batch_SafeNotify(const std::shared_ptr<CEventBatch>& batch) {
+  std::vector<CEventBatch::Entry> entries = open_batch_.With([&](std::shared_ptr<CEventBatch>& open) {
     if (open == batch) open = nullptr;
     return batch->Take();
   });
+  if (batch->dropped()) {
+    ZOR_LOG("%zu pushes that the room does not know were dropped: more than %zu waited for the main thread.",
+            batch->dropped(), CEventBatch::kOtherPushBound);
+  }
+  for (CEventBatch::Entry& entry : entries) entry.members ? NotifyMembers(*entry.members) : entry.call();
+}
+
+// In the order of one change, each list only when it has members, as the manager raises them.
+void CZorSession::NotifyMembers(CMemberBatch& members) {
+  const CMemberBatch::Events events = members.Take();
   const auto client = client_.Get();
   if (!client) return;
   if (!events.left.empty()) client->RoomLogic_OnUserDelete(events.left);
@@ -135,9 +158,13 @@ void CZorSession::RoomLogic_OnRecvStreamPacket(IZorRoomLogic*, const tagStreamPa
 
 // ---- Passed on to the client ----
 
+// A client that does not take them is not made to queue them.
 void CZorSession::RoomLogic_OnRecvOtherScPush(IZorRoomLogic*, const tagScPushPacketRecv& push) {
-  open_members_.Set(nullptr);
-  RunOnMain(weak_, &CZorSession::RoomLogic_OnRecvOtherScPush_SafeNotify, push);
+  const auto client = client_.Get();
+  if (!client || !client->TakesOtherScPush()) return;
+  Batch([&](CEventBatch& batch) {
+    batch.Add(CEventBatch::Kind::kOtherPush, [this, push] { RoomLogic_OnRecvOtherScPush_SafeNotify(push); });
+  });
 }
 
 void CZorSession::RoomLogic_OnRecvOtherScPush_SafeNotify(const tagScPushPacketRecv& push) {
@@ -170,11 +197,11 @@ void CZorSession::RoomLogic_OnUserPosChanged(IZorRoomLogic*, const UserList& use
 }
 
 void CZorSession::RoomLogic_OnUserVideoStateChanged(IZorRoomLogic*, const UserList& users) {
-  Relay(&Client::RoomLogic_OnUserVideoStateChanged, users);
+  RelayInBatch(CEventBatch::Kind::kVideoState, &Client::RoomLogic_OnUserVideoStateChanged, users);
 }
 
 void CZorSession::RoomLogic_OnSelfAudioBeSelected(IZorRoomLogic*, bool selected) {
-  Relay(&Client::RoomLogic_OnSelfAudioBeSelected, selected);
+  RelayInBatch(CEventBatch::Kind::kSelfAudio, &Client::RoomLogic_OnSelfAudioBeSelected, selected);
 }
 
 void CZorSession::RoomLogic_OnServerRefused(IZorRoomLogic*, uint16_t reply_command, int32_t result) {
@@ -182,11 +209,11 @@ void CZorSession::RoomLogic_OnServerRefused(IZorRoomLogic*, uint16_t reply_comma
 }
 
 void CZorSession::RoomLogic_OnServerKickOut(IZorRoomLogic*, uint8_t code) {
-  Relay(&Client::RoomLogic_OnServerKickOut, code);
+  RelayInBatch(CEventBatch::Kind::kKickOut, &Client::RoomLogic_OnServerKickOut, code);
 }
 
 void CZorSession::RoomLogic_OnRecvIpRedirectScPush(IZorRoomLogic*, uint32_t value) {
-  Relay(&Client::RoomLogic_OnIpRedirect, value);
+  RelayInBatch(CEventBatch::Kind::kRedirect, &Client::RoomLogic_OnIpRedirect, value);
 }
 
 void CZorSession::RoomLogic_OnIpRedirectStatus(RedirectStatus status, uint32_t progress) {
@@ -194,7 +221,7 @@ void CZorSession::RoomLogic_OnIpRedirectStatus(RedirectStatus status, uint32_t p
 }
 
 void CZorSession::RoomLogic_OnPrivilegeDiffNotify(IZorRoomLogic*, const tagPrivilegeDiffNotify& change) {
-  Relay(&Client::RoomLogic_OnPrivilegeDiffNotify, change);
+  RelayInBatch(CEventBatch::Kind::kPrivilege, &Client::RoomLogic_OnPrivilegeDiffNotify, change);
 }
 
 void CZorSession::AudioLogic_OnDeviceStart(const std::string& device_id, int32_t result) {

@@ -29,6 +29,8 @@ class IZorSessionSink : public CRefCountSafe {
   // A push that the room does not know. What is left in `answer` goes back to the server.
   virtual void RoomLogic_OnRecvOtherScPush(uint16_t sub_command, uint8_t origin, ByteSpan body,
                                            std::optional<tagScPushDataReply>& answer) = 0;
+  // Whether the client takes those pushes at all: when it does not, they are not queued for it. Any thread.
+  virtual bool TakesOtherScPush() const = 0;
 
   // Asks for the client's three values of a hello, which start as 0. On the work thread, which must not be held up.
   virtual void RoomLogic_OnHelloBegin(uint32_t& counter, uint16_t& value1, uint16_t& value2) = 0;
@@ -117,6 +119,9 @@ struct CZorSessionSink final : CKLRefSink<IZorSessionSink, Host> {
     if constexpr (requires { &Host::RoomLogic_OnRecvOtherScPush; }) {
       this->Forward(&Host::RoomLogic_OnRecvOtherScPush, sub_command, origin, body, answer);
     }
+  }
+  bool TakesOtherScPush() const override {
+    return requires { &Host::RoomLogic_OnRecvOtherScPush; };
   }
   void RoomLogic_OnSelfAudioBeSelected([[maybe_unused]] bool selected) override {
     if constexpr (requires { &Host::RoomLogic_OnSelfAudioBeSelected; }) {

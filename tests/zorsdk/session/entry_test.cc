@@ -1,5 +1,9 @@
 // Entering, leaving, and the session's end.
+#include <thread>
+
 #include "group_video_access.pb.h"
+#include "os/main_queue.h"
+#include "service/room/bodies.h"
 #include "tests/support/bytes.h"
 #include "tests/zorsdk/session/session_fixture.h"
 #include "zorsdk/proto/pb_convert.h"
@@ -193,6 +197,32 @@ TEST_F(SessionEntry, ARedirectCarriesTheCallToTheOtherServer) {
   EXPECT_EQ(other.Await(cmd::kPbEnter).value().body, server.Await(cmd::kPbEnter).value().body);
   EXPECT_TRUE(other.Await(cmd::kMediaUp));
   EXPECT_TRUE(WaitUntil([&] { return audio()->IsSpeaking(kSelf); })) << "a redirect starts the speaking check";
+}
+
+// Until the redirect is over, the new room's lists of senders are the redirect's to read, on the main thread. However
+// many come while that thread is busy, one call waits for them.
+TEST_F(SessionEntry, ARedirectWaitsForTheNewRoomsSendersAsOneCall) {
+  const FrozenClock frozen;
+  service::RoomServer other({.ip = "127.0.0.2", .share_rooms_with = &server});
+  Enter();
+  const auto first_room = session->GetRoomLogic();
+  const tagNetworkAddr address{other.ip(), other.port(), true};
+  ASSERT_TRUE(session->RoomRedirect(kRoom, {&address, 1}, service::RoomKey(kRoom)));
+  ASSERT_TRUE(WaitUntil([&] { return session->GetRoomLogic() != first_room; }));
+  Settle();
+
+  const size_t waiting = os::MainQueue::GetInstance().size();
+  const size_t answered = other.Count(cmd::kVideoStatePush + 1);
+  constexpr size_t kPushes = 1000;
+  for (size_t push = 0; push < kPushes; ++push) other.Push(kSelf, cmd::kVideoStatePush, service::VideoState({}));
+  for (auto end = std::chrono::steady_clock::now() + kPatience;
+       other.Count(cmd::kVideoStatePush + 1) < answered + kPushes && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GE(other.Count(cmd::kVideoStatePush + 1), answered + kPushes);
+  EXPECT_LE(os::MainQueue::GetInstance().size(), waiting + 2);
+  Elapse(10s);
+  EXPECT_TRUE(client.Hears("redirected 0"));
 }
 
 // With the datagram layer on, packets also arrive on its receiver's thread.

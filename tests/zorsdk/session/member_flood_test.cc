@@ -1,4 +1,4 @@
-// A room server that changes its member list faster than the host takes its events.
+// A room server that changes its member list, or pushes anything else, faster than the host takes its events.
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "os/main_queue.h"
+#include "service/room/bodies.h"
+#include "tests/support/bytes.h"
+#include "tests/support/captured_log.h"
 #include "tests/zorsdk/session/session_fixture.h"
 
 namespace veltro::test {
@@ -21,7 +24,18 @@ constexpr auto kFlood = 3s;
 
 // What a host that is slow, but not stuck, may be left with: a few calls on its queue and a few copies of the room.
 constexpr size_t kQueueBound = 64;
-constexpr size_t kMemoryBound = size_t{96} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer holds what is freed, up to 256 MiB, before it hands it out again.
+constexpr size_t kQuarantine = size_t{256} << 20;
+#else
+constexpr size_t kQuarantine = 0;
+#endif
+constexpr size_t kMemoryBound = (size_t{96} << 20) + kQuarantine;
+// A flood that passes this has failed already; it stops there, to spare the machine.
+constexpr size_t kMemoryGuard = size_t{1} << 30;
+constexpr size_t kUnsentBound = size_t{1} << 20;
+// Of a flood that one batch held: each visitor's coming and going and the order, in runs that the other kinds part.
+constexpr size_t kToldBound = 2 * kVisitors + 64;
 
 size_t ResidentBytes() {
   FILE* statm = fopen("/proc/self/statm", "r");
@@ -53,6 +67,8 @@ struct MemberFlood : SessionTest {
   }
 };
 
+uint64_t Visitor(uint64_t turn) { return kFirstVisitor + turn * 7 % kVisitors; }
+
 // Visitors come and go, one change a push, while the main thread runs nothing. What waits for it stays bounded, and
 // once the room is quiet the client catches up and sees the room as it is.
 TEST_F(MemberFlood, TheQueueAndTheMemoryStayBoundedAndTheClientCatchesUp) {
@@ -66,7 +82,7 @@ TEST_F(MemberFlood, TheQueueAndTheMemoryStayBoundedAndTheClientCatchesUp) {
   std::thread flood([&] {
     std::set<uint64_t> present;
     for (uint64_t turn = 0; flooding; ++turn, ++changes) {
-      const uint64_t visitor = kFirstVisitor + turn * 7 % kVisitors;
+      const uint64_t visitor = Visitor(turn);
       if (present.erase(visitor)) {
         server.RemoveMember(kRoom, visitor);
       } else {
@@ -101,6 +117,211 @@ TEST_F(MemberFlood, TheQueueAndTheMemoryStayBoundedAndTheClientCatchesUp) {
   EXPECT_LE(longest_queue, kQueueBound) << changes << " changes";
   EXPECT_LE(memory_peak - memory_before, kMemoryBound) << changes << " changes";
 }
+
+// One kind of push, sent again and again with what `turn` makes of it.
+struct PushKind {
+  const char* name;
+  void (*push)(service::RoomServer& server, uint32_t turn);
+  // What the client is told of the push of that turn; nothing for a kind that it is not told of.
+  std::string (*told)(uint32_t turn);
+  bool each_counts = false;  // so a flood of them drops some
+};
+
+// The last push of a flood, which nothing before it resembles.
+constexpr uint32_t kLastTurn = 0xFFFFFF;
+
+// Each names one resident as the room's only sender, the last resident only in the last push.
+void PushVideoState(service::RoomServer& server, uint32_t turn) {
+  static const std::vector<service::Member> residents = [] {
+    std::vector<service::Member> members(kResidents);
+    for (size_t index = 0; index < kResidents; ++index) members[index].uin = kFirstResident + index;
+    return members;
+  }();
+  const service::Member* sender = &residents[turn == kLastTurn ? kResidents - 1 : turn % (kResidents - 1)];
+  server.Push(kSelf, cmd::kVideoStatePush, service::VideoState({&sender, 1}));
+}
+
+std::string ToldVideoState(uint32_t turn) {
+  return turn == kLastTurn ? Line("video", kFirstResident + kResidents - 1) : "";
+}
+
+// The client answers one that has a body, so each of these reaches it and comes back.
+constexpr uint16_t kUnknownPush = 0x500;
+constexpr uint16_t kLastUnknownPush = 0x5FF;
+void PushUnknown(service::RoomServer& server, uint32_t turn, size_t size) {
+  if (turn == kLastTurn) {
+    server.Push(kSelf, kLastUnknownPush);
+  } else {
+    server.Push(kSelf, kUnknownPush, std::vector<uint8_t>(size, static_cast<uint8_t>(turn)));
+  }
+}
+std::string ToldUnknown(uint32_t turn) { return turn == kLastTurn ? Line("push", kLastUnknownPush, 0) : ""; }
+
+const PushKind kKinds[] = {
+    {"VideoState", PushVideoState, ToldVideoState},
+    {"SmallUnknownPush", [](service::RoomServer& server, uint32_t turn) { PushUnknown(server, turn, 1); }, ToldUnknown,
+     true},
+    {"LargeUnknownPush", [](service::RoomServer& server, uint32_t turn) { PushUnknown(server, turn, 60'000); },
+     ToldUnknown, true},
+    {"Privilege", [](service::RoomServer& server, uint32_t turn) { server.ChangePrivilege(kSelf, 2, turn); },
+     [](uint32_t turn) { return Line("privilege", 2, turn); }},
+    {"Redirect", [](service::RoomServer& server, uint32_t turn) { server.OrderRedirect(kSelf, turn); },
+     [](uint32_t turn) { return Line("redirect", turn); }},
+    // The engine takes these on its own thread.
+    {"Quality",
+     [](service::RoomServer& server, uint32_t) {
+       server.Push(kSelf, cmd::kQualityPush, Hex("0002  0003 0004 00000800  0007 0002 0002  00000000"));
+     },
+     [](uint32_t) { return std::string(); }},
+};
+
+struct FloodCase {
+  const PushKind& kind;
+  bool with_members;  // each push follows a member change
+
+  friend void PrintTo(const FloodCase& row, std::ostream* out) {
+    *out << row.kind.name << (row.with_members ? "BetweenMemberChanges" : "");
+  }
+};
+
+// Sends a row's pushes from a thread of its own, for as long as it runs.
+class Flood {
+ public:
+  Flood(service::RoomServer& server, const FloodCase& row) : server_(server), row_(row) {}
+  ~Flood() { Stop(); }
+
+  void Start() {
+    flooding_ = true;
+    thread_ = std::thread([this] {
+      for (; flooding_ && (turns_ % 256 != 0 || ResidentBytes() < kMemoryGuard); ++turns_) {
+        const uint64_t turn = turns_;
+        // As fast as the connection takes them, and no faster, lest the server drop some.
+        while (turn % 8 == 0 && flooding_ && server_.Unsent(kSelf) > kUnsentBound) std::this_thread::sleep_for(1ms);
+        if (!row_.with_members) {
+          row_.kind.push(server_, static_cast<uint32_t>(turn));
+        } else if (turn % 2) {
+          row_.kind.push(server_, static_cast<uint32_t>(turn / 2));
+        } else if (const uint64_t visitor = Visitor(turn / 2); present_.erase(visitor)) {
+          server_.RemoveMember(kRoom, visitor);
+        } else {
+          present_.insert(visitor);
+          server_.AddMember(kRoom, visitor);
+        }
+      }
+    });
+  }
+
+  void Stop() {
+    flooding_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  uint64_t turns() const { return turns_; }
+
+ private:
+  service::RoomServer& server_;
+  const FloodCase row_;
+  std::atomic<bool> flooding_ = false;
+  std::atomic<uint64_t> turns_ = 0;
+  std::set<uint64_t> present_;
+  std::thread thread_;
+};
+
+// The journal of the server would keep the pushes' answers.
+struct PushFlood : SessionTest, testing::WithParamInterface<FloodCase> {
+  PushFlood() : SessionTest({.record = false}) {}
+
+  std::set<uint64_t> ServersMembers() {
+    const std::vector<uint64_t> uins = server.Members(kRoom);
+    return {uins.begin(), uins.end()};
+  }
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+long long Milliseconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+// The server pushes while the main thread runs nothing; what waits for it stays bounded, and once the room is quiet the
+// client catches up with the server. Then the client leaves in the middle of a flood, and hears that it has left in
+// time.
+TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
+  const FloodCase& row = GetParam();
+  const CapturedLog log;
+  for (uint64_t uin = kFirstResident; uin < kFirstResident + kResidents; ++uin) server.AddMember(kRoom, uin);
+  Roster roster(client);
+  Enter();
+  ASSERT_TRUE(WaitUntil([&] { return roster.members == ServersMembers(); }));
+
+  Flood flood(server, row);
+  const size_t told_before = roster.events;
+  flood.Start();
+  const size_t memory_before = ResidentBytes();
+  size_t longest_queue = 0;
+  size_t memory_peak = memory_before;
+  for (auto end = std::chrono::steady_clock::now() + kFlood; std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(50ms);
+    longest_queue = std::max(longest_queue, os::MainQueue::GetInstance().size());
+    memory_peak = std::max(memory_peak, ResidentBytes());
+  }
+  flood.Stop();
+  const uint64_t pushes = flood.turns();
+  // What waited for the main thread, once. Pushes still on their way come after, to a main thread that takes them.
+  os::MainQueue::GetInstance().RunPending(0ms);
+  const size_t told = roster.events - told_before;
+  // What it missed of them was said once.
+  EXPECT_EQ(Count(log.Read(), "were dropped"), row.kind.each_counts ? 1u : 0u);
+
+  // The batch is told in order, so once the last change has been heard of, so has all before it.
+  const auto quiet = std::chrono::steady_clock::now();
+  server.AddMember(kRoom, kLastVisitor);
+  EXPECT_TRUE(WaitUntil([&] { return roster.members.contains(kLastVisitor); }, 60s));
+  EXPECT_TRUE(roster.members == ServersMembers());
+  const auto caught_up = std::chrono::steady_clock::now() - quiet;
+  // What the host heard of the flood's pushes came before.
+  client.lines.clear();
+  row.kind.push(server, kLastTurn);
+  if (const std::string last = row.kind.told(kLastTurn); !last.empty()) {
+    EXPECT_TRUE(client.Hears(last));
+  }
+
+  flood.Start();
+  std::this_thread::sleep_for(1s);
+  const auto asked = std::chrono::steady_clock::now();
+  session->Close(0, client.quit);
+  EXPECT_TRUE(WaitUntil([&] { return client.HasHeard("quit 0"); }, 60s));
+  const auto left = std::chrono::steady_clock::now() - asked;
+  flood.Stop();
+
+  printf(
+      "%llu pushes, %zu calls waiting at most, %zu MiB more, %zu events told, caught up in %lld ms, left in %lld ms\n",
+      static_cast<unsigned long long>(pushes), longest_queue, (memory_peak - memory_before) >> 20, told,
+      Milliseconds(caught_up), Milliseconds(left));
+  EXPECT_LE(longest_queue, kQueueBound) << pushes << " pushes";
+  EXPECT_LE(memory_peak - memory_before, kMemoryBound) << pushes << " pushes";
+  EXPECT_LE(told, kToldBound) << pushes << " pushes";
+  EXPECT_LE(left, 5s);
+}
+
+std::vector<FloodCase> FloodCases() {
+  std::vector<FloodCase> rows;
+  for (const PushKind& kind : kKinds) {
+    rows.push_back({kind, false});
+    rows.push_back({kind, true});
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, PushFlood, testing::ValuesIn(FloodCases()),
+                         [](const testing::TestParamInfo<FloodCase>& info) {
+                           return std::string(info.param.kind.name) +
+                                  (info.param.with_members ? "BetweenMemberChanges" : "");
+                         });
 
 }  // namespace
 }  // namespace veltro::test
