@@ -287,6 +287,7 @@ int Call::Run() {
     }
     if (!Leave() && status == kExitSucceeded) status = exited_ ? kExitFailed : kExitCancelled;
   }
+  log_.NoteThreads();  // the stop ends the library's threads, whose lines are yet to be judged
   context_->StopContext([](void*) {}, nullptr);
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
   // Members the room listed and that could not be named, or a look-up of names that failed and, still being tried, has

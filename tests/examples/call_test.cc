@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -202,6 +203,41 @@ TEST_F(PlaybackTest, WhoseThreadEndedBeforeTheStayIsToldFromTheLog) {
   EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
   EXPECT_THAT(watcher.err(), HasSubstr("watcher: the recording \"" + wav.string() +
                                        "\" stopped: the log says why: \"Audio device lost: "));
+}
+
+// A host that waits in a room wakes for its own work and the library's, which is little when it is alone: none of its
+// threads wakes as often as a watcher on a short timer would.
+TEST_F(PlaybackTest, AMemberAloneWakesNoMoreOftenThanItsWorkNeeds) {
+  constexpr auto kWindow = std::chrono::seconds(3);
+  constexpr long kMostWakeUpsPerSecond = 50;  // the main loop turns 20 times a second
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "none",
+                     "--speaker", "none", "--camera", "none", "--seconds", "20", "--data-dir", folder_ / "data"});
+  ASSERT_EQ(host.AwaitLine("host: enter result "), "0") << host.err();
+  // The times that each thread, by its id, has slept and been woken.
+  const auto wake_ups = [&] {
+    std::map<std::string, long> counts;
+    std::error_code ended;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(host.pid()) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ended)) {
+      const std::string status = ReadFile(task.path() / "status");
+      constexpr std::string_view kField = "\nvoluntary_ctxt_switches:";
+      if (const size_t at = status.find(kField); at != std::string::npos) {
+        counts[task.path().filename().string() + ' ' + ReadFile(task.path() / "comm")] =
+            std::stol(status.substr(at + kField.size()));
+      }
+    }
+    return counts;
+  };
+  const std::map<std::string, long> before = wake_ups();
+  std::this_thread::sleep_for(kWindow);
+  const std::map<std::string, long> after = wake_ups();
+  host.Signal(SIGINT);
+  EXPECT_TRUE(host.Wait().has_value());
+  EXPECT_FALSE(before.empty());
+  for (const auto& [thread, count] : after) {
+    if (!before.contains(thread)) continue;
+    EXPECT_LE(count - before.at(thread), kMostWakeUpsPerSecond * kWindow.count()) << thread;
+  }
 }
 
 // The library lists the sound server's devices before it asks the room, which a stalled server holds up.
