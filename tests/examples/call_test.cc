@@ -205,6 +205,48 @@ TEST_F(PlaybackTest, WhoseThreadEndedBeforeTheStayIsToldFromTheLog) {
                                        "\" stopped: the log says why: \"Audio device lost: "));
 }
 
+// A sound server that goes away in the call takes the microphone and the speaker with it. The library tells the host
+// of neither, but its log does, and the program tells each and ends with the status of a device that failed.
+TEST_F(PlaybackTest, OfASoundServerLostInTheCallAreEachToldWithTheLogsLine) {
+  SoundServer sound({"speakers"});
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "default",
+                     "--speaker", "default", "--camera", "none", "--seconds", "6", "--data-dir", folder_ / "data"},
+                    {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
+  ASSERT_EQ(host.AwaitLine("host: enter result "), "0") << host.err();
+  // Both streams run.
+  ASSERT_TRUE(WaitUntil([&] {
+    return !sound.Control({"list", "short", "sink-inputs"}).empty() &&
+           !sound.Control({"list", "short", "source-outputs"}).empty();
+  })) << host.err();
+  sound.Kill();
+  EXPECT_EQ(host.Wait(), 3) << host.err();
+  for (const std::string device : {"speaker pulse-sink:speakers", "microphone pulse-source:speakers.monitor"}) {
+    const std::string id = device.substr(device.find(' ') + 1);
+    EXPECT_THAT(host.err(), testing::ContainsRegex("host: the " + device +
+                                                   " was lost during the call; the log says why: \"Audio device "
+                                                   "lost: " +
+                                                   id + "[^\n]*\"\n"));
+  }
+  EXPECT_THAT(host.err(), HasSubstr("host: status 3: a device that was asked for is not there or did not open"));
+}
+
+// So does a camera whose file goes in the call, which the library takes for a camera unplugged.
+TEST_F(PlaybackTest, ACameraLostInTheCallIsToldWithTheLogsLine) {
+  const std::filesystem::path clip = folder_ / "clip.y4m";
+  std::string frames = "YUV4MPEG2 W2 H2 F30:1\n";
+  for (int i = 0; i < 30; ++i) frames += "FRAME\nabcdef";
+  WriteFile(clip, frames);
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "none",
+                     "--speaker", "none", "--camera", clip, "--seconds", "6", "--data-dir", folder_ / "data"});
+  ASSERT_TRUE(host.AwaitLine("host: endpoints video-changed ").has_value()) << host.err();
+  std::filesystem::remove(clip);
+  EXPECT_EQ(host.Wait(), 3) << host.err();
+  EXPECT_THAT(host.err(), AllOf(HasSubstr("host: the camera virtual:" + clip.string() +
+                                          " was lost during the call; the log says why: \"AVCameraEvt_Log : " +
+                                          clip.string() + " was unplugged)\"\n"),
+                                HasSubstr("host: status 3: ")));
+}
+
 // A host that waits in a room wakes for its own work and the library's, which is little when it is alone: none of its
 // threads wakes as often as a watcher on a short timer would.
 TEST_F(PlaybackTest, AMemberAloneWakesNoMoreOftenThanItsWorkNeeds) {
