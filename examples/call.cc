@@ -283,10 +283,12 @@ int Call::Run() {
     } else if ((status = SelectDevices()) == kExitSucceeded) {
       Stay();
       TellPlaybackStop();
-      if (has_device_failed_) status = kExitDevice;  // such as a speaker that failed later
+      TellLosses();
+      if (has_device_failed_) status = kExitDevice;  // such as a device that failed or was lost later
     }
     if (!Leave() && status == kExitSucceeded) status = exited_ ? kExitFailed : kExitCancelled;
   }
+  log_.NoteThreads();  // the stop ends the library's threads, whose lines are yet to be judged
   context_->StopContext([](void*) {}, nullptr);
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
   // Members the room listed and that could not be named, or a look-up of names that failed and, still being tried, has
@@ -654,6 +656,33 @@ void Call::TellPlaybackStop() {
       told << ", of " << recording.played.count() << " s that its speaker played; no line of the log says why";
     }
   }
+}
+
+// Nor does the library tell a host of any other device that it lost as it ran, a microphone or a speaker of a sound
+// server that went away, or a camera whose file or node went; its log does, where it can be written.
+void Call::TellLosses() {
+  const std::string wav = kSpeaker.prefix + std::string("wav:");
+  for (const auto& [id, selection] : selections_) {
+    // One that failed is told already, and a WAV speaker's file is a recording.
+    if (selection.result != av::AV_OK || (selection.kind == &kSpeaker && id.starts_with(wav))) continue;
+    if (const std::optional<std::string> line = LossLine(id, *selection.kind)) {
+      has_device_failed_ = true;
+      Line told = Err();
+      told << "the " << selection.kind->name << ' ' << id << " was lost during the call; the log says why: ";
+      told.Quote(*line);
+    }
+  }
+}
+
+// This run's line on the loss of a device that had opened. A microphone's or a speaker's names its id, and may add the
+// cause; a camera's names its file or node, the id's part after its prefix. Only one device of a kind runs at a time.
+std::optional<std::string> Call::LossLine(const std::string& id, const DeviceKind& kind) const {
+  if (&kind == &kCamera) return log_.FindError("AVCameraEvt_Log : " + id.substr(id.find(':') + 1));
+  const std::string lost = "Audio device lost: " + id;
+  const std::optional<std::string> line = log_.FindError(lost);
+  // Not that of a device whose id begins with this one's, such as "pulse-source:speakers.monitor".
+  if (!line || (*line != Shown(lost) && !line->starts_with(Shown(lost + ": ")))) return std::nullopt;
+  return line;
 }
 
 // Asks for everyone who has video. One request may be under way at a time.

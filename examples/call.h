@@ -90,6 +90,8 @@ class Call : av::AVRoomMulti::Delegate {
   void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const;
   void TellFailure(const std::string& id, Selection& selection) const;
   void TellPlaybackStop();
+  void TellLosses();
+  std::optional<std::string> LossLine(const std::string& id, const DeviceKind& kind) const;
   void TellUnnamed(size_t members, size_t unended) const;
   bool TellVideoStop() const;
   void UpdateViews();

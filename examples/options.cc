@@ -18,7 +18,8 @@ const StatusMeaning kStatuses[7] = {
     {kExitCommandLine, "the command line is wrong",
      "such as a --record folder that cannot be made, or whose playback.wav is a symbolic link"},
     {kExitDevice, "a device that was asked for is not there or did not open",
-     "such as a file that cannot be read, or a speaker's file that cannot be made, or a speaker that fails later"},
+     "such as a file that cannot be read, or a speaker's file that cannot be made, or a device that fails or is lost "
+     "later, as when the sound server goes away"},
     {kExitRecording, "a recording could not be made or written, or stopped",
      "as on a full disk: a member's pictures, or the file of a speaker that had opened; the call went as asked "
      "otherwise"},

@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "regular_file.h"
@@ -24,8 +22,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSeparator = " | ";
 constexpr size_t kFields = 6;  // time, level, thread, module, source, text
 constexpr std::string_view kError = "F";
-// How often the threads are noted: a thread that logs its end and ends within less may be missed.
-constexpr auto kWatchPeriod = std::chrono::milliseconds(2);
 
 // The library's folder when none is named: the executable's.
 fs::path ProgramFolder() {
@@ -72,13 +68,6 @@ RunLog::RunLog(const fs::path& data_folder) : tasks_(opendir("/proc/self/task"),
     places_.push_back({.folder = folder, .first_path = path, .first_size = error ? 0 : size});
   }
   NoteThreads();
-  try {
-    watcher_ = std::jthread([this](std::stop_token stop) {
-      for (; !stop.stop_requested(); std::this_thread::sleep_for(kWatchPeriod)) NoteThreads();
-    });
-  } catch (const std::system_error&) {
-    // Refused, as under a low limit of threads: the program notes them as it waits.
-  }
 }
 
 std::optional<fs::path> RunLog::path() const {
@@ -133,26 +122,19 @@ std::vector<RunLog::Logged> RunLog::FindLines(const std::vector<std::string_view
 }
 
 void RunLog::NoteThreads() const {
-  std::vector<std::string> ids;
-  const std::lock_guard hold(lock_);
   if (!tasks_) return;
   rewinddir(tasks_.get());
   while (const dirent* entry = readdir(tasks_.get())) {
-    if (entry->d_name[0] != '.') ids.push_back(entry->d_name);
+    if (entry->d_name[0] != '.') threads_.emplace(entry->d_name);
   }
-  threads_.insert(ids.begin(), ids.end());
 }
 
 std::optional<std::string> RunLog::Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const {
   std::optional<std::string> found;
   std::map<std::string, bool, std::less<>> owners;  // whether a thread is this process's, once asked
-  const std::set<std::string, std::less<>> seen = [&] {
-    const std::lock_guard hold(lock_);
-    return threads_;
-  }();
   const auto is_own = [&](std::string_view thread) {
     const auto [owner, is_new] = owners.try_emplace(std::string(thread));
-    if (is_new) owner->second = IsOwn(thread, seen);
+    if (is_new) owner->second = IsOwn(thread, threads_);
     return owner->second;
   };
   Scan(place, [&](std::string_view line, const fs::path&) {

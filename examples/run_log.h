@@ -6,16 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 // The library's log as this run of the program has written it. Other processes may write to the same file meanwhile;
-// a line names its thread by the kernel's id, which tells theirs from this process's.
+// a line names its thread by the kernel's id, which tells theirs from this process's. One thread uses it.
 class RunLog {
  public:
   // Before the library writes anything: what the files hold now is another run's.
@@ -49,9 +47,11 @@ class RunLog {
 
   // Takes note of the threads that this process has now, so that their lines still count as this run's once they have
   // ended, as a speaker's thread does when its device is lost. The kernel gives an id again only after many others. A
-  // thread of its own does so every few milliseconds for as long as this object lives, where the system grants one.
-  // The list of threads is read through one descriptor, held from the start: one opened each time would, under a low
-  // limit of descriptors, take from the library now and then the one that a socket or a file needed.
+  // line is judged against the threads that are running as it is judged, and those noted before; so the host notes
+  // them as it wakes for its own work, and before it stops the context, which ends the library's threads. Nothing
+  // wakes to note them: a thread that logs and ends between two notes is missed. The list of threads is read through
+  // one descriptor, held from the start: one opened each time would, under a low limit of descriptors, take from the
+  // library now and then the one that a socket or a file needed.
   void NoteThreads() const;
 
  private:
@@ -72,9 +72,7 @@ class RunLog {
   std::optional<std::string> Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const;
 
   std::vector<Place> places_;                           // in the order that the library tries them
-  mutable std::mutex lock_;                             // guards tasks_ and threads_
   std::unique_ptr<DIR, int (*)(DIR*)> tasks_;           // /proc/self/task, or null where it cannot be opened
   mutable std::set<std::string, std::less<>> threads_;  // ids of this process's threads that were seen
   mutable std::string unread_;                          // the first file that could not be read back, and why
-  std::jthread watcher_;                                // notes the threads; last, so that it ends first
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -202,6 +203,83 @@ TEST_F(PlaybackTest, WhoseThreadEndedBeforeTheStayIsToldFromTheLog) {
   EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
   EXPECT_THAT(watcher.err(), HasSubstr("watcher: the recording \"" + wav.string() +
                                        "\" stopped: the log says why: \"Audio device lost: "));
+}
+
+// A sound server that goes away in the call takes the microphone and the speaker with it. The library tells the host
+// of neither, but its log does, and the program tells each and ends with the status of a device that failed.
+TEST_F(PlaybackTest, OfASoundServerLostInTheCallAreEachToldWithTheLogsLine) {
+  SoundServer sound({"speakers"});
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "default",
+                     "--speaker", "default", "--camera", "none", "--seconds", "6", "--data-dir", folder_ / "data"},
+                    {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
+  ASSERT_EQ(host.AwaitLine("host: enter result "), "0") << host.err();
+  // Both streams run.
+  ASSERT_TRUE(WaitUntil([&] {
+    return !sound.Control({"list", "short", "sink-inputs"}).empty() &&
+           !sound.Control({"list", "short", "source-outputs"}).empty();
+  })) << host.err();
+  sound.Kill();
+  EXPECT_EQ(host.Wait(), 3) << host.err();
+  for (const std::string device : {"speaker pulse-sink:speakers", "microphone pulse-source:speakers.monitor"}) {
+    const std::string id = device.substr(device.find(' ') + 1);
+    EXPECT_THAT(host.err(), testing::ContainsRegex("host: the " + device +
+                                                   " was lost during the call; the log says why: \"Audio device "
+                                                   "lost: " +
+                                                   id + "[^\n]*\"\n"));
+  }
+  EXPECT_THAT(host.err(), HasSubstr("host: status 3: a device that was asked for is not there or did not open"));
+}
+
+// So does a camera whose file goes in the call, which the library takes for a camera unplugged.
+TEST_F(PlaybackTest, ACameraLostInTheCallIsToldWithTheLogsLine) {
+  const std::filesystem::path clip = folder_ / "clip.y4m";
+  std::string frames = "YUV4MPEG2 W2 H2 F30:1\n";
+  for (int i = 0; i < 30; ++i) frames += "FRAME\nabcdef";
+  WriteFile(clip, frames);
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "none",
+                     "--speaker", "none", "--camera", clip, "--seconds", "6", "--data-dir", folder_ / "data"});
+  ASSERT_TRUE(host.AwaitLine("host: endpoints video-changed ").has_value()) << host.err();
+  std::filesystem::remove(clip);
+  EXPECT_EQ(host.Wait(), 3) << host.err();
+  EXPECT_THAT(host.err(), AllOf(HasSubstr("host: the camera virtual:" + clip.string() +
+                                          " was lost during the call; the log says why: \"AVCameraEvt_Log : " +
+                                          clip.string() + " was unplugged)\"\n"),
+                                HasSubstr("host: status 3: ")));
+}
+
+// A host that waits in a room wakes for its own work and the library's, which is little when it is alone: none of its
+// threads wakes as often as a watcher on a short timer would.
+TEST_F(PlaybackTest, AMemberAloneWakesNoMoreOftenThanItsWorkNeeds) {
+  constexpr auto kWindow = std::chrono::seconds(3);
+  constexpr long kMostWakeUpsPerSecond = 50;  // the main loop turns 20 times a second
+  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "none",
+                     "--speaker", "none", "--camera", "none", "--seconds", "20", "--data-dir", folder_ / "data"});
+  ASSERT_EQ(host.AwaitLine("host: enter result "), "0") << host.err();
+  // The times that each thread, by its id, has slept and been woken.
+  const auto wake_ups = [&] {
+    std::map<std::string, long> counts;
+    std::error_code ended;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(host.pid()) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ended)) {
+      const std::string status = ReadFile(task.path() / "status");
+      constexpr std::string_view kField = "\nvoluntary_ctxt_switches:";
+      if (const size_t at = status.find(kField); at != std::string::npos) {
+        counts[task.path().filename().string() + ' ' + ReadFile(task.path() / "comm")] =
+            std::stol(status.substr(at + kField.size()));
+      }
+    }
+    return counts;
+  };
+  const std::map<std::string, long> before = wake_ups();
+  std::this_thread::sleep_for(kWindow);
+  const std::map<std::string, long> after = wake_ups();
+  host.Signal(SIGINT);
+  EXPECT_TRUE(host.Wait().has_value());
+  EXPECT_FALSE(before.empty());
+  for (const auto& [thread, count] : after) {
+    if (!before.contains(thread)) continue;
+    EXPECT_LE(count - before.at(thread), kMostWakeUpsPerSecond * kWindow.count()) << thread;
+  }
 }
 
 // The library lists the sound server's devices before it asks the room, which a stalled server holds up.
