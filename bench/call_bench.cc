@@ -239,7 +239,7 @@ void Alone(benchmark::State& state) {
   clock_getcpuclockid(member.pid(), &clock);
   Seconds used{};
   for (auto _ : state) used += ProcessorTimeOf([&] { std::this_thread::sleep_for(kRound); }, clock);
-  Judge(state, {{"percent_of_a_core", 100 * used / (kRound * state.iterations()), 1},
+  Judge(state, {{"percent_of_a_core", 100 * used / (kRound * state.iterations()), 0.5},
                 {"resident_mib", ResidentMebibytes(member.pid()), 40}});
 }
 
