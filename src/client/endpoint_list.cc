@@ -51,6 +51,7 @@ void EndpointList::Clear() {
   unnamed_.clear();
   retries_.clear();
   unlisted_speakers_.clear();
+  unlisted_starts_.clear();
   unlisted_video_.clear();
 }
 
@@ -177,7 +178,7 @@ EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started,
       if (!TinyIdToIdentifier(uin).empty()) named.push_back(uin);
     } else {
       Stranger(uin, "sound");
-      if (unlisted_speakers_.size() < kMaxUnlistedSpeakers) unlisted_speakers_.insert(uin);
+      KeepUnlistedSpeaker(uin);
     }
   }
   EnterNamed(named, changes);
@@ -189,7 +190,7 @@ EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started,
       if (endpoint->SetHasAudio(false)) silent.push_back(endpoint->GetId());
     } else if (const auto waiting = waiting_.find(uin); waiting != waiting_.end()) {
       waiting->second.speaking = false;
-    } else if (!unlisted_speakers_.erase(uin)) {
+    } else if (!ForgetUnlistedSpeaker(uin)) {
       Stranger(uin, "sound");
     }
   }
@@ -228,7 +229,7 @@ void EndpointList::Arrive(const Member& member, std::vector<uint64_t>& named, En
   Waiting& waiting = found->second;
   waiting.user = member;
   if (is_new) {
-    waiting.speaking = unlisted_speakers_.erase(member.uin) > 0;
+    waiting.speaking = ForgetUnlistedSpeaker(member.uin);
     if (unlisted_video_.erase(member.uin)) SetVideoBits(waiting.user, true);
   }
   video_touched_.insert(member.uin);
@@ -300,6 +301,25 @@ void EndpointList::Stranger(uint64_t uin, const char* what) {
   }
 }
 
+// A member is heard before its listing only for a moment, so strangers who never stop speaking give way to it.
+void EndpointList::KeepUnlistedSpeaker(uint64_t uin) {
+  if (unlisted_speakers_.contains(uin)) return;
+  if (unlisted_speakers_.size() >= kMaxUnlistedSpeakers) {
+    unlisted_speakers_.erase(unlisted_starts_.begin()->second);
+    unlisted_starts_.erase(unlisted_starts_.begin());
+  }
+  unlisted_speakers_.emplace(uin, next_start_);
+  unlisted_starts_.emplace(next_start_++, uin);
+}
+
+bool EndpointList::ForgetUnlistedSpeaker(uint64_t uin) {
+  const auto kept = unlisted_speakers_.find(uin);
+  if (kept == unlisted_speakers_.end()) return false;
+  unlisted_starts_.erase(kept->second);
+  unlisted_speakers_.erase(kept);
+  return true;
+}
+
 // The list itself.
 
 void EndpointList::EndpointsEnter(const std::vector<Member>& members, EndpointChanges& changes) {
@@ -329,8 +349,9 @@ void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointCha
   Identifiers with_video;
   for (const Member& member : members) {
     to_ask_.erase(member.uin);
-    unlisted_speakers_.erase(member.uin);
+    ForgetUnlistedSpeaker(member.uin);
     unlisted_video_.erase(member.uin);
+    video_touched_.erase(member.uin);
     const auto waiting = waiting_.find(member.uin);
     const bool was_listed = waiting != waiting_.end() || FindEndpoint(member.uin);
     if (waiting != waiting_.end()) {

@@ -52,12 +52,19 @@ class EndpointList {
 
   static constexpr kl::Milliseconds kFirstRetryPause = 30s;
   static constexpr kl::Milliseconds kLongestRetryPause = 16min;
-  // Unlisted speakers kept for their listing. Beyond it, a new one is dropped.
+  // Unlisted speakers kept for their listing. Beyond it, the one heard first gives way to the new one.
   static constexpr size_t kMaxUnlistedSpeakers = 256;
 
   explicit EndpointList(WeakRef<AVRoomMultiImpl> room) : room_(std::move(room)) {}
 
   const Endpoints& all() const { return endpoints_; }
+  // How many entries the list keeps of members in all: bounded by the room and the last video list, whoever came and
+  // went.
+  size_t Held() const {
+    return endpoints_.size() + waiting_.size() + video_list_.size() + video_touched_.size() + asking_.size() +
+           to_ask_.size() + unnamed_.size() + retries_.size() + unlisted_speakers_.size() + unlisted_starts_.size() +
+           unlisted_video_.size();
+  }
   AVEndpointImpl* FindEndpoint(uint64_t tiny_id) const;
   void Clear();
 
@@ -102,6 +109,9 @@ class EndpointList {
   bool GiveUp(uint64_t uin, Waiting& waiting);
   // One F line a sender, for what the room's list does not account for.
   void Stranger(uint64_t uin, const char* what);
+  void KeepUnlistedSpeaker(uint64_t uin);
+  // Whether it was kept.
+  bool ForgetUnlistedSpeaker(uint64_t uin);
 
   const WeakRef<AVRoomMultiImpl> room_;
   Endpoints endpoints_;
@@ -112,7 +122,10 @@ class EndpointList {
   std::set<uint64_t> to_ask_;                             // for the next look-up
   std::set<uint64_t> unnamed_;                            // waiting, and told of with an empty identifier
   std::set<std::pair<kl::TimePoint, uint64_t>> retries_;  // of the unnamed, by when
-  std::set<uint64_t> unlisted_speakers_;
+  // Heard before the room listed them, oldest first by the number of their start; the oldest gives way to the new.
+  std::map<uint64_t, uint64_t> unlisted_speakers_;  // tiny id -> number of its start
+  std::map<uint64_t, uint64_t> unlisted_starts_;    // number of a start -> tiny id
+  uint64_t next_start_ = 0;
   std::set<uint64_t> unlisted_video_;  // named by the last video list before the room listed them
   // What a server can make the list say again and again, by tiny id.
   LogRepeats unnamed_lines_;

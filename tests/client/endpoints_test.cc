@@ -169,7 +169,15 @@ TEST_F(Members, HeardOrSeenBeforeTheRoomListsThemAreToldOfOnceItDoes) {
   ASSERT_THAT(host_.Take(1), ElementsAre("endpoints 2 ann"));
 
   const CKLRefSinkPtr<CZorSessionSink<AVRoomMultiImpl>> engine(static_cast<AVRoomMultiImpl*>(host_.room()));
+  // Strangers who start speaking and never stop, before Ann and after her, do not crowd her out.
+  const auto strangers = [&](uint64_t first, size_t count) {
+    tagUserSwitch change;
+    for (uint64_t uin = first; uin < first + count; ++uin) change.vecStarted.push_back(uin);
+    engine->AudioLogic_OnUserSwitch(change);
+  };
+  strangers(1, EndpointList::kMaxUnlistedSpeakers + 50);
   engine->AudioLogic_OnUserSwitch({.vecStarted = {kAnn}});
+  strangers(kAnn + 1, EndpointList::kMaxUnlistedSpeakers / 2);
   engine->RoomLogic_OnUserVideoStateChanged({{.uin = kAnn, .cFlag = kVideoOn}});
   Settle();
   EXPECT_THAT(host_.lines(), IsEmpty());

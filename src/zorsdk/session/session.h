@@ -124,6 +124,7 @@ class CZorSession final : public IZorSession, public ICoreSession, public IRoomS
   // The batch that waits for the main thread, null once taken or once another event was queued after it. So the queue
   // holds one batch for each other event at most, and each batch what CEventBatch says.
   kl::Guarded<std::shared_ptr<CEventBatch>> open_batch_;
+  bool told_dropped_ = false;  // the main thread's: unknown pushes dropped are told once a session
 
   WeakOwner<CZorSession> weak_{this};
   WeakOwner<ICoreSession> weak_for_logics_{this};

@@ -1,4 +1,6 @@
 // What the session does with the events of its room and its logics.
+#include <utility>
+
 #include "base/log.h"
 #include "base/main_thread.h"
 #include "base/posted_call.h"
@@ -71,9 +73,11 @@ void CZorSession::Batch_SafeNotify(const std::shared_ptr<CEventBatch>& batch) {
     if (open == batch) open = nullptr;
     return batch->Take();
   });
-  if (batch->dropped()) {
-    ZOR_LOG("%zu pushes that the room does not know were dropped: more than %zu waited for the main thread.",
-            batch->dropped(), CEventBatch::kOtherPushBound);
+  if (batch->dropped() && !std::exchange(told_dropped_, true)) {
+    ZOR_LOG(
+        "%zu pushes that the room does not know were dropped: more than %zu waited for the main thread; later "
+        "drops are not told.",
+        batch->dropped(), CEventBatch::kOtherPushBound);
   }
   for (CEventBatch::Entry& entry : entries) entry.members ? NotifyMembers(*entry.members) : entry.call();
 }

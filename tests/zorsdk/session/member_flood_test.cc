@@ -325,3 +325,29 @@ INSTANTIATE_TEST_SUITE_P(EachKind, PushFlood, testing::ValuesIn(FloodCases()),
 
 }  // namespace
 }  // namespace veltro::test
+
+namespace veltro::test {
+namespace {
+
+// A main thread that is busy, not held: it takes what waits ten times a second while unknown pushes flood in.
+TEST_F(PushFlood, WhatIsDroppedIsSaidOnceWithABusyMainThread) {
+  const CapturedLog log;
+  for (uint64_t uin = kFirstResident; uin < kFirstResident + kResidents; ++uin) server.AddMember(kRoom, uin);
+  Roster roster(client);
+  Enter();
+  ASSERT_TRUE(WaitUntil([&] { return roster.members == ServersMembers(); }));
+  Flood flood(server, {kKinds[1], false});
+  flood.Start();
+  for (auto end = std::chrono::steady_clock::now() + kFlood; std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(100ms);
+    os::MainQueue::GetInstance().RunPending(0ms);
+  }
+  flood.Stop();
+  os::MainQueue::GetInstance().RunPending(0ms);
+  const size_t lines = Count(log.Read(), "were dropped");
+  printf("%llu pushes, %zu lines on what was dropped\n", static_cast<unsigned long long>(flood.turns()), lines);
+  EXPECT_LE(lines, 1u);
+}
+
+}  // namespace
+}  // namespace veltro::test
