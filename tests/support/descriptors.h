@@ -13,10 +13,11 @@ inline constexpr const char* kWhyDescriptorsLast = "the undefined-behaviour chec
 inline constexpr const char* kWhyDescriptorsLast = nullptr;
 #endif
 
-// While it lives, the process opens no descriptor: its limit is lowered to those open, and the gaps below are filled.
+// While it lives, the process opens no more than `spare` descriptors: its limit is lowered to those open and `spare`,
+// and the gaps below are filled.
 class DescriptorsUsedUp {
  public:
-  DescriptorsUsedUp();
+  explicit DescriptorsUsedUp(int spare = 0);
   DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
   ~DescriptorsUsedUp();
 
