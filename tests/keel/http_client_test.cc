@@ -16,6 +16,7 @@
 #include "tests/service/spy.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/raw_service.h"
+#include "tests/support/refused_threads.h"
 
 namespace veltro {
 namespace {
@@ -193,9 +194,8 @@ TEST_F(HttpClientTest, TransfersAtOnceTakeNoDescriptorsButTheirOwn) {
 // A transfer whose thread the system refuses completes once, at once, in the system's words.
 TEST_F(HttpClientTest, ATransferWhoseThreadIsRefusedSaysSoInTheSystemsCode) {
   server_.Answer("/quick", {.body = "quick"});
-  kl::RefuseThreadsAfter(0);
-  EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{.error = kHttpNoResources, .system_error = EAGAIN}));
-  kl::RefuseThreadsAfter(-1);
+  EXPECT_EQ(test::RefusingThreadsAfter(0, [&] { return Get(server_.url() + "/quick"); }),
+            (Completion{.error = kHttpNoResources, .system_error = EAGAIN}));
   EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
   test::Elapse(10s, 1s);
   EXPECT_EQ(completions_.size(), 0u);
