@@ -157,7 +157,7 @@ TEST_F(HttpClientTest, ATransferThatCannotHaveADescriptorSaysSoInTheSystemsCode)
 // Transfers under way at once take no descriptor beyond their own, each a wake-up pair and its socket: with just those
 // to spare, every one gets as far as its connection, which nothing here accepts.
 TEST_F(HttpClientTest, TransfersAtOnceTakeNoDescriptorsButTheirOwn) {
-  if (test::kWhyDescriptorsLast) GTEST_SKIP() << test::kWhyDescriptorsLast;
+  if (test::kWhyDescriptorsCounted) GTEST_SKIP() << test::kWhyDescriptorsCounted;
   constexpr int kTransfers = 2;
   constexpr int kRounds = 20;  // their starts meet at random
   struct Transfer final : IHttpClientSink {
@@ -186,8 +186,9 @@ TEST_F(HttpClientTest, TransfersAtOnceTakeNoDescriptorsButTheirOwn) {
         transfer.client->Get(url);
       }
     });
-    ASSERT_THAT(completions_.Take(kTransfers), testing::Each(Completion{kHttpUnreachable})) << "round " << round;
-    task_->PushTaskAndWait([] {});  // each lets go of its descriptors after its completion
+    const std::vector<Completion> completions = completions_.Take(kTransfers);
+    task_->PushTaskAndWait([] {});  // each lets go of its client after its completion
+    ASSERT_THAT(completions, testing::Each(Completion{kHttpUnreachable})) << "round " << round;
   }
 }
 
