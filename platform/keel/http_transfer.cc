@@ -1,13 +1,15 @@
 #include "keel/http_transfer.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include <poll.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace veltro::kl::internal {
@@ -15,6 +17,7 @@ namespace {
 
 constexpr long kMaxRedirects = 5;
 constexpr int kPollLimitMs = 1000;
+constexpr long kResolverDescriptors = 2;  // the pair through which libcurl's resolver thread wakes its transfer
 
 // What a code of libcurl means, before the transfer's own state refines it. Any other is kHttpBroken.
 struct CurlMeaning {
@@ -42,6 +45,24 @@ constexpr CurlMeaning kCurlMeanings[] = {
 
 // An errno that says the process or the system has run out of what was asked for.
 bool IsExhaustion(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+// EMFILE where fewer than `wanted` descriptors are to be had below the process's limit, else 0. It opens none, so a
+// look-up on another thread loses none to it: poll marks each number that is not open.
+int LackOfDescriptors(long wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  const rlim_t numbers = std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max());
+  std::array<pollfd, 256> batch{};
+  for (rlim_t first = 0; first < numbers; first += batch.size()) {
+    const auto count = static_cast<nfds_t>(std::min<rlim_t>(batch.size(), numbers - first));
+    for (nfds_t i = 0; i < count; ++i) batch[i] = {.fd = static_cast<int>(first + i)};
+    if (poll(batch.data(), count, 0) < 0) return 0;
+    wanted -= std::count_if(batch.begin(), batch.begin() + count,
+                            [](const pollfd& number) { return (number.revents & POLLNVAL) != 0; });
+    if (wanted <= 0) return 0;
+  }
+  return EMFILE;
+}
 
 HttpError Classify(CURLcode code) {
   const auto* const known = std::ranges::find(kCurlMeanings, code, &CurlMeaning::code);
@@ -123,6 +144,8 @@ HttpTransfer::Result HttpTransfer::Run() {
                           : code != CURLE_OK        ? Explain(code, status)
                                                     : kHttpOk;
   if (Refuses(status)) return {.error = kHttpBadStatus, .status = status, .reply_fault = fault};
+  if (fault == kHttpNoResources && !socket_error_ && !resolver_error_)
+    resolver_error_ = LackOfDescriptors(kResolverDescriptors);
   if (fault == kHttpNoResources)
     return {.error = fault, .system_error = socket_error_ ? socket_error_ : resolver_error_ ? resolver_error_ : EAGAIN};
   if (fault != kHttpOk) return {fault, status};
@@ -202,17 +225,11 @@ CURLcode HttpTransfer::Perform(CURL* easy) {
   return code;
 }
 
-// libcurl's resolver needs a pair of descriptors and a thread, and keeps the errno of neither. A pair asked for just
-// before it asks for its own tells whether descriptors are to be had as it starts; a resolver that then cannot start
-// with them lacked its thread.
+// libcurl's resolver needs a pair of descriptors and a thread, and keeps the errno of neither. Whether descriptors are
+// to be had is noted as it starts, and again if it could not: a resolver that could not start while they were lacked
+// its thread.
 int HttpTransfer::OnResolverStart(void*, void*, void* self) {
-  int pair[2];
-  int& error = static_cast<HttpTransfer*>(self)->resolver_error_;
-  error = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0 ? 0 : errno;
-  if (error == 0) {
-    close(pair[0]);
-    close(pair[1]);
-  }
+  static_cast<HttpTransfer*>(self)->resolver_error_ = LackOfDescriptors(kResolverDescriptors);
   return 0;
 }
 

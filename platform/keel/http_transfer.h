@@ -68,7 +68,7 @@ class HttpTransfer {
   const std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi_{curl_multi_init(), curl_multi_cleanup};
   const int multi_error_ = multi_ ? 0 : errno;  // as of memory; without a wake-up pair it still works, waking late
   int socket_error_ = 0;                        // of the latest socket that could not be opened
-  int resolver_error_ = 0;                      // of descriptors, as the latest name look-up began
+  int resolver_error_ = 0;                      // of descriptors, as the latest name look-up began or failed
   std::atomic<bool> abandoned_ = false;
   std::atomic<size_t> bytes_received_ = 0;
   std::atomic<uint32_t> refusal_ = 0;

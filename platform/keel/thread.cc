@@ -13,6 +13,7 @@
 
 #include "keel/immortal.h"
 #include "keel/signal_stack.h"
+#include "keel/sync.h"
 
 namespace veltro {
 namespace {
@@ -23,7 +24,14 @@ thread_local uint32_t t_id = 0;
 // Threads that may still be made before each is refused; negative for no refusal.
 std::atomic<int> g_threads_allowed = -1;
 
-bool RefusedForTest() {
+// Threads of this name are refused; empty for none.
+kl::Guarded<std::string>& RefusedName() {
+  static kl::Immortal<kl::Guarded<std::string>> name;
+  return *name;
+}
+
+bool RefusedForTest(const std::string& name) {
+  if (RefusedName().With([&](const std::string& refused) { return !refused.empty() && refused == name; })) return true;
   int allowed = g_threads_allowed.load();
   while (allowed >= 0) {
     if (allowed == 0) return true;
@@ -73,7 +81,7 @@ uint32_t klthread_selfid() {
 const char* klthread_getname() { return t_name; }
 
 kl::Thread::Thread(std::string name, std::function<void()> body) {
-  if (RefusedForTest()) {
+  if (RefusedForTest(name)) {
     error_ = EAGAIN;
     return;
   }
@@ -105,6 +113,8 @@ std::string kl::TaskRefusal(std::string_view task, int error) {
 }
 
 void kl::RefuseThreadsAfter(int count) { g_threads_allowed = count < 0 ? -1 : count; }
+
+void kl::RefuseThreadsNamed(std::string name) { RefusedName().Set(std::move(name)); }
 
 void kl::Thread::Join() {
   if (IsCurrent()) {

@@ -52,6 +52,8 @@ std::string TaskRefusal(std::string_view task, int error);
 // Fault injection for tests: the next `count` threads are made and every one after them is refused with EAGAIN, as a
 // thread limit refuses them; a negative count lifts the refusal. Counts only kl::Thread.
 void RefuseThreadsAfter(int count);
+// The same for the threads named `name` alone; an empty name lifts it.
+void RefuseThreadsNamed(std::string name);
 
 // Waits for the threads that were let go from their own thread. For the main thread, with no lock held.
 void JoinOrphanThreads();

@@ -5,6 +5,7 @@
 #include "keel/thread.h"
 #include "tests/applogic/app_fixture.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/refused_threads.h"
 
 namespace veltro::FlintKit {
 namespace {
@@ -102,12 +103,13 @@ class AppProcessorTest : public AppFixture {
 // why, and starts once the thread can be made.
 TEST_F(AppProcessorTest, FailsToStartWithoutTheThreadOfItsTimer) {
   AppProcessor::DestroyInstance();
-  kl::RefuseThreadsAfter(0);
-  AppProcessor* const processor = AppProcessor::CreateInstance();
-  errno = 0;
-  const bool started = processor->Init(9, config_, applicant_, candidate_);
-  const int error = errno;
-  kl::RefuseThreadsAfter(-1);
+  AppProcessor* processor = nullptr;
+  const auto [started, error] = test::RefusingThreadsAfter(0, [&] {
+    processor = AppProcessor::CreateInstance();
+    errno = 0;
+    const bool started = processor->Init(9, config_, applicant_, candidate_);
+    return std::pair(started, errno);
+  });
   EXPECT_FALSE(started);
   EXPECT_EQ(error, EAGAIN);
   EXPECT_TRUE(processor->Init(9, config_, applicant_, candidate_));

@@ -9,6 +9,7 @@
 #include "tests/applogic/app_fixture.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/raw_service.h"
+#include "tests/support/refused_threads.h"
 
 namespace veltro::FlintKit {
 namespace {
@@ -204,6 +205,36 @@ TEST_F(WrapperTest, TheStartTickOfAnEarlierStartLeavesTheNextOneAlone) {
   test::Elapse(1s);
   EXPECT_THAT(listener_->heard.all(), IsEmpty());
   EXPECT_THAT(log_.Read(), Not(HasSubstr("AV_ERR_TIMEOUT")));
+}
+
+// The answer to a start may still wait for the main thread when that start is undone and the next one begins: it is
+// dropped, and the next start has its own.
+TEST_F(WrapperTest, TheAnswerToAnUndoneStartLeavesTheNextOneAlone) {
+  http_.Answer(path::kSignIn, {.status = 403});
+  wrapper_->Init(config_, listener_);
+  pollfd queue{.fd = os::MainQueue::GetInstance().descriptor(), .events = POLLIN};
+  ASSERT_EQ(poll(&queue, 1, test::kPatience.count()), 1);  // the refusal waits for the main thread
+  wrapper_->Uninit();
+  http_.SetScript(path::kSignIn, {});
+  Start();
+  EXPECT_THAT(log_.Read(), HasSubstr("OnInit. retCode = 6004, of an earlier start."));
+  EXPECT_THAT(log_.Read(), Not(HasSubstr("Sign-in failed")));
+}
+
+// Without the thread of its timer nothing would end a start that hears nothing: the start fails at once and says why,
+// though the messaging layer could have begun, and the next start has the thread.
+TEST_F(WrapperTest, AStartWhoseTimerCannotHaveItsThreadFailsAtOnce) {
+  http_.Stall(path::kSignIn);
+  {
+    const test::RefusedThreadsNamed refused("NetworkProxyWrapper");
+    wrapper_->Init(config_, listener_);
+    EXPECT_EQ(listener_->Next(), "init 1 0");
+  }
+  EXPECT_THAT(log_.Read(), HasSubstr("Sign-in failed: the NetworkProxyWrapper task could not start its thread: "
+                                     "Resource temporarily unavailable."));
+  wrapper_->Uninit();
+  http_.SetScript(path::kSignIn, {});
+  Start();
 }
 
 TEST_F(WrapperTest, CarriesPacketsOfUpTo512BytesEachWay) {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <csignal>
 
 #include "avox/pulse_devices.h"
@@ -155,8 +157,11 @@ TEST_F(Pulse, AStalledServerHoldsUpNoStopAndIsLeftNoOpenMicrophone) {
   EngineRig rig;
   ASSERT_TRUE(StartOn(rig, "usb.monitor", "usb"));
   server_.Stall();
-  // As the kernel sends it to a process group that is left orphaned with a stopped member: the stall outlasts it.
-  kill(0, SIGCONT);
+  // As the kernel sends it to each member of a process group that is left orphaned with a stopped member, to those of
+  // this process's group that the test started: the stall outlasts it.
+  for (const pid_t started : {getpid(), server_.pid()}) {
+    if (getpgid(started) == getpgrp()) kill(started, SIGCONT);
+  }
   rig->Stop(kCapture);
   EXPECT_FALSE(rig->Start(kCapture));
   server_.Resume();

@@ -421,10 +421,14 @@ TEST(Context, EndsAStartAtOnceWhateverThreadItCannotHave) {
 TEST(Context, EndsAnEntryAtOnceWhateverThreadItCannotHave) {
   const FrozenClock clock;  // no time-out can stand in for the cause
   constexpr int kMostThreadsTried = 16;
+  // With the datagram layer the entered room makes a thread of its own too, after the entry's completion: the refusal
+  // lasts until the room has settled, and the sweep ends at the first count that refuses nothing.
+  const service::ServiceOptions datagrams{.room = {.datagram_layer = true}};
+  const auto refusals_in = [](const std::string& text) { return LinesHolding(text, "could not start its thread"); };
   int allowed = 0;
   for (; allowed <= kMostThreadsTried; ++allowed) {
     SCOPED_TRACE("threads allowed: " + std::to_string(allowed));
-    TestHost host;
+    TestHost host(datagrams);
     ASSERT_EQ(host.Start(), AV_OK);
     {
       const RefusedThreads refused(allowed);
@@ -437,14 +441,22 @@ TEST(Context, EndsAnEntryAtOnceWhateverThreadItCannotHave) {
     host.CreateContext();
     ASSERT_EQ(host.Start(), AV_OK);
     const std::string before = host.LogSoFar();
-    const int result = RefusingThreadsAfter(allowed, [&] { return host.Enter(); });
+    const int result = RefusingThreadsAfter(allowed, [&] {
+      const int result = host.Enter();
+      Settle();
+      return result;
+    });
     Settle();
     EXPECT_THAT(host.lines(), Not(testing::Contains(StartsWith("enter ")))) << "the entry completed more than once";
     if (result == AV_OK) {
       EXPECT_EQ(host.Exit(), AV_OK);
       EXPECT_EQ(host.Stop(), AV_OK);
-      EXPECT_THAT(LinesHolding(host.FinishLog(), "could not start its thread"), IsEmpty());
-      break;
+      const std::string log = host.FinishLog();
+      if (refusals_in(log).size() == refusals_in(before).size()) break;
+      // The room's own thread: the entry stands, and the log says why the room goes on without it.
+      EXPECT_EQ(refusals_in(log).size() - refusals_in(before).size(), 1u) << log;
+      EXPECT_EQ(LevelOf(log, "could not start its thread"), 'F');
+      continue;
     }
     EXPECT_NE(result, TestHost::kNoCompletion);
     EXPECT_NE(result, AV_ERR_TIMEOUT);
@@ -466,7 +478,7 @@ TEST(Context, EndsAnEntryAtOnceWhateverThreadItCannotHave) {
     ASSERT_EQ(causes_in(log) - causes_in(before), 1u) << log;
     EXPECT_EQ(LevelOf(log, "unavailable."), 'F');
   }
-  EXPECT_GE(allowed, 2) << "the entry needs the application's transfer and the engine's work thread";
+  EXPECT_GE(allowed, 3) << "the entry needs the application's transfer, the engine's work thread and the room's timer";
   EXPECT_LE(allowed, kMostThreadsTried) << "no count of threads let the entry succeed";
 }
 

@@ -16,6 +16,7 @@
 #include "tests/service/spy.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/raw_service.h"
+#include "tests/support/refused_threads.h"
 
 namespace veltro {
 namespace {
@@ -153,12 +154,49 @@ TEST_F(HttpClientTest, ATransferThatCannotHaveADescriptorSaysSoInTheSystemsCode)
   }
 }
 
+// Transfers under way at once take no descriptor beyond their own, each a wake-up pair and its socket: with just those
+// to spare, every one gets as far as its connection, which nothing here accepts.
+TEST_F(HttpClientTest, TransfersAtOnceTakeNoDescriptorsButTheirOwn) {
+  if (test::kWhyDescriptorsCounted) GTEST_SKIP() << test::kWhyDescriptorsCounted;
+  constexpr int kTransfers = 2;
+  constexpr int kRounds = 20;  // their starts meet at random
+  struct Transfer final : IHttpClientSink {
+    void OnConnecting(IHttpClient*) override {}
+    void OnConnected(IHttpClient*) override {}
+    void OnRedirected(IHttpClient*) override {}
+    void OnDownloadStart(IHttpClient*) override {}
+    void OnProgress(IHttpClient*, size_t) override {}
+    void OnDownloadComplete(IHttpClient* ended, uint32_t error) override {
+      completions->Add({.error = error, .system_error = ended->GetSystemError()});
+      client.reset();
+    }
+    std::unique_ptr<IHttpClient> client;
+    test::Recorder<Completion>* completions = nullptr;
+  };
+  const std::string url = "http://127.0.0.1:1/";
+  EXPECT_EQ(Get(url), Completion{kHttpUnreachable});  // the task's own descriptors are made once, for its first timer
+  for (int round = 0; round < kRounds; ++round) {
+    Transfer transfers[kTransfers];
+    const test::DescriptorsUsedUp used_up(3 * kTransfers);
+    task_->PushTaskAndWait([&] {
+      for (Transfer& transfer : transfers) {
+        transfer.completions = &completions_;
+        transfer.client = kl_create_httpclient(task_);
+        transfer.client->SetSink(&transfer);
+        transfer.client->Get(url);
+      }
+    });
+    const std::vector<Completion> completions = completions_.Take(kTransfers);
+    task_->PushTaskAndWait([] {});  // each lets go of its client after its completion
+    ASSERT_THAT(completions, testing::Each(Completion{kHttpUnreachable})) << "round " << round;
+  }
+}
+
 // A transfer whose thread the system refuses completes once, at once, in the system's words.
 TEST_F(HttpClientTest, ATransferWhoseThreadIsRefusedSaysSoInTheSystemsCode) {
   server_.Answer("/quick", {.body = "quick"});
-  kl::RefuseThreadsAfter(0);
-  EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{.error = kHttpNoResources, .system_error = EAGAIN}));
-  kl::RefuseThreadsAfter(-1);
+  EXPECT_EQ(test::RefusingThreadsAfter(0, [&] { return Get(server_.url() + "/quick"); }),
+            (Completion{.error = kHttpNoResources, .system_error = EAGAIN}));
   EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
   test::Elapse(10s, 1s);
   EXPECT_EQ(completions_.size(), 0u);

@@ -9,6 +9,7 @@
 #include "keel/clock_control.h"
 #include "keel/thread.h"
 #include "keel/timer.h"
+#include "tests/support/refused_threads.h"
 #include "tests/support/wait.h"
 
 namespace veltro {
@@ -122,11 +123,11 @@ TEST_F(TaskTest, ATimerMayBeDestroyedInsideItsTick) {
 // A timer that cannot tick says so, sets nothing, and can be set once its thread can be made.
 TEST_F(TaskTest, ATimerWhoseTaskCannotRunSetsNothingAndSaysWhy) {
   CKLTimer own(nullptr, [&](uint32_t id) { seen_.Add(id); });
-  kl::RefuseThreadsAfter(0);
-  errno = 0;
-  const bool set = own.SetTimer(1s, 1, CKLTimer::kOnce);
-  const int error = errno;
-  kl::RefuseThreadsAfter(-1);
+  const auto [set, error] = test::RefusingThreadsAfter(0, [&] {
+    errno = 0;
+    const bool set = own.SetTimer(1s, 1, CKLTimer::kOnce);
+    return std::pair(set, errno);
+  });
   EXPECT_FALSE(set);
   EXPECT_EQ(error, EAGAIN);
   EXPECT_FALSE(own.IsSet(1));

@@ -11,6 +11,7 @@
 #include "keel/sync.h"
 #include "keel/task.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/refused_threads.h"
 
 namespace veltro {
 namespace {
@@ -30,7 +31,7 @@ TEST(ThreadTest, IsNamedAndHasTheKernelsId) {
 // A refused thread throws nothing: its body is dropped unrun, and the refusal is told in the system's words. A task
 // that cannot have its thread does not start, takes no call, and can start once threads are to be had again.
 TEST(ThreadTest, ARefusedThreadRunsNothingAndSaysWhy) {
-  kl::RefuseThreadsAfter(1);
+  std::optional<test::RefusedThreads> refused(std::in_place, 1);
   bool ran_first = false, ran_second = false;
   auto owned = std::make_shared<int>();
   const std::weak_ptr<int> held = owned;
@@ -51,7 +52,7 @@ TEST(ThreadTest, ARefusedThreadRunsNothingAndSaysWhy) {
             "the refused task could not start its thread: Resource temporarily unavailable");
   EXPECT_FALSE(task->IsStarted());
   EXPECT_FALSE(task->PushTask([] {}));
-  kl::RefuseThreadsAfter(-1);
+  refused.reset();
   EXPECT_FALSE(ran_second);
   ASSERT_TRUE(task->Start());
   EXPECT_TRUE(task->PushTaskAndWait([] {}));

@@ -11,7 +11,7 @@
 
 namespace veltro::test {
 
-DescriptorsUsedUp::DescriptorsUsedUp() {
+DescriptorsUsedUp::DescriptorsUsedUp(int spare) {
   int highest = STDERR_FILENO;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
     highest = std::max(highest, std::stoi(entry.path().filename().string()));
@@ -21,6 +21,8 @@ DescriptorsUsedUp::DescriptorsUsedUp() {
   limit.rlim_cur = highest + 1;
   EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
   for (int filler; (filler = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(filler);
+  limit.rlim_cur += spare;
+  EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
 DescriptorsUsedUp::~DescriptorsUsedUp() {

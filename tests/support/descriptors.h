@@ -13,10 +13,19 @@ inline constexpr const char* kWhyDescriptorsLast = "the undefined-behaviour chec
 inline constexpr const char* kWhyDescriptorsLast = nullptr;
 #endif
 
-// While it lives, the process opens no descriptor: its limit is lowered to those open, and the gaps below are filled.
+// A test that counts the descriptors left to spare to the last one can be run by the release build alone: the thread
+// checker opens one of its own now and then as threads come and go.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr const char* kWhyDescriptorsCounted = "the thread checker opens descriptors of its own";
+#else
+inline constexpr const char* kWhyDescriptorsCounted = kWhyDescriptorsLast;
+#endif
+
+// While it lives, the process opens no more than `spare` descriptors: its limit is lowered to those open and `spare`,
+// and the gaps below are filled.
 class DescriptorsUsedUp {
  public:
-  DescriptorsUsedUp();
+  explicit DescriptorsUsedUp(int spare = 0);
   DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
   ~DescriptorsUsedUp();
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "keel/thread.h"
 
 namespace veltro::test {
@@ -10,6 +13,13 @@ struct RefusedThreads {
   explicit RefusedThreads(int made) { kl::RefuseThreadsAfter(made); }
   RefusedThreads(const RefusedThreads&) = delete;
   ~RefusedThreads() { kl::RefuseThreadsAfter(-1); }
+};
+
+// While it lives, every thread named `name` is refused.
+struct RefusedThreadsNamed {
+  explicit RefusedThreadsNamed(std::string name) { kl::RefuseThreadsNamed(std::move(name)); }
+  RefusedThreadsNamed(const RefusedThreadsNamed&) = delete;
+  ~RefusedThreadsNamed() { kl::RefuseThreadsNamed(""); }
 };
 
 // Runs `call` with every thread after the next `made` refused, and returns what it returns.

@@ -38,6 +38,8 @@ class SoundServer {
   [[nodiscard]] std::unique_ptr<ChildProcess> Record(const std::string& sink);
   static Sound Heard(const ChildProcess& recorder);
 
+  // The server's process, in a session of its own.
+  pid_t pid() const { return process_->pid(); }
   void Stall();
   void Resume();
   // Stalls the server for as long as it lives, so that a test that fails early still lets its programs end.

@@ -9,8 +9,11 @@
 namespace veltro::test {
 
 // A thread limit binds only a user who is not root, and counts every process of that real user on the machine, so each
-// limited call has a user of its own: one for each limit, below 128, of each test process.
-inline uid_t UnusedUser(int limit) { return static_cast<uid_t>(2'000'000'000 + getpid() * 128 + limit); }
+// limited call has a user of its own: one for each limit, below 128, of each test process. The sum is unsigned: a
+// process id may reach 4194304, past which an int overflows.
+constexpr uid_t UnusedUser(int limit, pid_t process = getpid()) {
+  return 2'000'000'000u + static_cast<uid_t>(process) * 128u + static_cast<uid_t>(limit);
+}
 
 // `command` as that user, who may have `limit` threads. Run it with WithoutLeakCheck() in its environment.
 inline std::vector<std::string> UnderThreadLimit(int limit, const std::vector<std::string>& command) {

@@ -1,5 +1,6 @@
 #include "keel/thread.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/refused_threads.h"
 #include "tests/zorsdk/transport/processor_fixture.h"
 
 namespace veltro::test {
@@ -150,11 +151,12 @@ TEST_F(StreamTest, WithoutItsThreadsTheLayerLetsMediaPassPlainlyAndSaysWhy) {
   const CapturedLog log;
   Connect();
   processor_->EnableUdt(true);
-  kl::RefuseThreadsAfter(0);
-  processor_->EnableUdtSend(true);
-  ServerSendsData(6);
-  ServerSendsData(5);
-  kl::RefuseThreadsAfter(-1);
+  {
+    const test::RefusedThreads refused(0);
+    processor_->EnableUdtSend(true);
+    ServerSendsData(6);
+    ServerSendsData(5);
+  }
   EXPECT_FALSE(processor_->HasUdtSend());
   EXPECT_FALSE(processor_->HasUdtRecv());
   EXPECT_EQ(SubCommandOf(Send("AA")), "00 17");
