@@ -1,6 +1,7 @@
 // What a hostile room server can repeat without end: the log tells of each kind a few times, and keeps its beginning.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <map>
@@ -93,6 +94,7 @@ CBIBuffer Words(std::initializer_list<uint16_t> values) {
 struct QualityFlood {
   const char* name;
   std::vector<std::pair<uint16_t, CBIBuffer>> pushes;  // each round's
+  const char* told;                                    // the beginning of a line that each round sets off
 };
 
 // The media logic tells of each quality push: one that a server repeats, or two that it alternates, are told a few
@@ -116,9 +118,11 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
   const CBIBuffer settings[] = {Hex("22 0E  0A 02 0810  12 08 0A02 1810 1202 1810"),
                                 Hex("22 0E  0A 02 0820  12 08 0A02 1820 1202 1820")};
   const QualityFlood floods[] = {
-      {"selections", {{cmd::kQualityPush, selections}}},
-      {"flow control", {{cmd::kQualityPush, selections}, {cmd::kQualityPush, flow_ctrl}}},
-      {"alternate settings", {{cmd::kPbQualityPush, settings[0]}, {cmd::kPbQualityPush, settings[1]}}},
+      {"selections", {{cmd::kQualityPush, selections}}, "CZorAudioLogic::OnRecv0x1BScPush() - StereoEnc Error!"},
+      {"flow control", {{cmd::kQualityPush, selections}, {cmd::kQualityPush, flow_ctrl}}, "enclist index:[1]"},
+      {"alternate settings",
+       {{cmd::kPbQualityPush, settings[0]}, {cmd::kPbQualityPush, settings[1]}},
+       "AudioQos SampleRate:32 "},
   };
   constexpr int kRounds = 200;
   for (const QualityFlood& flood : floods) {
@@ -149,6 +153,9 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
       ++kinds[text.substr(0, text.find(" ("))];
     }
     for (const auto& [kind, times] : kinds) EXPECT_THAT(times, Le(3)) << kind;
+    const auto told = std::ranges::find_if(kinds, [&](const auto& kind) { return kind.first.starts_with(flood.told); });
+    ASSERT_NE(told, kinds.end()) << flood.told;
+    EXPECT_EQ(told->second, 3) << told->first;
     for (const char* beginning : {"Start to print log. Process ID[", "******EnterRoom. room_delegate = "}) {
       EXPECT_NE(log.find(beginning), std::string::npos) << beginning;
     }
