@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "base/log.h"
@@ -17,6 +20,13 @@
                  __VA_ARGS__ __VA_OPT__(, )::veltro::LogRepeats::Times(veltro_times).c_str()); \
     }                                                                                          \
   } while (false)
+
+// As VELTRO_LOG_REPEATED, for a line that tells what a peer sent: it is keyed by its format and its arguments, so that
+// each other set of values is told in its turn and its repeats are counted on their own. The arguments are evaluated
+// once for the key, and again where the line is told.
+#define VELTRO_LOG_EACH_VALUE(repeats, level, module, format, ...)                                            \
+  VELTRO_LOG_REPEATED(repeats, ::veltro::LogRepeats::KeyOf(format __VA_OPT__(, ) __VA_ARGS__), level, module, \
+                      format __VA_OPT__(, ) __VA_ARGS__)
 
 namespace veltro {
 
@@ -42,12 +52,29 @@ class LogRepeats {
     return IsTold(count) ? count : 0;
   }
 
+  // A key of `values`, where a C string counts by its text.
+  template <class... Values>
+  static uint64_t KeyOf(const Values&... values) {
+    uint64_t key = 0xCBF29CE484222325;
+    ((key = (key ^ HashOf(values)) * 0x100000001B3), ...);
+    return key;
+  }
+
   // The words after a line that is told again: empty for the first time, else " (N times)".
   static std::string Times(uint64_t count) {
     return count > 1 ? " (" + std::to_string(count) + " times)" : std::string();
   }
 
  private:
+  template <class Value>
+  static uint64_t HashOf(const Value& value) {
+    if constexpr (std::is_convertible_v<const Value&, std::string_view>) {
+      return std::hash<std::string_view>()(value);
+    } else {
+      return std::hash<Value>()(value);
+    }
+  }
+
   static constexpr bool IsTold(uint64_t count) {
     while (count % 10 == 0) count /= 10;
     return count == 1;

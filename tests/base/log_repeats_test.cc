@@ -54,5 +54,24 @@ TEST(LogRepeatsTest, ALineThatIsToldAgainSaysHowManyTimes) {
       told, testing::ElementsAre("F | pushed, 1", "F | pushed, 2 (10 times)", "E | ordered", "E | ordered (10 times)"));
 }
 
+// Each set of values is counted on its own, a C string by its text and not by where it lies.
+TEST(LogRepeatsTest, ALineKeyedByItsValuesIsToldOnceForEachSet) {
+  const test::CapturedLog log;
+  LogRepeats repeats;
+  for (int i = 0; i < 10; ++i) {
+    for (const std::string name : {"StereoEnc", "MonoEnc"}) {
+      VELTRO_LOG_EACH_VALUE(repeats, kLogTrace, "Test", "set %s %d", name.c_str(), i % 2);
+    }
+  }
+  VELTRO_LOG_EACH_VALUE(repeats, kLogTrace, "Test", "other %s %d", "StereoEnc", 0);
+  std::vector<std::string> told;
+  std::istringstream lines(log.Read());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("| Test ") != std::string::npos) told.push_back(line.substr(line.rfind(" | ") + 3));
+  }
+  EXPECT_THAT(told, testing::ElementsAre("set StereoEnc 0", "set MonoEnc 0", "set StereoEnc 1", "set MonoEnc 1",
+                                         "other StereoEnc 0"));
+}
+
 }  // namespace
 }  // namespace veltro

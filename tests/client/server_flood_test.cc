@@ -1,11 +1,16 @@
 // What a hostile room server can repeat without end: the log tells of each kind a few times, and keeps its beginning.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "base/log.h"
+#include "keel/pack.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/bytes.h"
 
@@ -14,6 +19,7 @@ namespace {
 
 namespace cmd = service::cmd;
 using testing::ElementsAre;
+using testing::Le;
 using testing::Lt;
 
 constexpr char kFloodBegins[] = "The flood begins.";
@@ -66,6 +72,93 @@ TEST(ServerFlood, WritesAFewLinesOfEachKindAndLeavesTheEntrysLines) {
   for (const char* beginning : {"Start to print log. Process ID[", "******EnterRoom. room_delegate = ",
                                 "request wRelation[6] uRelationId[7]", "int_server_count = 1"}) {
     EXPECT_NE(log.find(beginning), std::string::npos) << beginning;
+  }
+}
+
+// The binary quality push: its items, tag and value, and a word that ends them.
+CBIBuffer Items(std::initializer_list<std::pair<uint16_t, CBIBuffer>> items) {
+  CBIPack pack;
+  pack.Adduint16(static_cast<uint16_t>(items.size()));
+  for (const auto& [tag, value] : items) pack.AddTLV(tag, value);
+  pack.Adduint32(0);
+  return pack.GetBufferOut();
+}
+
+// The flow control's rules come in little-endian words.
+CBIBuffer Words(std::initializer_list<uint16_t> values) {
+  CBIPack pack;
+  for (const uint16_t value : values) pack.Adduint16(value, kLittleEndian);
+  return pack.GetBufferOut();
+}
+
+struct QualityFlood {
+  const char* name;
+  std::vector<std::pair<uint16_t, CBIBuffer>> pushes;  // each round's
+  const char* told;                                    // the beginning of a line that each round sets off
+};
+
+// The media logic tells of each quality push: one that a server repeats, or two that it alternates, are told a few
+// times a kind.
+TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
+  // Masks that choose no row, a mask that does, and settings of each kind.
+  const CBIBuffer selections =
+      Items({{2, Hex("0000")},
+             {3, Hex("00000800")},
+             {6, Hex("0000")},
+             {7, Hex("0000")},
+             {11, Hex("0F01141464")},
+             {18, Hex("01 07D0 00C8 07D0 0096 00C8 0064 09C4 07D0 0005")},
+             {19, Words({300, 800, 100, 1, 2, 10, 100, 400, 10, 20, 30, 10, 5, 30, 20, 10, 10, 30})},
+             {20, Words({30, 20, 10, 10, 30, 2, 10, 5, 15, 1, 2, 0, 2, 320, 240, 200, 15, 640, 480, 600, 15})},
+             {22, Hex("01")}});
+  // The flow control's rules with an encode list, after which the camera follows its own flow control.
+  const CBIBuffer flow_ctrl = Items({{25, Words({30, 20, 10, 10, 30, 2, 10, 5,   15,  1,   300, 800, 100, 100, 400, 10,
+                                                 20, 30, 10, 5,  2,  0, 2,  320, 240, 200, 15,  640, 480, 600, 15})}});
+  // Whole sets of sound and pictures, for the big and the small stream.
+  const CBIBuffer settings[] = {Hex("22 0E  0A 02 0810  12 08 0A02 1810 1202 1810"),
+                                Hex("22 0E  0A 02 0820  12 08 0A02 1820 1202 1820")};
+  const QualityFlood floods[] = {
+      {"selections", {{cmd::kQualityPush, selections}}, "CZorAudioLogic::OnRecv0x1BScPush() - StereoEnc Error!"},
+      {"flow control", {{cmd::kQualityPush, selections}, {cmd::kQualityPush, flow_ctrl}}, "enclist index:[1]"},
+      {"alternate settings",
+       {{cmd::kPbQualityPush, settings[0]}, {cmd::kPbQualityPush, settings[1]}},
+       "AudioQos SampleRate:32 "},
+  };
+  constexpr int kRounds = 200;
+  for (const QualityFlood& flood : floods) {
+    SCOPED_TRACE(flood.name);
+    std::string log;
+    {
+      TestHost host;
+      ASSERT_TRUE(host.Join());
+      VELTRO_LOG(kLogTrace, "Test", "%s", kFloodBegins);
+      size_t pushed = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        for (const auto& [command, body] : flood.pushes) {
+          host.server().Push(kMe, command, body);
+          ++pushed;
+        }
+        // Each answer says that its push is through.
+        ASSERT_TRUE(WaitUntil([&] {
+          return host.server().Count(cmd::kQualityPush + 1) + host.server().Count(cmd::kPbQualityPush + 1) >= pushed;
+        }));
+      }
+      EXPECT_EQ(host.Exit(), av::AV_OK);
+      log = host.FinishLog();
+    }
+
+    // Each kind of line is told the 1st, the 10th and the 100th time, and no more.
+    std::map<std::string, int> kinds;
+    for (const std::string& text : TextsFrom(log, kFloodBegins)) {
+      ++kinds[text.substr(0, text.find(" ("))];
+    }
+    for (const auto& [kind, times] : kinds) EXPECT_THAT(times, Le(3)) << kind;
+    const auto told = std::ranges::find_if(kinds, [&](const auto& kind) { return kind.first.starts_with(flood.told); });
+    ASSERT_NE(told, kinds.end()) << flood.told;
+    EXPECT_EQ(told->second, 3) << told->first;
+    for (const char* beginning : {"Start to print log. Process ID[", "******EnterRoom. room_delegate = "}) {
+      EXPECT_NE(log.find(beginning), std::string::npos) << beginning;
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #include "zorsdk/audiologic/audio_qos.h"
 
-#include "base/log.h"
+#include "base/log_repeats.h"
 #include "keel/immortal.h"
 #include "zorsdk/audiologic/audio_presets.h"
 
@@ -17,11 +17,13 @@ constexpr tagAudioQosParam kDefaultSet{.dwSampleRate = 16000,
                                        .cVAD = 1,
                                        .cLostFeedback = 1};
 
-// Servers repeat their pushes, so a set is logged only when it differs from the last that this process logged.
-void LogIfChanged(const tagAudioQosParam& set) {
+// Servers repeat their pushes, so a set is logged only when it differs from the last that this process logged, and a
+// set that comes back by turns with another is counted.
+void LogIfChanged(const tagAudioQosParam& set, LogRepeats& repeats) {
   static kl::Immortal<kl::Guarded<tagAudioQosParam>> last_logged;
   if (last_logged->Exchange(set) == set) return;
-  ZOR_LOG(
+  VELTRO_LOG_EACH_VALUE(
+      repeats, kLogTrace, "ZORSDK",
       "AudioQos SampleRate:%u CodecType:%u ChnNum:%u Bitrate:%u Duration:%u Lost:%u RECN:%u RECM:%u \trate_type:%u "
       "MTU:%u aec:%u agc:%u ns:%u DTX:%u VAD:%u lostfb:%u Jitter MinDelay:%ums, MaxDelay:%ums--%ums, scale:%u",
       set.dwSampleRate, set.dwCodecType, set.dwChannels, set.dwBitrate, set.dwDuration, set.dwLoss, set.dwRECN,
@@ -29,8 +31,11 @@ void LogIfChanged(const tagAudioQosParam& set) {
       set.dwJitterMinDelay, set.dwJitterMaxDelayLow, set.dwJitterMaxDelayHigh, set.dwJitterScale);
 }
 
-void ApplyPreset(const char* name, const AudioPreset* preset, tagAudioQosParam& set) {
-  if (!preset) return ZOR_LOG("CZorAudioLogic::OnRecv0x1BScPush() - %s Error!", name);
+void ApplyPreset(const char* name, const AudioPreset* preset, tagAudioQosParam& set, LogRepeats& repeats) {
+  if (!preset) {
+    VELTRO_LOG_EACH_VALUE(repeats, kLogTrace, "ZORSDK", "CZorAudioLogic::OnRecv0x1BScPush() - %s Error!", name);
+    return;
+  }
   set.dwSampleRate = preset->sample_rate;
   set.dwChannels = preset->channels;
   set.dwCodecType = preset->codec;
@@ -40,14 +45,16 @@ void ApplyPreset(const char* name, const AudioPreset* preset, tagAudioQosParam& 
 }  // namespace
 
 void CAudioQos::Adopt(const tagAudioControl& control) {
-  LogIfChanged(control);
+  LogIfChanged(control, repeats_);
   current_.Set(control);
 }
 
 tagAudioQosParam CAudioQos::Amend(const tagZorAbilityOption& option) {
   tagAudioQosParam set = current().value_or(kDefaultSet);
-  if (option.Has(EAOF_STEREOENC)) ApplyPreset("StereoEnc", ChoosePreset(kStereoPresets, option.bufStereoEnc), set);
-  if (option.Has(EAOF_MONOENC)) ApplyPreset("MonoEnc", ChoosePreset(kMonoPresets, option.bufMonoEnc), set);
+  if (option.Has(EAOF_STEREOENC)) {
+    ApplyPreset("StereoEnc", ChoosePreset(kStereoPresets, option.bufStereoEnc), set, repeats_);
+  }
+  if (option.Has(EAOF_MONOENC)) ApplyPreset("MonoEnc", ChoosePreset(kMonoPresets, option.bufMonoEnc), set, repeats_);
   if (const CBIBuffer& fec = option.bufAudioFec; fec.size() >= 3) {
     set.dwLoss = fec[0];
     set.dwRECN = fec[1];

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <optional>
 
+#include "base/log_repeats.h"
 #include "keel/sync.h"
 #include "zorsdk/records/ability_option.h"
 #include "zorsdk/records/control.h"
@@ -29,6 +30,7 @@ class CAudioQos {
   kl::Guarded<std::optional<tagAudioQosParam>> current_;
   std::atomic<bool> agc_wanted_ = false;
   std::atomic<bool> agc_allowed_ = true;
+  LogRepeats repeats_;  // of the lines on pushes, which a server may repeat without end
 };
 
 }  // namespace veltro

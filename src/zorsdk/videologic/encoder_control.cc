@@ -34,18 +34,21 @@ std::string DescribeShared(const tagVideoQosParam& q) {
       q.uiUseHWAccelerate, q.uiUseRateTune, q.uiFms);
 }
 
-// The server repeats its settings, so the process logs them only when they change.
-void LogSmallStream(const tagVideoQosParam& param) {
+// The server repeats its settings, so the process logs them only when they change, and counts a setting that comes
+// back by turns with another.
+void LogSmallStream(const tagVideoQosParam& param, LogRepeats& repeats) {
   static kl::Immortal<kl::Guarded<tagVideoQosParam>> logged;
   if (logged->Exchange(param) == param) return;
-  VIDEO_LOG("small qos: %s %s", Describe(param.oSmallStream).c_str(), DescribeShared(param).c_str());
+  VELTRO_LOG_EACH_VALUE(repeats, kLogTrace, "CZorVideoLogic", "small qos: %s %s", Describe(param.oSmallStream).c_str(),
+                        DescribeShared(param).c_str());
 }
 
-void LogBigStream(const tagVideoQosParam& param, Clarity clarity) {
+void LogBigStream(const tagVideoQosParam& param, Clarity clarity, LogRepeats& repeats) {
   static kl::Immortal<kl::Guarded<tagVideoQosParam>> logged;
   if (logged->Exchange(param) == param) return;
-  VIDEO_LOG("big qos: %s gop %u nClaritySwitch %u nClarityGrade %u %s", Describe(param.oBigStream).c_str(), param.uiGop,
-            clarity.enable, clarity.grade, DescribeShared(param).c_str());
+  VELTRO_LOG_EACH_VALUE(repeats, kLogTrace, "CZorVideoLogic",
+                        "big qos: %s gop %u nClaritySwitch %u nClarityGrade %u %s", Describe(param.oBigStream).c_str(),
+                        param.uiGop, clarity.enable, clarity.grade, DescribeShared(param).c_str());
 }
 
 }  // namespace
@@ -112,9 +115,9 @@ void EncoderControl::OnRecvVidQosPush(const tagVideoQosPush& push) {
     return StreamQosOf(*view);
   };
   param.oSmallStream = take(push.smallStream, before.small);
-  if (push.smallStream) LogSmallStream(param);
+  if (push.smallStream) LogSmallStream(param, pushes_);
   param.oBigStream = take(push.bigStream, before.big);
-  if (push.bigStream) LogBigStream(param, clarity);
+  if (push.bigStream) LogBigStream(param, clarity, pushes_);
   pushed_streams_.Set({param.oBigStream, param.oSmallStream});
 
   if (push.bigStream || push.smallStream) {

@@ -52,7 +52,7 @@ class EncoderControl {
   const CIntelHwVideoHelper& hardware_;
   kl::Guarded<Streams> pushed_streams_;  // a push that names one stream leaves the other as it was
   kl::Guarded<tagVideoQosParam> last_pushed_;
-  LogRepeats pushes_;  // of the line on each push, which a server may repeat without end
+  LogRepeats pushes_;  // of the lines on each push, which a server may repeat without end
   kl::Guarded<std::optional<tagVideoParam>> proposal_;
   kl::Guarded<VideoEncodeMasks> offered_masks_;
 };

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/log.h"
+#include "base/log_repeats.h"
 #include "zorsdk/videologic/capture_event.h"
 #include "zorsdk/videologic/video_statistics.h"
 
@@ -216,7 +216,7 @@ void CZorSubVideoLogic::OnRecv0x1BScPush(const tagZorAbilityOption& push) {
   const auto engine = engine_.Get();
   if (!engine || !push.Has(EAOF_UDTQOSPARAM) || source.type != kVideoSrcScreen) return;
   engine->SetDoubleTrack(push.byFlag22);
-  ZOR_LOG("CZorVideoLogic::OnRecv0x1BScPush : open DoubleTrack encode.");
+  VELTRO_LOG_REPEATED(pushes_, 0, kLogTrace, "ZORSDK", "CZorVideoLogic::OnRecv0x1BScPush : open DoubleTrack encode.");
 }
 
 void CZorSubVideoLogic::OnRecvVidQosPush(const tagVideoQosPush& push) {

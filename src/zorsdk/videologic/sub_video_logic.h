@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "base/log_repeats.h"
 #include "keel/sync.h"
 #include "zorsdk/videologic/qos/qos_strategy.h"
 #include "zorsdk/videologic/render_table.h"
@@ -115,6 +116,7 @@ class CZorSubVideoLogic final : public IZorSubVideoLogic, private IAvoxSink, pri
   CRenderTable renders_{VideoKind::kSecondStream};
   kl::Guarded<tagSIZE> capture_size_;
   std::atomic<uint32_t> last_loss_ = 0;
+  LogRepeats pushes_;  // of the line on each push, which a server may repeat without end
   std::atomic<bool> screen_preview_ = false;
   SubVideoCapture capture_;
 };

@@ -1,6 +1,12 @@
 #include <future>
+#include <initializer_list>
+#include <map>
+#include <sstream>
 #include <thread>
 
+#include "keel/pack.h"
+#include "tests/support/bytes.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/media.h"
 #include "tests/support/virtual_cameras.h"
 #include "tests/support/x_server.h"
@@ -120,6 +126,65 @@ TEST(SecondStreamTest, TheCallersFramesAreSentAsRequestedAndStrayBlocksAreDroppe
   EXPECT_FALSE(bob->OnRecvSubVideoData(0, 0, block));
   bob->Destroy();
   EXPECT_FALSE(bob->OnRecvSubVideoData(6, 0, block));
+}
+
+// The flow control's rules come in little-endian words.
+CBIBuffer Words(std::initializer_list<uint16_t> values) {
+  CBIPack pack;
+  for (const uint16_t value : values) pack.Adduint16(value, kLittleEndian);
+  return pack.GetBufferOut();
+}
+
+// How many lines of each module and text `log` holds from `from` on, a repeat counted with its first.
+std::map<std::string, int> KindsFrom(const std::string& log, const std::string& from) {
+  std::map<std::string, int> kinds;
+  std::istringstream lines(log);
+  bool begun = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" | ") == std::string::npos) continue;
+    const std::string text = line.substr(line.rfind(" | ") + 3);
+    begun = begun || text == from;
+    const size_t module = line.find(" | ", line.find(" | ", line.find(" | ") + 3) + 3) + 3;
+    if (begun) ++kinds[line.substr(module, line.find(" | ", module) - module) + " " + text.substr(0, text.find(" ("))];
+  }
+  return kinds;
+}
+
+// A server may repeat its pushes without end: the screen's and the second camera's logic tell of each a few times.
+TEST(SecondStreamTest, APushThatIsRepeatedIsToldAFewTimesAKind) {
+  tagZorAbilityOption push;
+  push.dwFlags = EAOF_UDTQOSPARAM;
+  push.byFlag22 = 1;
+  push.bufUDTParam = Hex("01 07D0 00C8 07D0 0096 00C8 0064 09C4 07D0 0005");
+  push.bufSubVideoQosParam = Words({300, 800, 100, 1, 2, 10, 100, 400, 10, 20, 30, 10, 5, 30, 20, 10, 10, 30});
+  push.bufSubMediaQosParam =
+      Words({30, 20, 10, 10, 30, 2, 10, 5, 15, 1, 2, 0, 2, 320, 240, 200, 15, 640, 480, 600, 15});
+  push.bufUDTQosParam = Words(
+      {30, 20, 10, 10, 30, 2, 10, 5, 15, 1, 300, 800, 100, 100, 400, 10, 20, 30, 10, 5, 2, 0, 2, 320, 240, 200, 15});
+  const struct {
+    uint32_t source;
+    const char* told;  // one of the lines that only this source's logic writes
+  } kSources[] = {
+      {kVideoSrcScreen, "ZORSDK  CZorVideoLogic::OnRecv0x1BScPush : open DoubleTrack encode."},
+      {kVideoSrcSecondCamera, "ZORSDK  CMediaQosStrategy VideoEncList: size[2]"},
+  };
+  for (const auto& [source, told] : kSources) {
+    SCOPED_TRACE(source);
+    const CapturedLog log;
+    {
+      VideoMember ann(1);
+      ann.session->pb_mode = false;  // with the local flow control, whose rules the push replaces
+      ann.sub().SetSubVideoSrcType(source);
+      ann->StartSubEncode();
+      VELTRO_LOG(kLogTrace, "Test", "The pushes begin.");
+      for (int i = 0; i < 150; ++i) ann->OnRecv0x1BScPush(push);
+      Settle();
+    }
+    std::map<std::string, int> kinds = KindsFrom(log.Read(), "The pushes begin.");
+    EXPECT_EQ(kinds[told], 3);
+    EXPECT_EQ(kinds["LocalFl CSubVideoLocalFlowCtrl::SetAdjustParam:"], 3);
+    for (const auto& [kind, times] : kinds) EXPECT_LE(times, 3) << kind;
+  }
 }
 
 TEST(SecondStreamTest, DecodingStartsOnlyWithASourceTypeAndItsEndClearsThat) {

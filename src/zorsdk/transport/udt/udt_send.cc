@@ -1,6 +1,6 @@
 #include "zorsdk/transport/udt/udt_send.h"
 
-#include "base/log.h"
+#include "base/log_repeats.h"
 
 namespace veltro {
 namespace {
@@ -23,9 +23,11 @@ void CZorUdtSend::UDTSetSendParams(const tagUdtSendParams& params) {
     window.SetParams(params);
     return window.params();
   });
-  ZOR_LOG("UDT wQueuePeriod[%u] wResendMin[%u] wResendMax[%u] wRTTDelta[%u] wMaxResendCnt[%u] wTimerResendCnt[%u]",
-          stored.wQueuePeriod, stored.wResendMin, stored.wResendMax, stored.wRTTDelta, stored.wMaxResendCnt,
-          stored.wTimerResendCnt);
+  VELTRO_LOG_EACH_VALUE(settings_, kLogTrace, "ZORSDK",
+                        "UDT wQueuePeriod[%u] wResendMin[%u] wResendMax[%u] wRTTDelta[%u] wMaxResendCnt[%u] "
+                        "wTimerResendCnt[%u]",
+                        stored.wQueuePeriod, stored.wResendMin, stored.wResendMax, stored.wRTTDelta,
+                        stored.wMaxResendCnt, stored.wTimerResendCnt);
 }
 
 void CZorUdtSend::SetTimerResend(bool on) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/log_repeats.h"
 #include "keel/ref_count.h"
 #include "keel/sync.h"
 #include "keel/timer.h"
@@ -45,6 +46,7 @@ class CZorUdtSend final : public CRefCountSafe {
 
   IUDTSendEventCallBack& callback_;
   kl::Guarded<ResendWindow> window_;
+  LogRepeats settings_;  // of the line on each setting, which a server may push without end
   CKLTimer timer_;
 };
 

@@ -37,7 +37,7 @@ constexpr uint32_t kFps = 10;
 CVideoLocalFlowCtrl::CVideoLocalFlowCtrl() : param_(kDefaults) {
   initParam();
   FLOW_LOG("CVideoLocalFlowCtrl::initParam:");
-  LogFlowCtrlParam("LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, UdtLosses::kShownAfterOpenBracket);
+  LogFlowCtrlParam(repeats_, "LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, UdtLosses::kShownAfterOpenBracket);
 }
 
 void CVideoLocalFlowCtrl::initParam() {
@@ -48,14 +48,14 @@ void CVideoLocalFlowCtrl::initParam() {
 void CVideoLocalFlowCtrl::SetAdjustParam(const tagLocalFlowCtrlParam& param, bool is_same_list) {
   param_ = param;
   if (!is_same_list) {
-    FLOW_LOG(
-        "CVideoLocalFlowCtrl::SetAdjustParam:m_nBitrateTarget[%d],wDefaultRate[%d],m_nBitrateUpLimit[%d],"
-        "w1stDescendRate[%d]",
-        target_, param.wDefaultRate, up_limit_, param.w1stDescendRate);
+    FLOW_LOG_EACH(repeats_,
+                  "CVideoLocalFlowCtrl::SetAdjustParam:m_nBitrateTarget[%d],wDefaultRate[%d],m_nBitrateUpLimit[%d],"
+                  "w1stDescendRate[%d]",
+                  target_, param.wDefaultRate, up_limit_, param.w1stDescendRate);
     initParam();
   }
-  FLOW_LOG("CVideoLocalFlowCtrl::SetAdjustParam:bIsSame[%d]", is_same_list);
-  LogFlowCtrlParam("LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, UdtLosses::kShown);
+  FLOW_LOG_EACH(repeats_, "CVideoLocalFlowCtrl::SetAdjustParam:bIsSame[%d]", is_same_list);
+  LogFlowCtrlParam(repeats_, "LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, UdtLosses::kShown);
 }
 
 tagMediaFlowCtrl CVideoLocalFlowCtrl::GetMediaFlowCtrl(uint32_t loss, uint32_t rtt, uint32_t now) {

@@ -28,6 +28,7 @@ class CVideoLocalFlowCtrl {
   int up_limit_ = 0;
   uint32_t last_step_tick_ = 0;
   uint32_t smooth_loss_ = 0;
+  LogRepeats repeats_;  // of the lines on the server's rules, which it may push without end
 };
 
 }  // namespace veltro

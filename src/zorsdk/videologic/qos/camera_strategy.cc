@@ -53,36 +53,37 @@ tagVideoQosParam PushDefaults() {
   return param;
 }
 
-void Handle0x1BScPush_QosParam(ByteSpan buffer, tagVideoQosParam& param) {
+void Handle0x1BScPush_QosParam(ByteSpan buffer, tagVideoQosParam& param, LogRepeats& repeats) {
   param.uiIMtu = 100;  // in tens of bytes, as on the wire
   uint32_t* const fields[] = {&param.uiGop, &param.uiFecType, &param.uiIFecPrecent, &param.uiSPFecPercent,
                               &param.uiIMtu};
   for (size_t i = 0; i < std::min(buffer.size(), std::size(fields)); ++i) *fields[i] = buffer[i];
   param.uiSPMtu = param.uiPMtu = param.uiIMtu *= 10;
-  QOS_LOG(
+  QOS_LOG_EACH(
+      repeats,
       "Handle0x1BScPush_QosParam uiGop[%d] uiFecType[%d] uiIFecPrecent[%d] uiSPFecPercent[%d] uiIMtu[%d] uiSPMtu[%d] "
       "uiPMtu[%d]",
       param.uiGop, param.uiFecType, param.uiIFecPrecent, param.uiSPFecPercent, param.uiIMtu, param.uiSPMtu,
       param.uiPMtu);
 }
 
-tagVideoQosParam SelectedSettings(const tagZorAbilityOption& push) {
+tagVideoQosParam SelectedSettings(const tagZorAbilityOption& push, LogRepeats& repeats) {
   tagVideoQosParam param = PushDefaults();
   if (push.Has(EAOF_VP8ENC)) {
-    QOS_LOG("CVideoQosStrategy::OnRecv0x1BScPush EAOF_VP8ENC");
-    if (!ApplySelection(push.bufVP8Enc, kVideoCodecVP8, param)) {
-      QOS_LOG("CVideoQosStrategy::OnRecv0x1BScPush() - VP8Enc Error!");
+    QOS_LOG_EACH(repeats, "CVideoQosStrategy::OnRecv0x1BScPush EAOF_VP8ENC");
+    if (!ApplySelection(push.bufVP8Enc, kVideoCodecVP8, param, repeats)) {
+      QOS_LOG_EACH(repeats, "CVideoQosStrategy::OnRecv0x1BScPush() - VP8Enc Error!");
     }
   }
   if (push.Has(EAOF_H264ENC)) {
-    QOS_LOG("CVideoQosStrategy::OnRecv0x1BScPush EAOF_H264ENC");
-    if (!ApplySelection(push.bufH264Enc, kVideoCodecH264, param)) {
-      QOS_LOG("CVideoQosStrategy::OnRecv0x1BScPush() - H264Enc Error!");
+    QOS_LOG_EACH(repeats, "CVideoQosStrategy::OnRecv0x1BScPush EAOF_H264ENC");
+    if (!ApplySelection(push.bufH264Enc, kVideoCodecH264, param, repeats)) {
+      QOS_LOG_EACH(repeats, "CVideoQosStrategy::OnRecv0x1BScPush() - H264Enc Error!");
     }
   }
   if (!push.bufQosParam.empty()) {
-    QOS_LOG("CVideoQosStrategy::OnRecv0x1BScPush bufQosParam");
-    Handle0x1BScPush_QosParam(push.bufQosParam, param);
+    QOS_LOG_EACH(repeats, "CVideoQosStrategy::OnRecv0x1BScPush bufQosParam");
+    Handle0x1BScPush_QosParam(push.bufQosParam, param, repeats);
   }
   return param;
 }
@@ -135,16 +136,18 @@ class CVideoQosStrategy final : public IVideoQosStrategy {
     std::lock_guard lock(mutex_);
     if (const auto udt = ReadUdtSwitch(push.bufUDTParam)) {
       flow_.SetUDTParam(*udt);
-      QOS_LOG("CVideoQosStrategy::OnRecv0x1BScPush UDTParam = [%d]", *udt);
+      QOS_LOG_EACH(repeats_, "CVideoQosStrategy::OnRecv0x1BScPush UDTParam = [%d]", *udt);
     }
     if (!push.bufUDTQosParam.empty()) {
       Handle0x1BScPush_UdtQosParam(push.bufUDTQosParam);
       use_local_flow_ctrl_ = true;
-      QOS_LOG("CVideoQosStrategy::OnRecv0x1BScPush OnRecv0x1BScPush bufUDTQosParam len[%zu], m_bUseLocalFlowCtrl[%d]",
-              push.bufUDTQosParam.size(), use_local_flow_ctrl_);
+      QOS_LOG_EACH(
+          repeats_,
+          "CVideoQosStrategy::OnRecv0x1BScPush OnRecv0x1BScPush bufUDTQosParam len[%zu], m_bUseLocalFlowCtrl[%d]",
+          push.bufUDTQosParam.size(), use_local_flow_ctrl_);
     }
     if (use_local_flow_ctrl_) return std::nullopt;
-    return last_decision_ = SelectedSettings(push);
+    return last_decision_ = SelectedSettings(push, repeats_);
   }
 
   Decision OnLocalFlowCtrl(uint32_t rtt, uint16_t loss) override {
@@ -169,27 +172,29 @@ class CVideoQosStrategy final : public IVideoQosStrategy {
     if (const auto pushed = ReadUdtQosParam(buffer, flow_param_)) {
       const VideoEncList previous = std::exchange(list_, WithinMaxSize(*pushed));
       if (!list_.empty() && list_.size() < pushed->size()) {
-        QOS_LOG("Handle0x1BScPush_UdtQosParam: origin high rate[%u] set high rate[%u]", flow_param_.wHighRate,
-                list_.back().wBitrate);
+        QOS_LOG_EACH(repeats_, "Handle0x1BScPush_UdtQosParam: origin high rate[%u] set high rate[%u]",
+                     flow_param_.wHighRate, list_.back().wBitrate);
         flow_param_.wHighRate = list_.back().wBitrate;
       }
       flow_.SetAdjustParam(flow_param_, list_ == previous);
     }
 
-    QOS_LOG("VideoEncList: size[%zu] videoinfocnt[%u]", list_.size(), flow_param_.count);
+    QOS_LOG_EACH(repeats_, "VideoEncList: size[%zu] videoinfocnt[%u]", list_.size(), flow_param_.count);
     for (size_t i = 0; const auto& [width, height, bitrate, fps] : list_) {
-      QOS_LOG("enclist index:[%zu] width[%u] height[%u] kps[%u] fps[%u]", i++, width, height, bitrate, fps);
+      QOS_LOG_EACH(repeats_, "enclist index:[%zu] width[%u] height[%u] kps[%u] fps[%u]", i++, width, height, bitrate,
+                   fps);
     }
-    QOS_LOG("Handle0x1BScPush_QosParam ulen[%zu] codetype[%u] bitDef[%u] count[%u]", buffer.size(),
-            flow_param_.codetype, flow_param_.bitDef, flow_param_.count);
-    QOS_LOG("Handle0x1BScPush_QosParam:");
-    LogFlowCtrlParam("CVideoQosStrategy", "", flow_param_, UdtLosses::kShown);
+    QOS_LOG_EACH(repeats_, "Handle0x1BScPush_QosParam ulen[%zu] codetype[%u] bitDef[%u] count[%u]", buffer.size(),
+                 flow_param_.codetype, flow_param_.bitDef, flow_param_.count);
+    QOS_LOG_EACH(repeats_, "Handle0x1BScPush_QosParam:");
+    LogFlowCtrlParam(repeats_, "CVideoQosStrategy", "", flow_param_, UdtLosses::kShown);
   }
 
   VideoEncList WithinMaxSize(VideoEncList list) const {
-    QOS_LOG("svr push enclist:");
+    QOS_LOG_EACH(repeats_, "svr push enclist:");
     for (size_t i = 0; const auto& [width, height, bitrate, fps] : list) {
-      QOS_LOG("list index:[%zu] width[%u] height[%u] bitrate[%u] fps[%u]", i++, width, height, bitrate, fps);
+      QOS_LOG_EACH(repeats_, "list index:[%zu] width[%u] height[%u] bitrate[%u] fps[%u]", i++, width, height, bitrate,
+                   fps);
     }
     if (max_size_.width > 0 && max_size_.height > 0) {
       std::erase_if(list, [this](const tagVideoEncInfo& entry) {
@@ -243,6 +248,7 @@ class CVideoQosStrategy final : public IVideoQosStrategy {
   tagMediaFlowCtrl last_step_;
   uint16_t last_loss_ = 0;
   Decision last_decision_;
+  mutable LogRepeats repeats_;  // of the lines on pushes, which a server may repeat without end
 };
 
 }  // namespace

@@ -56,7 +56,7 @@ uint32_t RowsOfSize(const tagVideoEncInfo& entry) {
   return rows;
 }
 
-bool ApplySelection(ByteSpan selection, uint32_t codec, tagVideoQosParam& param) {
+bool ApplySelection(ByteSpan selection, uint32_t codec, tagVideoQosParam& param, LogRepeats& repeats) {
   using Table = std::span<const tagVideoEncInfo>;
   const bool is_h264 = codec == kVideoCodecH264;
   const Table table = is_h264 ? Table(s_H264EncTable) : Table(s_VP8EncTable);
@@ -75,11 +75,12 @@ bool ApplySelection(ByteSpan selection, uint32_t codec, tagVideoQosParam& param)
   const Choice major = apply(rows & ~kSmallStreamRows, param.oBigStream, 1);
   const Choice mini = apply(rows & kSmallStreamRows, param.oSmallStream, 5);
 
-  QOS_LOG("Handle0x1BScPush_%sEnc uMajorCount[%d] uMajorEncTablePos[%d] uMiniCount[%d] uMiniEncTablePos[%d]",
-          is_h264 ? "H264" : "VP8", major.count, major.row, mini.count, mini.row);
+  QOS_LOG_EACH(repeats,
+               "Handle0x1BScPush_%sEnc uMajorCount[%d] uMajorEncTablePos[%d] uMiniCount[%d] uMiniEncTablePos[%d]",
+               is_h264 ? "H264" : "VP8", major.count, major.row, mini.count, mini.row);
   if (is_h264) {
-    QOS_LOG("Handle0x1BScPush_H264Enc MajorVideo:%s", DescribeStream(param.oBigStream).c_str());
-    QOS_LOG("Handle0x1BScPush_H264Enc MiniVideo:%s", DescribeStream(param.oSmallStream).c_str());
+    QOS_LOG_EACH(repeats, "Handle0x1BScPush_H264Enc MajorVideo:%s", DescribeStream(param.oBigStream).c_str());
+    QOS_LOG_EACH(repeats, "Handle0x1BScPush_H264Enc MiniVideo:%s", DescribeStream(param.oSmallStream).c_str());
   }
   return true;
 }

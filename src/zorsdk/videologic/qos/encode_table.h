@@ -4,10 +4,13 @@
 #include <cstdint>
 
 #include "avox/video_records.h"
+#include "base/log_repeats.h"
 #include "keel/pack.h"
 #include "zorsdk/videologic/qos/push_formats.h"
 
 #define QOS_LOG(...) VELTRO_LOG(::veltro::kLogTrace, "CVideoQosStrategy", __VA_ARGS__)
+// A line on what the server pushed, told as `repeats` tells of each set of its values.
+#define QOS_LOG_EACH(repeats, ...) VELTRO_LOG_EACH_VALUE(repeats, ::veltro::kLogTrace, "CVideoQosStrategy", __VA_ARGS__)
 
 namespace veltro {
 
@@ -22,6 +25,6 @@ inline constexpr uint32_t kAllRows = 0xFFFFFFFF;
 uint32_t RowsOfSize(const tagVideoEncInfo& entry);
 
 // Sets the streams that a pushed selection names for `codec`. False, and nothing changes, when it names none.
-bool ApplySelection(ByteSpan selection, uint32_t codec, tagVideoQosParam& param);
+bool ApplySelection(ByteSpan selection, uint32_t codec, tagVideoQosParam& param, LogRepeats& repeats);
 
 }  // namespace veltro

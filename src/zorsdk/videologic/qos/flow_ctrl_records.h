@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
-#include "base/log.h"
+#include "base/log_repeats.h"
 
 #define FLOW_LOG(...) VELTRO_LOG(::veltro::kLogTrace, "LocalFlowCtrl", __VA_ARGS__)
+// A line on what the server pushed, told as `repeats` tells of each set of its values.
+#define FLOW_LOG_EACH(repeats, ...) VELTRO_LOG_EACH_VALUE(repeats, ::veltro::kLogTrace, "LocalFlowCtrl", __VA_ARGS__)
 
 namespace veltro {
 
@@ -51,8 +53,10 @@ inline constexpr uint16_t kCodeTypeH264 = 2;
 // How the third line ends. The camera flow control's first set leaves a bracket open; log filters may match on that.
 enum class UdtLosses { kOmitted, kShown, kShownAfterOpenBracket };
 
-// Four lines, each behind `prefix`.
-void LogFlowCtrlParam(const char* module, const char* prefix, const tagLocalFlowCtrlParam& param, UdtLosses udt);
+// Four lines, each behind `prefix`, told as `repeats` tells of each set of values, since a server may push them without
+// end.
+void LogFlowCtrlParam(LogRepeats& repeats, const char* module, const char* prefix, const tagLocalFlowCtrlParam& param,
+                      UdtLosses udt);
 
 // Percent of redundancy for each kind of frame.
 struct FecPercents {

@@ -9,6 +9,9 @@
 #include "zorsdk/videologic/qos/share_flow_ctrl.h"
 #include "zorsdk/videologic/qos/sub_flow_ctrl.h"
 
+// A line on what the server pushed, told as `repeats` tells of each set of its values.
+#define ZOR_LOG_EACH(repeats, ...) VELTRO_LOG_EACH_VALUE(repeats, ::veltro::kLogTrace, "ZORSDK", __VA_ARGS__)
+
 namespace veltro {
 namespace {
 
@@ -68,7 +71,8 @@ class LocalStrategy : public IVideoQosStrategy {
 
   tagMediaFlowCtrl Step(uint32_t loss_percent) { return flow_.GetFlowCtrl(loss_percent, rtt_, kl_gettickcount()); }
 
-  std::mutex mutex_;  // guards all below, and the members of the derived classes
+  LogRepeats repeats_;  // of the lines on pushes, which a server may repeat without end
+  std::mutex mutex_;    // guards all below, and the members of the derived classes
   FlowCtrl flow_;
   bool use_local_flow_ctrl_ = false;
   uint32_t loss_percent_ = 0;
@@ -137,8 +141,9 @@ class CConferenceQosStrategy final : public ScreenStrategy<CSubVideoLocalFlowCtr
 
   Decision OnRecv0x1BScPush(const tagZorAbilityOption& push) override {
     if (push.bufSubVideoQosParam.empty()) return std::nullopt;
-    ZOR_LOG("CConferenceQosStrategy::OnRecv0x1BScPush bufSubVideoQosParam");
-    ZOR_LOG("CConferenceQosStrategy::Handle0x1BScPush_SubVideoQosParam ulen[%zu]", push.bufSubVideoQosParam.size());
+    ZOR_LOG_EACH(repeats_, "CConferenceQosStrategy::OnRecv0x1BScPush bufSubVideoQosParam");
+    ZOR_LOG_EACH(repeats_, "CConferenceQosStrategy::Handle0x1BScPush_SubVideoQosParam ulen[%zu]",
+                 push.bufSubVideoQosParam.size());
     tagLocalFlowCtrlParam param;
     ReadSubVideoQosParam(push.bufSubVideoQosParam, param);
     std::lock_guard lock(mutex_);
@@ -185,7 +190,8 @@ class CMediaQosStrategy final : public LocalStrategy<CSubMediaLocalFlowCtrl> {
   void SetAvox(IAvox* engine) override { SetUpEngine(engine, /*is_screen=*/false, /*is_second_stream=*/true); }
 
   Decision OnRecv0x1BScPush(const tagZorAbilityOption& push) override {
-    ZOR_LOG("CMediaQosStrategy::OnRecv0x1BScPush bufSubVideoQosParam len[%zu]", push.bufSubMediaQosParam.size());
+    ZOR_LOG_EACH(repeats_, "CMediaQosStrategy::OnRecv0x1BScPush bufSubVideoQosParam len[%zu]",
+                 push.bufSubMediaQosParam.size());
     std::lock_guard lock(mutex_);
     if (!push.bufSubMediaQosParam.empty()) Handle0x1BScPush_SubMediaQosParam(push.bufSubMediaQosParam);
     if (const auto udt = ReadUdtSwitch(push.bufUDTParam)) flow_.SetUDTParam(*udt);
@@ -199,16 +205,18 @@ class CMediaQosStrategy final : public LocalStrategy<CSubMediaLocalFlowCtrl> {
     list_index_ = flow_param_.bitDef;
 
     const tagLocalFlowCtrlParam& p = flow_param_;
-    ZOR_LOG("CMediaQosStrategy::Handle0x1BScPush_SubVideoQosParam wop[%u] wfecI[%u] wfecP[%u] wfecSp[%u] wQp[%u]",
-            p.wGop, p.wFecI, p.wFecP, p.wFecSP, p.wQP);
-    ZOR_LOG(
-        "CMediaQosStrategy::Handle0x1BScPush_SubVideoQosParam ulen[%zu] uplossU[%u] downlossU[%u] uploss[%u] "
-        "downloss[%u] adjustPri[%u] codetype[%u] bitDef[%u] count[%u]",
-        buffer.size(), p.wUdtUpLoss, p.wUdtDownLoss, p.wAscendLostRate, p.wDescendLostRate, p.wAdjustPeriod, p.codetype,
-        p.bitDef, p.count);
-    ZOR_LOG("CMediaQosStrategy VideoEncList: size[%zu]", list_.size());
+    ZOR_LOG_EACH(repeats_,
+                 "CMediaQosStrategy::Handle0x1BScPush_SubVideoQosParam wop[%u] wfecI[%u] wfecP[%u] wfecSp[%u] wQp[%u]",
+                 p.wGop, p.wFecI, p.wFecP, p.wFecSP, p.wQP);
+    ZOR_LOG_EACH(repeats_,
+                 "CMediaQosStrategy::Handle0x1BScPush_SubVideoQosParam ulen[%zu] uplossU[%u] downlossU[%u] uploss[%u] "
+                 "downloss[%u] adjustPri[%u] codetype[%u] bitDef[%u] count[%u]",
+                 buffer.size(), p.wUdtUpLoss, p.wUdtDownLoss, p.wAscendLostRate, p.wDescendLostRate, p.wAdjustPeriod,
+                 p.codetype, p.bitDef, p.count);
+    ZOR_LOG_EACH(repeats_, "CMediaQosStrategy VideoEncList: size[%zu]", list_.size());
     for (const auto& [width, height, bitrate, fps] : list_) {
-      ZOR_LOG("CMediaQosStrategy enclist width[%u] height[%u] kps[%u] fps[%u]", width, height, bitrate, fps);
+      ZOR_LOG_EACH(repeats_, "CMediaQosStrategy enclist width[%u] height[%u] kps[%u] fps[%u]", width, height, bitrate,
+                   fps);
     }
   }
 

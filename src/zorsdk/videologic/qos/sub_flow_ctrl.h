@@ -58,6 +58,7 @@ class CSubVideoLocalFlowCtrl {
   uint32_t fall_count_ = 0;
   uint32_t first_fall_tick_ = 0;
   uint32_t last_fall_tick_ = 0;
+  LogRepeats repeats_;  // of the lines on the server's rules, which it may push without end
 };
 
 // For moving pictures: the quantiser is only bounded.
