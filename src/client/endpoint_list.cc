@@ -365,11 +365,15 @@ void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointCha
 
     const auto entry = endpoints_.extract(member.uin);
     if (!entry) {
-      // Whom the room never listed has had its line already if it sent anything.
-      uint64_t times = 0;
-      if (!member.known())
-        times = was_listed ? nameless_exit_lines_.Count(member.uin) : stranger_lines_.Count(member.uin) == 1;
-      if (times) CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.%s", LogRepeats::Times(times).c_str());
+      if (member.known()) continue;
+      if (was_listed) {
+        if (const uint64_t times = nameless_exit_lines_.Count(member.uin)) {
+          CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.%s", LogRepeats::Times(times).c_str());
+        }
+      } else if (stranger_lines_.Count(member.uin) == 1) {
+        // Whom the room never listed has had its line already if it sent anything.
+        CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.");
+      }
       continue;
     }
     exited.push_back(entry.mapped()->GetId());
