@@ -22,6 +22,17 @@ void CEventBatch::AddMembers(void (CMemberBatch::*merge)(const UserList&), const
   ((*entries_.back().members).*merge)(users);
 }
 
+void CEventBatch::AddSwitch(const tagUserSwitch& change) {
+  const auto waiting = std::ranges::find_if(entries_, [](const Entry& entry) { return entry.switches.has_value(); });
+  CSwitchBatch switches;
+  if (waiting != entries_.end()) {
+    switches = std::move(*waiting->switches);
+    Remove(waiting);
+  }
+  switches.Add(change);
+  if (!switches.empty()) entries_.push_back({.switches = std::move(switches), .kind = Kind::kUserSwitch});
+}
+
 bool CEventBatch::Add(Kind kind, base::Closure call) {
   const auto waiting =
       std::ranges::find_if(entries_, [&](const Entry& entry) { return !entry.members && entry.kind == kind; });

@@ -6,6 +6,7 @@
 
 #include "base/bind.h"
 #include "zorsdk/session/member_batch.h"
+#include "zorsdk/session/switch_batch.h"
 
 namespace veltro {
 
@@ -15,23 +16,27 @@ namespace veltro {
 //   - of a kind whose latest event says all (the video senders, a privilege, a redirect order, whether the own audio
 //     is selected) one waits: a later one replaces it at the end, so that what came between is told first, a join
 //     before its video; two runs of member changes that it had parted then merge;
+//   - changes in who is heard merge into the one that waits, and move with it to the end in the same way, a join
+//     before its speech; one that leaves nothing to tell waits no longer;
 //   - of kick-outs the first, which ends the stay;
 //   - pushes that the room does not know each count: at most kOtherPushBound of them wait, and later ones are dropped.
 // A plain value; the session guards it.
 class CEventBatch {
  public:
-  enum class Kind : uint8_t { kVideoState, kPrivilege, kRedirect, kSelfAudio, kKickOut, kOtherPush };
+  enum class Kind : uint8_t { kVideoState, kPrivilege, kRedirect, kSelfAudio, kKickOut, kOtherPush, kUserSwitch };
 
   static constexpr size_t kOtherPushBound = 32;
 
-  // A run of member changes, or one other event.
+  // A run of member changes, the changes in who is heard, or one other event.
   struct Entry {
     std::optional<CMemberBatch> members;
+    std::optional<CSwitchBatch> switches;
     Kind kind = Kind::kVideoState;
     base::Closure call;
   };
 
   void AddMembers(void (CMemberBatch::*merge)(const UserList&), const UserList& users);
+  void AddSwitch(const tagUserSwitch& change);
   // False when the event is dropped.
   bool Add(Kind kind, base::Closure call);
 

@@ -79,7 +79,15 @@ void CZorSession::Batch_SafeNotify(const std::shared_ptr<CEventBatch>& batch) {
         "drops are not told.",
         batch->dropped(), CEventBatch::kOtherPushBound);
   }
-  for (CEventBatch::Entry& entry : entries) entry.members ? NotifyMembers(*entry.members) : entry.call();
+  for (CEventBatch::Entry& entry : entries) {
+    if (entry.members) {
+      NotifyMembers(*entry.members);
+    } else if (entry.switches) {
+      if (const auto client = client_.Get()) client->AudioLogic_OnUserSwitch(entry.switches->Take());
+    } else {
+      entry.call();
+    }
+  }
 }
 
 // In the order of one change, each list only when it has members, as the manager raises them.
@@ -236,8 +244,10 @@ void CZorSession::AudioLogic_OnDeviceStop(const std::string& device_id, int32_t 
   Relay(&Client::AudioLogic_OnDeviceStop, device_id, result);
 }
 
+// The speaking check reports whatever sound comes in, from whichever ids a server relays it, so its changes merge while
+// they wait.
 void CZorSession::AudioLogic_OnUserSwitch(const tagUserSwitch& change) {
-  Relay(&Client::AudioLogic_OnUserSwitch, change);
+  Batch([&](CEventBatch& batch) { batch.AddSwitch(change); });
 }
 
 void CZorSession::VideoLogic_OnDeviceStart(const std::string& device_id, int32_t result) {

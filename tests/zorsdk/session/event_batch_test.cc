@@ -11,8 +11,8 @@ namespace {
 
 using Kind = CEventBatch::Kind;
 
-// One event: "+" a join and "-" a leave of the member `number`; any other sign one of the other kinds, whose call
-// tells the sign and the number.
+// One event: "+" a join and "-" a leave of the member `number`, "T" the start and "Q" the end of its speech; any other
+// sign one of the other kinds, whose call tells the sign and the number.
 struct Step {
   char sign;
   uint32_t number;
@@ -48,11 +48,21 @@ void Apply(CEventBatch& batch, const Step& step, std::string& told) {
   const UserList users{{.uin = step.number}};
   if (step.sign == '+') return batch.AddMembers(&CMemberBatch::OnUserJoin, users);
   if (step.sign == '-') return batch.AddMembers(&CMemberBatch::OnUserDelete, users);
+  if (step.sign == 'T') return batch.AddSwitch({.vecStarted = {step.number}});
+  if (step.sign == 'Q') return batch.AddSwitch({.vecStopped = {step.number}});
   batch.Add(KindOf(step.sign), [&told, step] { Add(told, step.sign + std::to_string(step.number)); });
 }
 
 void Deliver(CEventBatch& batch, std::string& told) {
   for (CEventBatch::Entry& entry : batch.Take()) {
+    if (entry.switches) {
+      const tagUserSwitch change = entry.switches->Take();
+      std::string speech;
+      for (const uint64_t uin : change.vecStarted) Add(speech, "T" + std::to_string(uin));
+      for (const uint64_t uin : change.vecStopped) Add(speech, "Q" + std::to_string(uin));
+      Add(told, '{' + speech + '}');
+      continue;
+    }
     if (!entry.members) {
       entry.call();
       continue;
@@ -77,6 +87,13 @@ const BatchCase kCases[] = {
      "P2 R2 S2"},
     {"of kick-outs the first stays where it was", {{'K', 1}, {'+', 1}, {'K', 2}}, "K1 [+1]"},
     {"pushes that the room does not know each stay", {{'O', 1}, {'+', 1}, {'O', 2}}, "O1 [+1] O2"},
+    {"speech merges into the change that waits, after the joins before it",
+     {{'+', 1}, {'T', 1}, {'+', 2}, {'T', 2}},
+     "[+1 +2] {T1 T2}"},
+    {"a start and its stop tell nothing, and part no runs", {{'+', 1}, {'T', 1}, {'Q', 1}, {'+', 2}}, "[+1 +2]"},
+    {"a stop and the start after it tell nothing", {{'Q', 1}, {'T', 1}}, ""},
+    {"a leave after the speech that waits is told after it", {{'T', 1}, {'-', 5}}, "{T1} [-5]"},
+    {"speech moves past the other kinds that came since", {{'T', 1}, {'V', 1}, {'Q', 2}}, "V1 {T1 Q2}"},
 };
 
 TEST(EventBatch, TellsEachKindInTheOrderTheClientMustHearIt) {
@@ -102,12 +119,16 @@ TEST(EventBatch, HoldsNoMoreThanTheRoomAndTheKindsAndSaysWhatItDropped) {
       batch.Add(kind, [] {});
     }
     kept += batch.Add(Kind::kOtherPush, [] {});
+    const uint64_t speaker = 2000 + turn % 50;
+    batch.AddSwitch(turn % 3 ? tagUserSwitch{.vecStarted = {speaker}} : tagUserSwitch{.vecStopped = {speaker}});
   }
   EXPECT_EQ(kept, CEventBatch::kOtherPushBound);
   EXPECT_EQ(batch.dropped(), 100'000 - CEventBatch::kOtherPushBound);
   // Each of the pushes kept parts two runs; the other kinds follow the last run.
-  EXPECT_EQ(batch.size(), 2 * CEventBatch::kOtherPushBound + 1 + 5);
-  batch.Take();
+  EXPECT_EQ(batch.size(), 2 * CEventBatch::kOtherPushBound + 1 + 6);
+  std::vector<CEventBatch::Entry> entries = batch.Take();
+  ASSERT_TRUE(entries.back().switches);
+  EXPECT_LE(entries.back().switches->size(), 50u) << "one change a speaker";
   EXPECT_TRUE(batch.Add(Kind::kOtherPush, [] {})) << "a batch taken has room again";
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "avox/block.h"
 #include "os/main_queue.h"
 #include "service/room/bodies.h"
 #include "tests/support/bytes.h"
@@ -125,6 +126,7 @@ struct PushKind {
   // What the client is told of the push of that turn; nothing for a kind that it is not told of.
   std::string (*told)(uint32_t turn);
   bool each_counts = false;  // so a flood of them drops some
+  bool speaking_check = false;
 };
 
 // The last push of a flood, which nothing before it resembles.
@@ -157,6 +159,27 @@ void PushUnknown(service::RoomServer& server, uint32_t turn, size_t size) {
 }
 std::string ToldUnknown(uint32_t turn) { return turn == kLastTurn ? Line("push", kLastUnknownPush, 0) : ""; }
 
+// Fewer than the engine keeps apart, so that each is heard.
+constexpr uint64_t kSpeakers = 48;
+
+// One block that says there is sound, relayed from one resident after another: each starts to speak, and soon falls
+// silent, again and again. The last resident speaks only in the last push.
+void PushSpeech(service::RoomServer& server, uint32_t turn) {
+  const uint64_t speaker = turn == kLastTurn ? kSpeakers : turn % kSpeakers;
+  std::vector<uint8_t> block;
+  const CBIBuffer frame = Hex("F8 FF FE");
+  avox::WriteBlock({{.source = 1,
+                     .kind = 1,
+                     .codec = avox::kBlockCodecOpus,
+                     .marked = true,
+                     .sequence = static_cast<uint16_t>(turn / kSpeakers + 1)},
+                    frame},
+                   block);
+  server.SendMedia(kRoom, kFirstResident + speaker, block);
+}
+
+std::string ToldSpeech(uint32_t turn) { return turn == kLastTurn ? Line("speaks", kFirstResident + kSpeakers) : ""; }
+
 const PushKind kKinds[] = {
     {"VideoState", PushVideoState, ToldVideoState},
     {"SmallUnknownPush", [](service::RoomServer& server, uint32_t turn) { PushUnknown(server, turn, 1); }, ToldUnknown,
@@ -173,6 +196,7 @@ const PushKind kKinds[] = {
        server.Push(kSelf, cmd::kQualityPush, Hex("0002  0003 0004 00000800  0007 0002 0002  00000000"));
      },
      [](uint32_t) { return std::string(); }},
+    {.name = "Speech", .push = PushSpeech, .told = ToldSpeech, .speaking_check = true},
 };
 
 struct FloodCase {
@@ -257,6 +281,7 @@ TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
   Roster roster(client);
   Enter();
   ASSERT_TRUE(WaitUntil([&] { return roster.members == ServersMembers(); }));
+  if (row.kind.speaking_check) audio()->SetSpeakingCheckInterval(10, 1);
 
   Flood flood(server, row);
   const size_t told_before = roster.events;
