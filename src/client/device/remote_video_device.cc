@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/log_repeats.h"
 #include "base/posted_call.h"
 #include "client/common/client_text.h"
 #include "client/device/device_guards.h"
@@ -115,12 +116,19 @@ void AVRemoteVideoDeviceImpl::DoRenderInternal(uint64_t tiny_id) {
   mailbox_.Recycle(std::move(*picture));
 }
 
+// A render stays while its member is away, so a server can go on sending pictures in the name of one who has left.
 void AVRemoteVideoDeviceImpl::Show(uint64_t tiny_id, PictureMailbox::Picture& picture) {
   if (!IsRendered(tiny_id)) {
-    return CLIENT_ERROR("RemoteVideoDevice. DoRender ERROR. tiny id is not exist. tiny id = %" PRIu64 ".", tiny_id);
+    VELTRO_LOG_REPEATED(unrendered_lines_, tiny_id, kLogError, "Client",
+                        "RemoteVideoDevice. DoRender ERROR. tiny id is not exist. tiny id = %" PRIu64 ".", tiny_id);
+    return;
   }
   VideoFrame frame = picture.AsFrame(path_->TinyIdToIdentifier(tiny_id));
-  if (frame.identifier.empty()) return CLIENT_ERROR("ERROR. identifier == NULL, tiny id = %" PRIu64 ".", tiny_id);
+  if (frame.identifier.empty()) {
+    VELTRO_LOG_REPEATED(nameless_lines_, tiny_id, kLogError, "Client",
+                        "ERROR. identifier == NULL, tiny id = %" PRIu64 ".", tiny_id);
+    return;
+  }
 
   VideoPreviewReader::Show(*this, frame);
   // The host may have ended the room from its callback, and its delegate with it.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/log_repeats.h"
 #include "client/device/device_host.h"
 #include "client/device/device_impl.h"
 #include "client/device/picture_mailbox.h"
@@ -52,6 +53,9 @@ class AVRemoteVideoDeviceImpl final : public DeviceOf<AVRemoteVideoDevice>, publ
   std::vector<uint64_t> render_tiny_ids_;
   std::vector<RenderStat> render_stats_;
   ReportPeriod report_period_;
+  // What a sender can make it say of each picture, by tiny id.
+  LogRepeats unrendered_lines_;
+  LogRepeats nameless_lines_;
   WeakOwner<AVRemoteVideoDeviceImpl> weak_{this};
 };
 

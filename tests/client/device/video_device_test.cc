@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "client/context_impl.h"
+#include "client/device/remote_video_device.h"
 #include "keel/clock_control.h"
 #include "tests/client/device/device_fixture.h"
 #include "zorsdk/videologic/video_logic_api.h"
@@ -358,6 +359,39 @@ TEST_F(VideoDevices, EachMemberIsShownAsTheHostAsks) {
   // Wishes are the preview callback's; the delegate alone gets the pictures as they come.
   remote.SetPreviewCallback(nullptr, nullptr);
   EXPECT_TRUE(are_shown(plain_ann, plain_bob));
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Pictures handed to the device as the engine would, one round at a time: of Ann, and of Cat, whom no view asked for.
+// Only Ann's reach the host, and Cat's say so in few lines.
+TEST_F(VideoDevices, OnlyViewedMembersAreShown) {
+  Peer ann(host, kAnn);
+  auto& remote = video.Get<AVRemoteVideoDeviceImpl>(DEVICE_REMOTE_VIDEO);
+  Screen screen(remote);
+  ASSERT_EQ(host.RequestViewList({"ann"}), AV_OK);
+  Settle();
+  screen.newest.clear();
+
+  const CBIBuffer picture = FlatPicture(64, 48, 200);
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const uint64_t tiny_id : {kAnn, kCat}) {
+      remote.DoRender(tiny_id, VideoKind::kCamera, picture, {64, 48}, 0, kVideoSrcCamera);
+    }
+    Settle();
+  }
+  std::vector<std::string> shown;
+  for (const auto& [identifier, newest] : screen.newest) shown.push_back(identifier);
+  EXPECT_THAT(shown, ElementsAre("ann"));
+  const std::string log = host.LogSoFar();
+  // The first and the tenth.
+  EXPECT_EQ(Count(log, "tiny id is not exist. tiny id = " + std::to_string(kCat)), 2u) << log;
+  EXPECT_EQ(Count(log, "tiny id is not exist. tiny id = " + std::to_string(kCat) + ". (10 times)"), 1u) << log;
 }
 
 TEST_F(VideoDevices, ThePicturesOfTenSecondsAreCountedInTheLog) {
