@@ -53,6 +53,7 @@ void EndpointList::Clear() {
   unlisted_speakers_.clear();
   unlisted_starts_.clear();
   unlisted_video_.clear();
+  listed_->Clear();
 }
 
 EndpointChanges EndpointList::Introduce() const {
@@ -147,7 +148,7 @@ EndpointChanges EndpointList::OnUserVideoStateChanged(const UserList& users) {
     if (const auto waiting = waiting_.find(user.uin); waiting != waiting_.end()) {
       if (!TinyIdToIdentifier(user.uin).empty()) named.push_back(user.uin);
     } else if (!FindEndpoint(user.uin)) {
-      Stranger(user.uin, "video");
+      listed_->Stranger(user.uin, "video");
       unlisted_video_.insert(user.uin);
       continue;
     }
@@ -177,7 +178,7 @@ EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started,
       waiting->second.speaking = true;
       if (!TinyIdToIdentifier(uin).empty()) named.push_back(uin);
     } else {
-      Stranger(uin, "sound");
+      listed_->Stranger(uin, "sound");
       KeepUnlistedSpeaker(uin);
     }
   }
@@ -191,7 +192,7 @@ EndpointChanges EndpointList::UpdateSpeakingEndpointList(const UinList& started,
     } else if (const auto waiting = waiting_.find(uin); waiting != waiting_.end()) {
       waiting->second.speaking = false;
     } else if (!ForgetUnlistedSpeaker(uin)) {
-      Stranger(uin, "sound");
+      listed_->Stranger(uin, "sound");
     }
   }
   AddEvent(AVRoom::ENDPOINT_EVENT_SPEAKING_STOPPED, std::move(silent), changes);
@@ -229,6 +230,7 @@ void EndpointList::Arrive(const Member& member, std::vector<uint64_t>& named, En
   Waiting& waiting = found->second;
   waiting.user = member;
   if (is_new) {
+    listed_->Add(member.uin);
     waiting.speaking = ForgetUnlistedSpeaker(member.uin);
     if (unlisted_video_.erase(member.uin)) SetVideoBits(waiting.user, true);
   }
@@ -295,12 +297,6 @@ bool EndpointList::GiveUp(uint64_t uin, Waiting& waiting) {
   return is_news;
 }
 
-void EndpointList::Stranger(uint64_t uin, const char* what) {
-  if (stranger_lines_.Count(uin) == 1) {
-    CLIENT_ERROR("ERROR. %s of a member the room has not listed, tiny id = %" PRIu64 ".", what, uin);
-  }
-}
-
 // A member is heard before its listing only for a moment, so strangers who never stop speaking give way to it.
 void EndpointList::KeepUnlistedSpeaker(uint64_t uin) {
   if (unlisted_speakers_.contains(uin)) return;
@@ -352,6 +348,7 @@ void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointCha
     ForgetUnlistedSpeaker(member.uin);
     unlisted_video_.erase(member.uin);
     video_touched_.erase(member.uin);
+    listed_->Remove(member.uin);
     const auto waiting = waiting_.find(member.uin);
     const bool was_listed = waiting != waiting_.end() || FindEndpoint(member.uin);
     if (waiting != waiting_.end()) {
@@ -370,7 +367,7 @@ void EndpointList::EndpointsExit(const std::vector<Member>& members, EndpointCha
         if (const uint64_t times = nameless_exit_lines_.Count(member.uin)) {
           CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.%s", LogRepeats::Times(times).c_str());
         }
-      } else if (stranger_lines_.Count(member.uin) == 1) {
+      } else if (listed_->strangers().Count(member.uin) == 1) {
         // Whom the room never listed has had its line already if it sent anything.
         CLIENT_ERROR("ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL.");
       }

@@ -3,6 +3,7 @@
 #include <veltro/av/room.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "base/log_repeats.h"
 #include "client/endpoint_impl.h"
+#include "client/listed_members.h"
 #include "keel/clock.h"
 #include "zorsdk/audiologic/audio_sink.h"
 #include "zorsdk/commands/core_room_logic.h"
@@ -65,6 +67,8 @@ class EndpointList {
            to_ask_.size() + unnamed_.size() + retries_.size() + unlisted_speakers_.size() + unlisted_starts_.size() +
            unlisted_video_.size();
   }
+  // Those with an endpoint and those waiting for one, kept for other threads.
+  const std::shared_ptr<ListedMembers>& listed() const { return listed_; }
   AVEndpointImpl* FindEndpoint(uint64_t tiny_id) const;
   void Clear();
 
@@ -107,8 +111,6 @@ class EndpointList {
   EndpointChanges Asking(EndpointChanges changes);
   // Returns whether the member is news to the host.
   bool GiveUp(uint64_t uin, Waiting& waiting);
-  // One F line a sender, for what the room's list does not account for.
-  void Stranger(uint64_t uin, const char* what);
   void KeepUnlistedSpeaker(uint64_t uin);
   // Whether it was kept.
   bool ForgetUnlistedSpeaker(uint64_t uin);
@@ -131,7 +133,8 @@ class EndpointList {
   LogRepeats unnamed_lines_;
   LogRepeats nameless_exit_lines_;
   LogRepeats entered_again_lines_;
-  LogRepeats stranger_lines_;
+  // Also the F lines of what the room's list does not account for, one a sender.
+  const std::shared_ptr<ListedMembers> listed_ = std::make_shared<ListedMembers>();
 };
 
 }  // namespace veltro::av

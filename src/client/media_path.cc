@@ -13,7 +13,8 @@ std::atomic<uint64_t> g_refusals = 0;
 
 }  // namespace
 
-MediaPath::MediaPath(IZorVideoLogic* video_logic) : video_logic_(video_logic) {}
+MediaPath::MediaPath(IZorVideoLogic* video_logic, std::shared_ptr<ListedMembers> listed)
+    : video_logic_(video_logic), listed_(std::move(listed)) {}
 
 MediaPath::~MediaPath() = default;
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "client/device/device_host.h"
+#include "client/listed_members.h"
 
 namespace veltro::av {
 
@@ -11,7 +13,7 @@ namespace veltro::av {
 // so no picture is on its way once Close has returned.
 class MediaPath final : public IMediaPath {
  public:
-  explicit MediaPath(IZorVideoLogic* video_logic);
+  MediaPath(IZorVideoLogic* video_logic, std::shared_ptr<ListedMembers> listed);
   ~MediaPath() override;
 
   // A path that has been closed stays so.
@@ -20,6 +22,7 @@ class MediaPath final : public IMediaPath {
 
   bool IsOpen() const override { return open_; }
   bool SendFrameToEnc(const VideoFrame& frame) override;
+  bool IsListed(uint64_t tiny_id, const char* what) const override { return listed_->Admits(tiny_id, what); }
   std::string TinyIdToIdentifier(uint64_t tiny_id) const override;
   uint64_t IdentifierToTinyId(const std::string& identifier) const override;
 
@@ -27,6 +30,7 @@ class MediaPath final : public IMediaPath {
   std::mutex mutex_;
   CScopePtr<IZorVideoLogic> video_logic_;
   std::atomic<bool> open_ = false;
+  const std::shared_ptr<ListedMembers> listed_;
 };
 
 }  // namespace veltro::av

@@ -71,7 +71,7 @@ bool AVRoomMultiImpl::Init(uint64_t self_tiny_id, const tagInfoForEnterRoom& inf
     ReleaseEngine();
     return false;
   }
-  media_path_ = MakeRef<MediaPath>(video_logic_);
+  media_path_ = MakeRef<MediaPath>(video_logic_, endpoints_.listed());
   return true;
 }
 

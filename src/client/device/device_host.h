@@ -27,6 +27,10 @@ class IMediaPath : public CRefCountSafe {
   // Hands an I420 picture to the encoder. False while the path is closed, and when the picture is refused.
   virtual bool SendFrameToEnc(const VideoFrame& frame) = 0;
 
+  // Whether the room lists the member, whose sound or pictures (`what`) are not to reach the host otherwise. Of one
+  // that it does not list, the first thing that it sends has one F line.
+  virtual bool IsListed(uint64_t tiny_id, const char* what) const = 0;
+
   // Empty or 0 when the member is not known.
   virtual std::string TinyIdToIdentifier(uint64_t tiny_id) const = 0;
   virtual uint64_t IdentifierToTinyId(const std::string& identifier) const = 0;

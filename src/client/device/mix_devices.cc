@@ -167,9 +167,11 @@ bool AVMixOutputDeviceImpl::Start(IZorAudioLogic& logic) {
   return logic.IsMixOutputStarted() || logic.StartMixOutput(&OnCaptureRemoteListAudioData, kMixKindRemoteList, this);
 }
 
+// The engine plays whatever the host listed, also under an id that the room no longer lists, or never did.
 int AVMixOutputDeviceImpl::OnCaptureRemoteListAudioData(const MixAudio& audio, void* context) {
   const auto* const self = static_cast<AVMixOutputDeviceImpl*>(context);
   REQUIRE_ROOM(self->path_->IsOpen(), AV_ERR_ROOM_NOT_EXIST);
+  if (!self->path_->IsListed(audio.uin, "sound")) return AV_ERR_INVALID_ARGUMENT;
   return self->Deliver(self->path_->TinyIdToIdentifier(audio.uin), audio);
 }
 

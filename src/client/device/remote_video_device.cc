@@ -123,6 +123,7 @@ void AVRemoteVideoDeviceImpl::Show(uint64_t tiny_id, PictureMailbox::Picture& pi
                         "RemoteVideoDevice. DoRender ERROR. tiny id is not exist. tiny id = %" PRIu64 ".", tiny_id);
     return;
   }
+  if (!path_->IsListed(tiny_id, "video")) return;
   VideoFrame frame = picture.AsFrame(path_->TinyIdToIdentifier(tiny_id));
   if (frame.identifier.empty()) {
     VELTRO_LOG_REPEATED(nameless_lines_, tiny_id, kLogError, "Client",

@@ -248,9 +248,18 @@ TEST_F(AudioDevices, TheMixOutputGivesTheEngineEachListedMemberOnce) {
   mgr->Uninit();
 }
 
-// The engine's blocks, handed to the mix devices' callbacks as the engine would.
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The engine's blocks, handed to the mix devices' callbacks as the engine would. Bob's name is known, but he has left.
 TEST_F(AudioDevices, MixBlocksReachTheHostOnlyWhenTheyFit) {
   Peer ann(host, kAnn);
+  ASSERT_TRUE(host.AddMember(kBob));
+  host.server().RemoveMember(kTestRoom, kBob);
+  ASSERT_TRUE(host.Await("endpoints 2 bob"));
   auto& input = audio.Get<AVMixInputDeviceImpl>(DEVICE_MIX_INPUT);
   auto& output = audio.Get<AVMixOutputDeviceImpl>(DEVICE_MIX_OUTPUT);
   MixListener input_listener(input), output_listener(output);
@@ -291,6 +300,18 @@ TEST_F(AudioDevices, MixBlocksReachTheHostOnlyWhenTheyFit) {
        block(kMixKindRemoteList, 42),
        AV_ERR_INVALID_ARGUMENT,
        {}},
+      {"of one who has left",
+       &AVMixOutputDeviceImpl::OnCaptureRemoteListAudioData,
+       &output,
+       block(kMixKindRemoteList, kBob),
+       AV_ERR_INVALID_ARGUMENT,
+       {}},
+      {"of one who has left, again",
+       &AVMixOutputDeviceImpl::OnCaptureRemoteListAudioData,
+       &output,
+       block(kMixKindRemoteList, kBob),
+       AV_ERR_INVALID_ARGUMENT,
+       {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -299,6 +320,8 @@ TEST_F(AudioDevices, MixBlocksReachTheHostOnlyWhenTheyFit) {
     for (std::string& identifier : output_listener.Take()) heard.push_back(std::move(identifier));
     EXPECT_EQ(heard, c.heard);
   }
+  const std::string log = host.LogSoFar();
+  EXPECT_EQ(Count(log, "sound of a member the room has not listed, tiny id = " + std::to_string(kBob)), 1u) << log;
 }
 
 }  // namespace

@@ -367,20 +367,22 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Pictures handed to the device as the engine would, one round at a time: of Ann, and of Cat, whom no view asked for.
-// Only Ann's reach the host, and Cat's say so in few lines.
-TEST_F(VideoDevices, OnlyViewedMembersAreShown) {
-  Peer ann(host, kAnn);
+// Pictures handed to the device as the engine would, one round at a time: of Ann, of Bob, whose view stays after he
+// has left, and of Cat, whom no view asked for. Only Ann's reach the host, and the others' say so in few lines.
+TEST_F(VideoDevices, OnlyViewedMembersThatTheRoomListsAreShown) {
+  Peer ann(host, kAnn), bob(host, kBob);
   auto& remote = video.Get<AVRemoteVideoDeviceImpl>(DEVICE_REMOTE_VIDEO);
   Screen screen(remote);
-  ASSERT_EQ(host.RequestViewList({"ann"}), AV_OK);
+  ASSERT_EQ(host.RequestViewList({"ann", "bob"}), AV_OK);
+  host.server().RemoveMember(kTestRoom, kBob);
+  ASSERT_TRUE(WaitUntil([&] { return host.room()->GetEndpointById("bob") == nullptr; }));
   Settle();
   screen.newest.clear();
 
   const CBIBuffer picture = FlatPicture(64, 48, 200);
   constexpr int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
-    for (const uint64_t tiny_id : {kAnn, kCat}) {
+    for (const uint64_t tiny_id : {kAnn, kBob, kCat}) {
       remote.DoRender(tiny_id, VideoKind::kCamera, picture, {64, 48}, 0, kVideoSrcCamera);
     }
     Settle();
@@ -389,6 +391,7 @@ TEST_F(VideoDevices, OnlyViewedMembersAreShown) {
   for (const auto& [identifier, newest] : screen.newest) shown.push_back(identifier);
   EXPECT_THAT(shown, ElementsAre("ann"));
   const std::string log = host.LogSoFar();
+  EXPECT_EQ(Count(log, "video of a member the room has not listed, tiny id = " + std::to_string(kBob)), 1u) << log;
   // The first and the tenth.
   EXPECT_EQ(Count(log, "tiny id is not exist. tiny id = " + std::to_string(kCat)), 2u) << log;
   EXPECT_EQ(Count(log, "tiny id is not exist. tiny id = " + std::to_string(kCat) + ". (10 times)"), 1u) << log;
