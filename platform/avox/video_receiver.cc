@@ -81,11 +81,12 @@ void VideoReceiver::Process(IncomingFrame& incoming) {
   if (!follows || header.codec != state.decoder_codec) state.decoder.reset();
   if (state.stopped) return;
   if (!state.decoder && header.marked) {
-    state.decoder = MakeVideoDecoder(header.codec);
+    std::string error;
+    state.decoder = MakeVideoDecoder(header.codec, &error);
     state.decoder_codec = header.codec;
     if (!state.decoder) {
       return StopStream(state, is_unmade_told_,
-                        std::string("a member's ") + CodecName(header.codec) + " decoder cannot be made");
+                        std::string("a member's ") + CodecName(header.codec) + " decoder cannot be made: " + error);
     }
   }
   if (!state.decoder) return;

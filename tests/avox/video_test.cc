@@ -315,8 +315,8 @@ TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndEachCaus
     if (!IsKey(frame)) continue;
     for (CBIBuffer& block : frame) std::fill(block.begin() + avox::kBlockHeaderSize, block.end(), 0);
   }
-  const std::string unmade =
-      std::string("Video decoding stopped: a member's ") + NameOf(GetParam()) + " decoder cannot be made";
+  const std::string unmade = std::string("Video decoding stopped: a member's ") + NameOf(GetParam()) +
+                             " decoder cannot be made: " + avox::kRefusedForTest;
   const std::string undecodable = std::string("Video decoding stopped: a member's ") + NameOf(GetParam()) +
                                   " pictures failed to decode 3 times in a row";
   // Of the members kIndex, kIndex + 1 and kIndex + 2, in turn: true where no decoder can be made for them.
@@ -387,13 +387,29 @@ TEST_P(Codec, AnEncoderThatCannotBeMadeStopsTheSendingWhichIsToldOnceAndStartsAg
     }
     EXPECT_FALSE(camera.rig->InputFrame(kAvoxColorI420, MovingPicture(kWidth, kHeight, 1), kWidth, kHeight, 1));
     EXPECT_THAT(camera.lines.all(), ElementsAre(std::string("Video encoding stopped: its ") + NameOf(GetParam()) +
-                                                " encoder cannot be made"));
+                                                " encoder cannot be made: " + avox::kRefusedForTest));
     EXPECT_EQ(camera.Await(0).size(), static_cast<size_t>(made));
 
     ASSERT_TRUE(camera.rig->Start(AvoxSide::kVideoSend));
     camera.Input();
     EXPECT_EQ(camera.Await(2).size(), 2);
     EXPECT_EQ(camera.lines.size(), 1);
+  }
+}
+
+// The line that tells of a codec that cannot be made ends with these words.
+TEST(Video, ACodecThatCannotBeMadeSaysWhyInItsLibrarysWords) {
+  const struct {
+    uint32_t codec;
+    const char* error;
+  } kCases[] = {
+      {kVideoCodecVP8, "Invalid parameter"},
+      {kVideoCodecH264, "parameters are invalid"},
+  };
+  for (const auto& [codec, error] : kCases) {
+    std::string why;
+    EXPECT_FALSE(avox::MakeVideoEncoder({.codec = codec, .width = 0, .height = 0, .fps = 10, .kbps = 100}, &why));
+    EXPECT_EQ(why, error);
   }
 }
 
