@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "avox/c_handle.h"
@@ -11,6 +13,36 @@
 
 namespace veltro::avox {
 namespace {
+
+// The library's own words on what its initialisation returned, as its header gives them.
+constexpr std::pair<long, const char*> kInitErrors[] = {
+    {cmInitParaError, "parameters are invalid"},
+    {cmMallocMemeError, "malloc a memory error"},
+    {cmInitExpected, "initial action is expected"},
+};
+
+// Each is empty for success. The library's creation gives no words, only 0 or another number.
+std::string CreationFailure(long result) {
+  return result == 0 ? "" : "its creation returned " + std::to_string(result);
+}
+
+std::string InitFailure(long result) {
+  if (result == cmResultSuccess) return {};
+  for (const auto& [known, words] : kInitErrors) {
+    if (known == result) return words;
+  }
+  return "its initialisation returned " + std::to_string(result);
+}
+
+// The codec, or null with the library's words on why it could not be made.
+template <class Codec, class... Settings>
+std::unique_ptr<Codec> Made(std::string* error, const Settings&... settings) {
+  auto codec = std::make_unique<Codec>();
+  std::string failure = codec->Init(settings...);
+  if (failure.empty()) return codec;
+  if (error) *error = std::move(failure);
+  return nullptr;
+}
 
 // The library would otherwise write to the host's standard error.
 template <class Codec, class Option>
@@ -21,9 +53,9 @@ void Silence(Codec& codec, Option trace_level) {
 
 class Encoder final : public VideoEncoder {
  public:
-  bool Init(const VideoEncoderConfig& config) {
+  std::string Init(const VideoEncoderConfig& config) {
     ISVCEncoder* created = nullptr;
-    if (WelsCreateSVCEncoder(&created) != 0) return false;
+    if (std::string failure = CreationFailure(WelsCreateSVCEncoder(&created)); !failure.empty()) return failure;
     encoder_.reset(created);
     Silence(*encoder_, ENCODER_OPTION_TRACE_LEVEL);
 
@@ -46,7 +78,7 @@ class Encoder final : public VideoEncoder {
     layer.fFrameRate = settings.fMaxFrameRate = static_cast<float>(config.fps);
     layer.iSpatialBitrate = settings.iTargetBitrate = config.kbps * 1000;
     settings_ = settings;
-    return encoder_->InitializeExt(&settings) == cmResultSuccess;
+    return InitFailure(encoder_->InitializeExt(&settings));
   }
 
   bool SetRate(int fps, int kbps) override {
@@ -86,15 +118,15 @@ class Encoder final : public VideoEncoder {
 
 class Decoder final : public VideoDecoder {
  public:
-  bool Init() {
+  std::string Init() {
     ISVCDecoder* created = nullptr;
-    if (WelsCreateDecoder(&created) != 0) return false;
+    if (std::string failure = CreationFailure(WelsCreateDecoder(&created)); !failure.empty()) return failure;
     decoder_.reset(created);
     Silence(*decoder_, DECODER_OPTION_TRACE_LEVEL);
     SDecodingParam settings{};
     settings.eEcActiveIdc = ERROR_CON_DISABLE;
     settings.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
-    return decoder_->Initialize(&settings) == cmResultSuccess;
+    return InitFailure(decoder_->Initialize(&settings));
   }
 
   std::optional<PictureView> Decode(std::span<const uint8_t> frame) override {
@@ -117,14 +149,10 @@ class Decoder final : public VideoDecoder {
 
 }  // namespace
 
-std::unique_ptr<VideoEncoder> MakeH264Encoder(const VideoEncoderConfig& config) {
-  auto encoder = std::make_unique<Encoder>();
-  return encoder->Init(config) ? std::move(encoder) : nullptr;
+std::unique_ptr<VideoEncoder> MakeH264Encoder(const VideoEncoderConfig& config, std::string* error) {
+  return Made<Encoder>(error, config);
 }
 
-std::unique_ptr<VideoDecoder> MakeH264Decoder() {
-  auto decoder = std::make_unique<Decoder>();
-  return decoder->Init() ? std::move(decoder) : nullptr;
-}
+std::unique_ptr<VideoDecoder> MakeH264Decoder(std::string* error) { return Made<Decoder>(error); }
 
 }  // namespace veltro::avox

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "avox/picture.h"
 #include "avox/video_records.h"
@@ -60,21 +61,22 @@ class VideoDecoder {
   virtual std::optional<PictureView> Decode(std::span<const uint8_t> frame) = 0;
 };
 
-// Each is null on failure.
-std::unique_ptr<VideoEncoder> MakeVp8Encoder(const VideoEncoderConfig& config);
-std::unique_ptr<VideoEncoder> MakeH264Encoder(const VideoEncoderConfig& config);
-std::unique_ptr<VideoDecoder> MakeVp8Decoder();
-std::unique_ptr<VideoDecoder> MakeH264Decoder();
+// Each is null on failure, when `error`, if given, gets the codec library's own words on why.
+std::unique_ptr<VideoEncoder> MakeVp8Encoder(const VideoEncoderConfig& config, std::string* error = nullptr);
+std::unique_ptr<VideoEncoder> MakeH264Encoder(const VideoEncoderConfig& config, std::string* error = nullptr);
+std::unique_ptr<VideoDecoder> MakeVp8Decoder(std::string* error = nullptr);
+std::unique_ptr<VideoDecoder> MakeH264Decoder(std::string* error = nullptr);
 
 // Of the codec that the two below make for `codec`: "VP8" or "H.264".
 const char* CodecName(uint32_t codec);
 
-// Null where the codec cannot be made, as for want of memory.
-std::unique_ptr<VideoEncoder> MakeVideoEncoder(const VideoEncoderConfig& config);
-std::unique_ptr<VideoDecoder> MakeVideoDecoder(uint32_t codec);
+// Null where the codec cannot be made, as for want of memory; `error` as above.
+std::unique_ptr<VideoEncoder> MakeVideoEncoder(const VideoEncoderConfig& config, std::string* error = nullptr);
+std::unique_ptr<VideoDecoder> MakeVideoDecoder(uint32_t codec, std::string* error = nullptr);
 
 // Fault injection for tests: the next `count` encoders and decoders that the two above make are made, and none after
-// them, as for want of memory; a negative count lifts the refusal.
+// them, as for want of memory, with the error kRefusedForTest; a negative count lifts the refusal.
+inline constexpr const char* kRefusedForTest = "refused for a test";
 void RefuseCodecsAfter(int count);
 
 }  // namespace veltro::avox

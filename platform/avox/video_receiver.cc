@@ -81,10 +81,12 @@ void VideoReceiver::Process(IncomingFrame& incoming) {
   if (!follows || header.codec != state.decoder_codec) state.decoder.reset();
   if (state.stopped) return;
   if (!state.decoder && header.marked) {
-    state.decoder = MakeVideoDecoder(header.codec);
+    std::string error;
+    state.decoder = MakeVideoDecoder(header.codec, &error);
     state.decoder_codec = header.codec;
     if (!state.decoder) {
-      return StopStream(state, std::string("a member's ") + CodecName(header.codec) + " decoder cannot be made");
+      return StopStream(state, is_unmade_told_,
+                        std::string("a member's ") + CodecName(header.codec) + " decoder cannot be made: " + error);
     }
   }
   if (!state.decoder) return;
@@ -93,8 +95,9 @@ void VideoReceiver::Process(IncomingFrame& incoming) {
   state.failures = picture ? 0 : state.failures + 1;
   if (!picture) state.decoder.reset();
   if (state.failures == kFailuresToStop) {
-    StopStream(state, std::string("a member's ") + CodecName(header.codec) + " pictures failed to decode " +
-                          std::to_string(kFailuresToStop) + " times in a row");
+    StopStream(state, is_undecodable_told_,
+               std::string("a member's ") + CodecName(header.codec) + " pictures failed to decode " +
+                   std::to_string(kFailuresToStop) + " times in a row");
   }
   if (!Record(incoming, picture)) return;
 
@@ -105,11 +108,11 @@ void VideoReceiver::Process(IncomingFrame& incoming) {
   }
 }
 
-// The member's stream is no longer decoded, and the first such stop is told, however many members follow it.
-void VideoReceiver::StopStream(DecodingState& state, const std::string& why) {
+// The member's stream is no longer decoded. The first stop of each cause is told, however many members follow it.
+void VideoReceiver::StopStream(DecodingState& state, bool& is_told, const std::string& why) {
   state.decoder.reset();
   state.stopped = true;
-  if (!std::exchange(is_stop_told_, true)) Tell(why);
+  if (!std::exchange(is_told, true)) Tell(why);
 }
 
 // True when the picture is to be shown. The frame's memory goes back to its stream.

@@ -60,12 +60,14 @@ class VideoReceiver final : public FrameWorker<IncomingFrame> {
   };
 
   void Process(IncomingFrame& incoming) override;
-  void StopStream(DecodingState& state, const std::string& why);
+  void StopStream(DecodingState& state, bool& is_told, const std::string& why);
   bool Record(IncomingFrame& incoming, const std::optional<PictureView>& picture);
 
   const Outlet outlet_;
-  Picture packed_;             // the decoding thread's
-  bool is_stop_told_ = false;  // the decoding thread's
+  // The decoding thread's.
+  Picture packed_;
+  bool is_unmade_told_ = false;       // of a decoder that cannot be made
+  bool is_undecodable_told_ = false;  // of pictures that failed to decode
 
   std::mutex lock_;
   SenderTable<Member, kMaxSenders> members_;

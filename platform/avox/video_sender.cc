@@ -55,7 +55,9 @@ void VideoSender::Process(OutgoingFrame& frame) {
   } else if (!stopped() && !small_.Send(frame, qos.oSmallStream, kBlockSmallVideo)) {
     failed = &small_;
   }
-  if (failed && !stopped()) return Halt(std::string("its ") + CodecName(failed->codec()) + " encoder cannot be made");
+  if (failed && !stopped()) {
+    return Halt(std::string("its ") + CodecName(failed->codec()) + " encoder cannot be made: " + failed->error());
+  }
   spare_.Set(std::move(frame.picture));
 }
 

@@ -95,7 +95,7 @@ bool VideoStream::Prepare(const VideoEncoderConfig& config) {
   config_.kbps = config.kbps;
   if (!encoder_ || config != config_ || !encoder_->SetRate(config.fps, config.kbps)) {
     config_ = config;
-    encoder_ = MakeVideoEncoder(config);
+    encoder_ = MakeVideoEncoder(config, &error_);
     last_key_.reset();
   }
   return encoder_ != nullptr;

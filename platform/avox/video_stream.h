@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "avox/outlet.h"
 #include "avox/rate_meter.h"
@@ -38,8 +39,10 @@ class VideoStream {
   // False when no encoder can be made for the stream, which says nothing of it.
   bool Send(const OutgoingFrame& frame, const tagVideoStreamQos& qos, uint8_t kind);
 
-  // The codec of the latest settings, which for a stream that returned false is the one that cannot be made.
+  // The codec of the latest settings, which for a stream that returned false is the one that cannot be made, and the
+  // codec library's words on why.
   uint32_t codec() const { return config_.codec; }
+  const std::string& error() const { return error_; }
 
   tagVideoSendStat Statistics(Millis now) const;
 
@@ -63,6 +66,7 @@ class VideoStream {
   BlockSender blocks_;
   VideoEncoderConfig config_;
   std::unique_ptr<VideoEncoder> encoder_;
+  std::string error_;  // of the latest encoder that could not be made
   Picture scaled_;
   std::chrono::microseconds due_{};
   std::optional<Millis> last_key_;  // nothing: the next frame must be one

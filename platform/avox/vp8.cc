@@ -4,6 +4,7 @@
 #include <vpx/vpx_encoder.h>
 
 #include <algorithm>
+#include <string>
 
 #include "avox/video_codec.h"
 
@@ -26,10 +27,21 @@ struct Context {
   vpx_codec_ctx_t codec{};
 };
 
+// The codec, or null with the library's words on why it could not be made.
+template <class Codec, class... Settings>
+std::unique_ptr<Codec> Made(std::string* error, const Settings&... settings) {
+  auto codec = std::make_unique<Codec>();
+  const vpx_codec_err_t result = codec->Init(settings...);
+  if (result == VPX_CODEC_OK) return codec;
+  if (error) *error = vpx_codec_err_to_string(result);
+  return nullptr;
+}
+
 class Encoder final : public VideoEncoder {
  public:
-  bool Init(const VideoEncoderConfig& config) {
-    if (vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &settings_, 0) != VPX_CODEC_OK) return false;
+  vpx_codec_err_t Init(const VideoEncoderConfig& config) {
+    vpx_codec_err_t result = vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &settings_, 0);
+    if (result != VPX_CODEC_OK) return result;
     settings_.g_w = static_cast<unsigned>(config.width);
     settings_.g_h = static_cast<unsigned>(config.height);
     settings_.g_timebase = {1, kTicksPerSecond};
@@ -49,12 +61,13 @@ class Encoder final : public VideoEncoder {
     frame_ticks_ = kTicksPerSecond / config.fps;
 
     vpx_codec_ctx_t* const codec = &context_.codec;
-    if (vpx_codec_enc_init(codec, vpx_codec_vp8_cx(), &settings_, 0) != VPX_CODEC_OK) return false;
+    result = vpx_codec_enc_init(codec, vpx_codec_vp8_cx(), &settings_, 0);
+    if (result != VPX_CODEC_OK) return result;
     vpx_codec_control(codec, VP8E_SET_CPUUSED, kSpeed);
     vpx_codec_control(codec, VP8E_SET_MAX_INTRA_BITRATE_PCT, kKeyFramePercent);
     vpx_codec_control(codec, VP8E_SET_STATIC_THRESHOLD, 1u);
     vpx_codec_control(codec, VP8E_SET_SCREEN_CONTENT_MODE, config.screen ? 1u : 0u);
-    return true;
+    return VPX_CODEC_OK;
   }
 
   bool SetRate(int fps, int kbps) override {
@@ -105,7 +118,7 @@ bool IsWithinLimits(std::span<const uint8_t> frame) {
 
 class Decoder final : public VideoDecoder {
  public:
-  bool Init() { return vpx_codec_dec_init(&context_.codec, vpx_codec_vp8_dx(), nullptr, 0) == VPX_CODEC_OK; }
+  vpx_codec_err_t Init() { return vpx_codec_dec_init(&context_.codec, vpx_codec_vp8_dx(), nullptr, 0); }
 
   std::optional<PictureView> Decode(std::span<const uint8_t> frame) override {
     vpx_codec_ctx_t* const codec = &context_.codec;
@@ -134,14 +147,10 @@ class Decoder final : public VideoDecoder {
 
 }  // namespace
 
-std::unique_ptr<VideoEncoder> MakeVp8Encoder(const VideoEncoderConfig& config) {
-  auto encoder = std::make_unique<Encoder>();
-  return encoder->Init(config) ? std::move(encoder) : nullptr;
+std::unique_ptr<VideoEncoder> MakeVp8Encoder(const VideoEncoderConfig& config, std::string* error) {
+  return Made<Encoder>(error, config);
 }
 
-std::unique_ptr<VideoDecoder> MakeVp8Decoder() {
-  auto decoder = std::make_unique<Decoder>();
-  return decoder->Init() ? std::move(decoder) : nullptr;
-}
+std::unique_ptr<VideoDecoder> MakeVp8Decoder(std::string* error) { return Made<Decoder>(error); }
 
 }  // namespace veltro::avox

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <random>
 
 #include "avox/frame_assembler.h"
@@ -301,11 +302,10 @@ TEST_P(Codec, CorruptedFramesAreSurvivedAndTheNextKeyFrameIsShown) {
 }
 
 // Each key frame that no decoder takes would otherwise cost a new decoder, and its member's viewers would wait for
-// ever: the member's stream stops, which one line tells, and the others go on. A sender that starts over is tried
-// again.
-TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndIsToldOnce) {
-  constexpr uint32_t kFailing = kIndex + 1;  // fails too, and is not told
-  constexpr uint32_t kOther = kIndex + 2;
+// ever: the member's stream stops, which one line tells for each cause, and the others go on. A sender that starts over
+// is tried again.
+TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndEachCauseIsToldOnce) {
+  constexpr uint32_t kOther = kIndex + 5;
   const Frames frames = Camera(qos_).Film(40);
   ASSERT_EQ(KeyFrames(frames), Numbers({{0, 0}, {10, 10}, {20, 20}, {30, 30}}));
   const Frames early(frames.begin(), frames.begin() + 30);
@@ -315,15 +315,20 @@ TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndIsToldOn
     if (!IsKey(frame)) continue;
     for (CBIBuffer& block : frame) std::fill(block.begin() + avox::kBlockHeaderSize, block.end(), 0);
   }
+  const std::string unmade = std::string("Video decoding stopped: a member's ") + NameOf(GetParam()) +
+                             " decoder cannot be made: " + avox::kRefusedForTest;
+  const std::string undecodable = std::string("Video decoding stopped: a member's ") + NameOf(GetParam()) +
+                                  " pictures failed to decode 3 times in a row";
+  // Of the members kIndex, kIndex + 1 and kIndex + 2, in turn: true where no decoder can be made for them.
   const struct {
-    const char* why;
-    bool is_refused;
+    std::array<bool, 3> is_refused;
+    std::vector<std::string> told;
   } kCases[] = {
-      {" decoder cannot be made", true},
-      {" pictures failed to decode 3 times in a row", false},
+      {{true, true, false}, {unmade, undecodable}},
+      {{false, false, true}, {undecodable, unmade}},
   };
-  for (const auto& [why, is_refused] : kCases) {
-    SCOPED_TRACE(why);
+  for (const auto& [is_refused, told] : kCases) {
+    SCOPED_TRACE(told.front());
     Viewer viewer;
     const auto failures = [&](uint32_t index) {
       tagVideoRecvStat stat;
@@ -334,24 +339,29 @@ TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndIsToldOn
       std::ranges::move(viewer.rig.pictures.Take(), std::back_inserter(shown));
       return std::ranges::count(shown, index, &ShownPicture::index);
     };
-    {
+    // The decoding thread takes frames in turn, and the other member's decoder, once made, is kept: once its next
+    // picture is shown, what came before was dealt with.
+    int others = 0;
+    const auto settle = [&] {
+      viewer.Input({frames[others++]}, kOther);
+      EXPECT_TRUE(WaitUntil([&] { return count_of(kOther) == others; })) << count_of(kOther);
+    };
+    settle();
+    for (uint32_t member = 0; member < is_refused.size(); ++member) {
       std::optional<RefusedCodecs> refused;
-      if (is_refused) refused.emplace(0);
-      viewer.Input(is_refused ? early : spoiled);
-      EXPECT_TRUE(WaitUntil([&] { return viewer.lines.size() > 0; }));
+      if (is_refused[member]) refused.emplace(0);
+      viewer.Input(is_refused[member] ? early : spoiled, kIndex + member);
+      settle();
+      if (!is_refused[member]) {
+        EXPECT_EQ(failures(kIndex + member), 3);
+      }
     }
-    viewer.Input(spoiled, kFailing);
-    EXPECT_TRUE(WaitUntil([&] { return failures(kFailing) == 3; })) << failures(kFailing);
-    viewer.Input(late);
-    viewer.Input(late, kFailing);
+    for (uint32_t member = 0; member < is_refused.size(); ++member) viewer.Input(late, kIndex + member);
 
-    // The decoding thread takes frames in turn: once another member's last picture is shown, theirs were dealt with.
-    viewer.Input(frames, kOther);
+    viewer.Input(Frames(frames.begin() + others, frames.end()), kOther);
     EXPECT_TRUE(WaitUntil([&] { return count_of(kOther) == 40; })) << count_of(kOther);
-    EXPECT_EQ(count_of(kIndex), 0);
-    EXPECT_EQ(count_of(kFailing), 0);
-    EXPECT_THAT(viewer.lines.all(),
-                ElementsAre(std::string("Video decoding stopped: a member's ") + NameOf(GetParam()) + why));
+    for (uint32_t member = 0; member < is_refused.size(); ++member) EXPECT_EQ(count_of(kIndex + member), 0);
+    EXPECT_EQ(viewer.lines.all(), told);
     EXPECT_TRUE(viewer.rig->IsStarted(AvoxSide::kVideoReceive));
 
     Frames again(frames.begin(), frames.begin() + 10);
@@ -360,7 +370,7 @@ TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndIsToldOn
     }
     viewer.Input(again);
     EXPECT_TRUE(WaitUntil([&] { return count_of(kIndex) == 10; })) << count_of(kIndex);
-    EXPECT_EQ(viewer.lines.size(), 1);
+    EXPECT_EQ(viewer.lines.size(), told.size());
   }
 }
 
@@ -377,13 +387,29 @@ TEST_P(Codec, AnEncoderThatCannotBeMadeStopsTheSendingWhichIsToldOnceAndStartsAg
     }
     EXPECT_FALSE(camera.rig->InputFrame(kAvoxColorI420, MovingPicture(kWidth, kHeight, 1), kWidth, kHeight, 1));
     EXPECT_THAT(camera.lines.all(), ElementsAre(std::string("Video encoding stopped: its ") + NameOf(GetParam()) +
-                                                " encoder cannot be made"));
+                                                " encoder cannot be made: " + avox::kRefusedForTest));
     EXPECT_EQ(camera.Await(0).size(), static_cast<size_t>(made));
 
     ASSERT_TRUE(camera.rig->Start(AvoxSide::kVideoSend));
     camera.Input();
     EXPECT_EQ(camera.Await(2).size(), 2);
     EXPECT_EQ(camera.lines.size(), 1);
+  }
+}
+
+// The line that tells of a codec that cannot be made ends with these words.
+TEST(Video, ACodecThatCannotBeMadeSaysWhyInItsLibrarysWords) {
+  const struct {
+    uint32_t codec;
+    const char* error;
+  } kCases[] = {
+      {kVideoCodecVP8, "Invalid parameter"},
+      {kVideoCodecH264, "parameters are invalid"},
+  };
+  for (const auto& [codec, error] : kCases) {
+    std::string why;
+    EXPECT_FALSE(avox::MakeVideoEncoder({.codec = codec, .width = 0, .height = 0, .fps = 10, .kbps = 100}, &why));
+    EXPECT_EQ(why, error);
   }
 }
 

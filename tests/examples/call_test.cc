@@ -523,7 +523,7 @@ TEST(VideoStopTest, AMembersPicturesThatCannotBeDecodedAreToldAndEndTheCallWith1
     const char* why;
     std::vector<std::string> environment;
   } kCases[] = {
-      {"decoder cannot be made", {"LD_PRELOAD=" UNMADE_DECODER, WithPreloadedLibrary()}},
+      {"decoder cannot be made: Memory allocation error", {"LD_PRELOAD=" UNMADE_DECODER, WithPreloadedLibrary()}},
       {"pictures failed to decode 3 times in a row", {}},
   };
   for (const auto& [why, environment] : kCases) {
