@@ -458,6 +458,61 @@ TEST(UnnamedMemberTest, EachIsCountedOnceHoweverOftenItComesBack) {
   EXPECT_THAT(ann.err(), HasSubstr("ann: met nobody by name in room 7: 500 members could not be named; the log "));
 }
 
+// A member whom the service could not name at first, and names when the room asks again, was named in the end: it is
+// not counted among those who could not be named.
+TEST(UnnamedMemberTest, OneNamedWhenAskedAgainIsNotCounted) {
+  constexpr uint64_t kCarol = 20'000'000'002;
+  constexpr uint64_t kDave = 20'000'000'003;
+  service::Service service({.members = {{"carol", kCarol}, {"dave", kDave}}});
+  std::atomic<int> asked = 0;
+  service.http().SetScript(service::path::kIdentifiers,
+                           [&](const service::HttpRequest& request) -> std::optional<service::HttpReply> {
+                             if (request.body.find(std::to_string(kCarol)) == std::string::npos) return std::nullopt;
+                             if (asked++ > 0) return std::nullopt;
+                             return service::HttpReply{.body = R"({"users": []})"};
+                           });
+  const TempDir folder;
+  ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
+  ASSERT_TRUE(ann.AwaitLine("ann: enter result ").has_value()) << ann.err();
+  service.room().AddMember(7, kCarol);
+  ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter, of a member who could not be named").has_value()) << ann.out();
+  // The room asks again after a pause, as the next change of its list comes.
+  std::this_thread::sleep_for(std::chrono::seconds(32));
+  service.room().AddMember(7, kDave);
+  ASSERT_TRUE(WaitUntil([&] { return ann.out().find("ann: endpoints enter carol\n") != std::string::npos; },
+                        std::chrono::seconds(20)))
+      << ann.out();
+  ann.Signal(SIGINT);
+  EXPECT_EQ(ann.Wait(), 0) << ann.out() << ann.err();
+  EXPECT_THAT(ann.err(), Not(HasSubstr("could not be named")));
+}
+
+// A look-up that the service has refused has failed, however lately it began: beside a named member, the one refused
+// in the stay's last seconds is counted.
+TEST(UnnamedMemberTest, OneRefusedJustBeforeTheEndIsCounted) {
+  constexpr uint64_t kCarol = 20'000'000'004;
+  service::Service service;
+  std::atomic<int> refused = 0;
+  service.http().SetScript(service::path::kIdentifiers,
+                           [&](const service::HttpRequest& request) -> std::optional<service::HttpReply> {
+                             if (request.body.find(std::to_string(kCarol)) == std::string::npos) return std::nullopt;
+                             ++refused;
+                             return service::HttpReply{.status = 403};
+                           });
+  const TempDir folder;
+  ChildProcess bob(Member(service.url(), "bob", "600", "none", folder.path()));
+  ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+  ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
+  ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter bob").has_value()) << ann.out() << ann.err();
+  service.room().AddMember(7, kCarol);
+  ASSERT_TRUE(WaitUntil([&] { return refused > 0; }));
+  ann.Signal(SIGINT);
+  EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
+  bob.Signal(SIGINT);
+  EXPECT_TRUE(bob.Wait().has_value());
+  EXPECT_THAT(ann.err(), HasSubstr("ann: 1 member in room 7 could not be named"));
+}
+
 // Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent
 // or shown, or a member not yet named as the stay ends. Only the log tells of it; the program says so, and does not end
 // with 0.
