@@ -86,9 +86,18 @@ constexpr std::string_view kListedUnknown[] = {"OnUserJoin. identifier = , tiny 
                                                "OnUserInfoUpdate. user enter. identifier = , tiny id = "};
 constexpr std::string_view kListedEnd = ", cFlag = ";
 constexpr std::string_view kGivenUp = "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = ";
+constexpr std::string_view kNotKnown = "GetOpenId. failed. tinyId = ";
 // As a look-up's answer, or a new endpoint, pairs a name with its tiny id: "identifier = NAME, tiny id = N."
 constexpr std::string_view kNamed = "identifier = ";
 constexpr std::string_view kNamedEnd = ", tiny id = ";
+// A look-up by its number: the tiny ids that it asks for, in the lines that follow its first, and each try that
+// failed, with its cause and then with its outcome, which the next line tells without the number.
+constexpr std::string_view kLookUp = "TinyId2OpenId. seq = ";
+constexpr std::string_view kLookUpOf = "TinyId2OpenId. id  = ";
+constexpr std::string_view kLookUpRefused = "NetworkProxy OnError. m_seq = ";
+constexpr std::string_view kLookUpAnswered = "OnTinyId2OpenId. seq = ";
+constexpr std::string_view kLookUpSucceeded = ", retCode = 0.";
+constexpr std::string_view kLookUpFailed = "ERROR. TinyId2OpenId failed";
 
 // The number that `text` begins with, followed by `end`.
 std::optional<uint64_t> TinyIdAt(std::string_view text, std::string_view end) {
@@ -117,45 +126,93 @@ std::optional<std::chrono::system_clock::time_point> LoggedAt(const std::string&
   return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(milliseconds);
 }
 
-// The members that the room listed and this run could not name, by tiny id, as the log tells, and which of them the
-// room had not reported unnamed: their look-up had not ended as the stay did, or as they left. A member's name comes
-// before its tiny id in a line, so that whatever it holds, the tiny id read is the one that the library wrote.
+// The members that the room listed and this run could not name, by tiny id, as the log tells, which of them the room
+// had not reported unnamed: their look-up had not ended as the stay did, or as they left, and the log's line on why of
+// one of them. A member's name comes before its tiny id in a line, so that whatever it holds, the tiny id read is the
+// one that the library wrote.
 struct Unnamed {
   std::set<uint64_t> members;
-  std::set<uint64_t> unended;  // of those
+  std::set<uint64_t> unended;        // of those
+  std::optional<std::string> cause;  // the likeliest of kUnnamedCauses, on one of them
 };
 
-// A look-up takes a moment: one that had not ended counts only for a member listed before `settled`, and for none
-// without it.
+// A look-up takes a moment: one that is still out, and has not failed, counts only for a member listed before
+// `settled`, and for none without it.
 Unnamed UnnamedInLog(const RunLog& log, const std::optional<std::chrono::system_clock::time_point>& settled) {
   std::vector<std::string_view> beginnings(std::begin(kListedUnknown), std::end(kListedUnknown));
-  beginnings.insert(beginnings.end(), {kGivenUp, kNamed});
-  std::set<uint64_t> listed;
+  beginnings.insert(beginnings.end(),
+                    {kGivenUp, kNotKnown, kNamed, kLookUp, kLookUpOf, kLookUpRefused, kLookUpAnswered, kLookUpFailed});
+  std::set<uint64_t> listed;  // before `settled`
+  std::set<uint64_t> listed_late;
+  std::set<uint64_t> failed;  // of whom a look-up failed at least once
   std::set<uint64_t> given_up;
   std::set<uint64_t> named;
+  std::map<uint64_t, std::set<uint64_t>> asked;  // the tiny ids of each look-up, by its number
+  std::optional<uint64_t> asking;                // the look-up whose tiny ids the next lines give
+  std::optional<uint64_t> failing;               // the look-up whose failed try the next line tells
+  // The lines of each of kUnnamedCauses, in its order, with the tiny ids that each is on.
+  std::vector<std::vector<std::pair<std::string, std::set<uint64_t>>>> causes(kUnnamedCauses.size());
+  const auto note_cause = [&](const std::string& text, const std::set<uint64_t>& tiny_ids) {
+    for (size_t i = 0; i < kUnnamedCauses.size(); ++i) {
+      if (text.find(Shown(kUnnamedCauses[i])) != text.npos) causes[i].emplace_back(text, tiny_ids);
+    }
+  };
+  const auto fail = [&](uint64_t seq, const std::string& text) {
+    failed.insert(asked[seq].begin(), asked[seq].end());
+    note_cause(text, asked[seq]);
+  };
   for (const RunLog::Logged& line : log.FindLines(beginnings)) {
     const std::string_view text = line.text;
     for (const std::string_view listing : kListedUnknown) {
-      if (!text.starts_with(listing) || !settled) continue;
+      if (!text.starts_with(listing)) continue;
       const std::optional<std::chrono::system_clock::time_point> at = LoggedAt(line.time);
-      if (at && *at > *settled) continue;
-      if (const auto tiny_id = TinyIdAt(text.substr(listing.size()), kListedEnd)) listed.insert(*tiny_id);
+      const bool is_late = !settled || (at && *at > *settled);
+      if (const auto tiny_id = TinyIdAt(text.substr(listing.size()), kListedEnd)) {
+        (is_late ? listed_late : listed).insert(*tiny_id);
+      }
     }
     if (text.starts_with(kGivenUp)) {
-      if (const auto tiny_id = TinyIdAt(text.substr(kGivenUp.size()), ".")) given_up.insert(*tiny_id);
+      if (const auto tiny_id = TinyIdAt(text.substr(kGivenUp.size()), ".")) {
+        given_up.insert(*tiny_id);
+        note_cause(line.text, {*tiny_id});
+      }
+    }
+    if (text.starts_with(kNotKnown)) {
+      if (const auto tiny_id = TinyIdAt(text.substr(kNotKnown.size()), "")) note_cause(line.text, {*tiny_id});
     }
     const size_t end = text.rfind(kNamedEnd);
     if (text.starts_with(kNamed) && end != text.npos && end > kNamed.size()) {
       if (const auto tiny_id = TinyIdAt(text.substr(end + kNamedEnd.size()), ".")) named.insert(*tiny_id);
     }
+    if (text.starts_with(kLookUp)) {
+      asking = TinyIdAt(text.substr(kLookUp.size()), ",");
+      if (asking) asked[*asking].clear();  // a number comes round again after many
+    } else if (text.starts_with(kLookUpOf) && asking) {
+      if (const auto tiny_id = TinyIdAt(text.substr(kLookUpOf.size()), ".")) asked[*asking].insert(*tiny_id);
+    } else if (text.starts_with(kLookUpRefused)) {
+      if (const auto seq = TinyIdAt(text.substr(kLookUpRefused.size()), ",")) fail(*seq, line.text);
+    } else if (text.starts_with(kLookUpAnswered)) {
+      failing = text.ends_with(kLookUpSucceeded) ? std::nullopt : TinyIdAt(text.substr(kLookUpAnswered.size()), ",");
+    } else if (text.starts_with(kLookUpFailed) && failing) {
+      fail(*std::exchange(failing, std::nullopt), line.text);
+    }
   }
   Unnamed unnamed;
-  for (const std::set<uint64_t>* members : {&listed, &given_up}) {
+  for (const std::set<uint64_t>* members : {&listed, &listed_late, &given_up}) {
     for (const uint64_t tiny_id : *members) {
-      if (named.contains(tiny_id)) continue;
+      // A member listed a moment ago, whose look-up is still out and has not failed, may yet be named.
+      if (named.contains(tiny_id) || (members == &listed_late && !failed.contains(tiny_id))) continue;
       unnamed.members.insert(tiny_id);
       if (!given_up.contains(tiny_id)) unnamed.unended.insert(tiny_id);
     }
+  }
+  for (const auto& lines : causes) {
+    for (auto line = lines.rbegin(); line != lines.rend() && !unnamed.cause; ++line) {
+      if (std::ranges::any_of(line->second, [&](uint64_t tiny_id) { return unnamed.members.contains(tiny_id); })) {
+        unnamed.cause = line->first;
+      }
+    }
+    if (unnamed.cause) break;
   }
   return unnamed;
 }
@@ -293,9 +350,10 @@ int Call::Run() {
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
   // Members the room listed and that could not be named, or a look-up of names that failed and, still being tried, has
   // given no event. Each member counts once, however often it came back; where the log cannot tell, as when it could
-  // not be written, the most that the room reported unnamed at one time.
+  // not be written or read back, the most that the room reported unnamed at one time.
   const Unnamed unnamed = UnnamedInLog(log_, stay_end_ ? std::optional(*stay_end_ - kPatience) : std::nullopt);
-  const size_t unnamed_count = std::max(unnamed.members.size(), static_cast<size_t>(most_unnamed_));
+  const bool can_log_tell = log_.path().has_value() && log_.unread().empty();
+  const size_t unnamed_count = can_log_tell ? unnamed.members.size() : static_cast<size_t>(most_unnamed_);
   const bool is_unnamed = unnamed_count > 0 || (stayed_ && met_.empty() && log_.FindError(kLookUpFailure).has_value());
   // Such as a newcomer who mistyped the room, or whose partner failed. The room names the others a moment after the
   // entry, which a short stay may not outlast.
@@ -308,7 +366,7 @@ int Call::Run() {
            << " s that may have been too short to learn who else was there";
     }
   }
-  if (is_unnamed) TellUnnamed(unnamed_count, std::min(unnamed.unended.size(), unnamed_count));
+  if (is_unnamed) TellUnnamed(unnamed_count, std::min(unnamed.unended.size(), unnamed_count), unnamed.cause);
   if (!cut_short_.empty()) Err() << cut_short_;
   if (TellVideoStop() && status == kExitSucceeded) status = kExitFailed;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
@@ -823,8 +881,9 @@ bool Call::TellVideoStop() const {
 
 // How many members could not be named, and of how many of them the look-up had not ended, or that one could not be
 // named yet, and the log's line that says why, such as a look-up that the service refused with its code, or that could
-// not have a descriptor, or one that the service has not answered.
-void Call::TellUnnamed(size_t members, size_t unended) const {
+// not have a descriptor, or one that the service has not answered: `cause`, the line on a member counted, where there
+// is one.
+void Call::TellUnnamed(size_t members, size_t unended, const std::optional<std::string>& cause) const {
   Line told = Err();
   if (met_.empty()) told << "met nobody by name in room " << options_.room << ": ";
   if (members == 0) {
@@ -840,7 +899,7 @@ void Call::TellUnnamed(size_t members, size_t unended) const {
     }
     told << "; ";
   }
-  if (const std::optional<std::string> line = log_.FindError(kUnnamedCauses)) {
+  if (const std::optional<std::string> line = cause ? cause : log_.FindError(kUnnamedCauses)) {
     told << "the log " << log_.path()->string() << " says why: ";
     told.Quote(*line);
   } else {

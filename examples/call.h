@@ -92,7 +92,7 @@ class Call : av::AVRoomMulti::Delegate {
   void TellPlaybackStop();
   void TellLosses();
   std::optional<std::string> LossLine(const std::string& id, const DeviceKind& kind) const;
-  void TellUnnamed(size_t members, size_t unended) const;
+  void TellUnnamed(size_t members, size_t unended, const std::optional<std::string>& cause) const;
   bool TellVideoStop() const;
   void UpdateViews();
   // The members in the room, as the library knows them now.

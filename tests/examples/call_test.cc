@@ -459,10 +459,11 @@ TEST(UnnamedMemberTest, EachIsCountedOnceHoweverOftenItComesBack) {
 }
 
 // A member whom the service could not name at first, and names when the room asks again, was named in the end: it is
-// not counted among those who could not be named.
+// not counted among those who could not be named, and the line quoted on why is that of the one who never was.
 TEST(UnnamedMemberTest, OneNamedWhenAskedAgainIsNotCounted) {
   constexpr uint64_t kCarol = 20'000'000'002;
   constexpr uint64_t kDave = 20'000'000'003;
+  constexpr uint64_t kErin = 20'000'000'005;  // whom the service does not know
   service::Service service({.members = {{"carol", kCarol}, {"dave", kDave}}});
   std::atomic<int> asked = 0;
   service.http().SetScript(service::path::kIdentifiers,
@@ -474,8 +475,10 @@ TEST(UnnamedMemberTest, OneNamedWhenAskedAgainIsNotCounted) {
   const TempDir folder;
   ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
   ASSERT_TRUE(ann.AwaitLine("ann: enter result ").has_value()) << ann.err();
-  service.room().AddMember(7, kCarol);
+  service.room().AddMember(7, kErin);
   ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter, of a member who could not be named").has_value()) << ann.out();
+  service.room().AddMember(7, kCarol);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(folder / "ann", "tiny id = " + std::to_string(kCarol) + "."); }));
   // The room asks again after a pause, as the next change of its list comes.
   std::this_thread::sleep_for(std::chrono::seconds(32));
   service.room().AddMember(7, kDave);
@@ -483,8 +486,10 @@ TEST(UnnamedMemberTest, OneNamedWhenAskedAgainIsNotCounted) {
                         std::chrono::seconds(20)))
       << ann.out();
   ann.Signal(SIGINT);
-  EXPECT_EQ(ann.Wait(), 0) << ann.out() << ann.err();
-  EXPECT_THAT(ann.err(), Not(HasSubstr("could not be named")));
+  EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
+  EXPECT_THAT(ann.err(), testing::ContainsRegex("ann: 1 member in room 7 could not be named; the log [^\n]* says why: "
+                                                "\"ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = " +
+                                                std::to_string(kErin) + ".\"\n"));
 }
 
 // A look-up that the service has refused has failed, however lately it began: beside a named member, the one refused
@@ -492,11 +497,9 @@ TEST(UnnamedMemberTest, OneNamedWhenAskedAgainIsNotCounted) {
 TEST(UnnamedMemberTest, OneRefusedJustBeforeTheEndIsCounted) {
   constexpr uint64_t kCarol = 20'000'000'004;
   service::Service service;
-  std::atomic<int> refused = 0;
   service.http().SetScript(service::path::kIdentifiers,
                            [&](const service::HttpRequest& request) -> std::optional<service::HttpReply> {
                              if (request.body.find(std::to_string(kCarol)) == std::string::npos) return std::nullopt;
-                             ++refused;
                              return service::HttpReply{.status = 403};
                            });
   const TempDir folder;
@@ -505,12 +508,14 @@ TEST(UnnamedMemberTest, OneRefusedJustBeforeTheEndIsCounted) {
   ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
   ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter bob").has_value()) << ann.out() << ann.err();
   service.room().AddMember(7, kCarol);
-  ASSERT_TRUE(WaitUntil([&] { return refused > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(folder / "ann", "NetworkProxy OnError. m_seq = "); }));
   ann.Signal(SIGINT);
   EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
   bob.Signal(SIGINT);
   EXPECT_TRUE(bob.Wait().has_value());
-  EXPECT_THAT(ann.err(), HasSubstr("ann: 1 member in room 7 could not be named"));
+  EXPECT_THAT(ann.err(), testing::ContainsRegex("ann: 1 member in room 7 could not be named before its look-up ended; "
+                                                "the log [^\n]* says why: \"NetworkProxy OnError. m_seq = [^\n]*"
+                                                "the service answered with HTTP status 403"));
 }
 
 // Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent
