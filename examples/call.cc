@@ -19,12 +19,8 @@ using std::chrono::steady_clock;
 constexpr int kPollMs = 50;                          // how soon Ctrl-C and the end of the stay are noticed
 constexpr auto kPatience = std::chrono::seconds(3);  // before a wait is explained
 constexpr auto kGrace = std::chrono::seconds(5);     // that the room has to answer a leave after a signal
-// A WAV speaker's file that has not grown for this long, while its speaker was open, has stopped. Once the room has
-// ended by itself, one that holds less sound than the share of the time that its speaker played, less the margin, and
-// that has not been written for as long.
+// A WAV speaker's file that has not grown for this long, while its speaker was open, has stopped.
 constexpr auto kUnwritten = std::chrono::seconds(2);
-constexpr double kPlayedShare = 0.75;
-constexpr std::chrono::duration<double> kPlayedMargin = std::chrono::milliseconds(500);
 
 const char* Meaning(int status) {
   const auto row = std::ranges::find(kStatuses, status, &StatusMeaning::status);
@@ -219,6 +215,14 @@ Unnamed UnnamedInLog(const RunLog& log, const std::optional<std::chrono::system_
 
 // A path in a line, in quotes; the line shows it as it shows a name.
 std::string InQuotes(const fs::path& path) { return '"' + path.string() + '"'; }
+
+// A WAV speaker's file, such as the virtual speaker's playback.wav, is a recording: the file that the id of such a
+// speaker names, and nothing for any other device.
+std::optional<fs::path> RecordedFile(const std::string& id, const DeviceKind& kind) {
+  const std::string wav = kSpeaker.prefix + std::string("wav:");
+  if (&kind != &kSpeaker || !id.starts_with(wav)) return std::nullopt;
+  return id.substr(wav.size());
+}
 
 // The seconds of sound that a WAV file's header gives, or nothing where it has no header that can be read.
 std::optional<double> SoundIn(const fs::path& path) {
@@ -461,6 +465,7 @@ void Call::Stay() {
   while (!exited_ && !signal_ && !is_over()) {
     if (are_views_stale_ && !is_view_pending_) UpdateViews();
     log_.NoteThreads();
+    NoteRecordings();
     av::RunPendingCalls(kPollMs);
   }
   stayed_ = steady_clock::now() - begin;
@@ -644,85 +649,75 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
 }
 
 // The library tells a host of no speaker that it lost as it played, as when its file could not be written; its log
-// does, with the cause, where it can be written. A WAV speaker's file, such as the virtual speaker's playback.wav, is a
-// recording that its speaker writes all along, silence too, for as long as it is open, and whose header tells how much
-// sound it holds: one that does not grow for a while as the stay ends, its speaker still open, has stopped, wherever
-// it stopped and whatever the log says. A speaker on a loaded machine falls behind, and may hold much less sound than
-// it played, but it goes on writing to the last. A room that ended by itself may have closed the speaker: then only a
-// file that holds much less than its speaker played, and has not been written for a while, has stopped.
+// does, with the cause, where it can be written. A recording is written by its speaker all along, silence too, for as
+// long as it is open, and its header tells how much sound it holds: one that has not grown for a while as the stay
+// ends, its speaker still open, has stopped, wherever it stopped and whatever the log says. A speaker on a loaded
+// machine falls behind, and may hold much less sound than it played, but it goes on writing to the last. A room that
+// ends the stay by itself may close the speaker as it does: the file is judged as it was when the exit came.
 void Call::TellPlaybackStop() {
-  const std::string wav = kSpeaker.prefix + std::string("wav:");
-  struct Recording {
-    std::string id;
-    fs::path file;
-    std::chrono::duration<double> played;  // as the stay ended
-    std::optional<std::uintmax_t> size;    // then
-    std::optional<std::string> loss;       // the log's line on it
-    bool has_grown = false;
-  };
-  const auto size_of = [](const fs::path& file) {
-    std::error_code unknown;
-    const std::uintmax_t size = fs::file_size(file, unknown);
-    return unknown ? std::nullopt : std::optional(size);
-  };
-  std::vector<Recording> recordings;
+  if (!exited_) NoteRecordings();
+  const auto ended = steady_clock::now();
+  std::map<std::string, std::optional<std::string>> losses;  // the log's line on each recording's, by id
   for (const auto& [id, selection] : selections_) {
-    if (selection.kind != &kSpeaker || selection.result != av::AV_OK || !id.starts_with(wav)) continue;  // told already
-    const fs::path file = id.substr(wav.size());
-    recordings.push_back({.id = id,
-                          .file = file,
-                          .played = steady_clock::now() - selection.opened,
-                          .size = size_of(file),
-                          .loss = log_.FindError("Audio device lost: " + id)});
+    if (selection.result == av::AV_OK && RecordedFile(id, *selection.kind)) losses[id] = LossLine(id, kSpeaker);
   }
-  const auto is_watched = [&] {
-    for (Recording& recording : recordings) {
-      const std::optional<std::uintmax_t> size = size_of(recording.file);
-      recording.has_grown |= size && recording.size && *size > *recording.size;
-    }
-    return !exited_ && std::ranges::any_of(recordings, [](const Recording& recording) {
-      return !recording.has_grown && !recording.loss;
-    });
+  // One without a line is watched until it has grown since the stay ended, or has been still for long enough.
+  const auto is_watched = [&](const auto& loss) {
+    const Selection& selection = selections_.at(loss.first);
+    return !loss.second && selection.size && selection.grown <= ended &&
+           steady_clock::now() - selection.grown < kUnwritten;
   };
-  for (const auto end = steady_clock::now() + kUnwritten; is_watched() && steady_clock::now() < end;) {
+  while (!exited_ && std::ranges::any_of(losses, is_watched)) {
     log_.NoteThreads();  // the speaker's thread may end with a loss that only the log tells
     av::RunPendingCalls(kPollMs);
+    if (!exited_) NoteRecordings();
   }
 
-  for (const Recording& recording : recordings) {
-    const std::optional<std::string> line =
-        recording.loss ? recording.loss : log_.FindError("Audio device lost: " + recording.id);
-    const std::optional<double> sound = SoundIn(recording.file);
-    bool is_stopped = !recording.has_grown;
-    if (exited_) {
-      std::error_code unknown;
-      const auto written = fs::last_write_time(recording.file, unknown);
-      const bool is_still = !unknown && fs::file_time_type::clock::now() - written > kUnwritten;
-      is_stopped = is_still && sound && *sound < recording.played.count() * kPlayedShare - kPlayedMargin.count();
-    }
+  const auto last = room_ended_.value_or(steady_clock::now());  // while the speaker was surely open
+  for (const auto& [id, loss] : losses) {
+    const Selection& selection = selections_.at(id);
+    const fs::path file = *RecordedFile(id, kSpeaker);
+    const std::optional<std::string> line = loss ? loss : LossLine(id, kSpeaker);
+    const std::optional<double> sound = SoundIn(file);
+    const bool is_stopped = selection.size && last - selection.grown >= kUnwritten;
     if (!line && !(is_stopped && sound)) continue;
     has_recording_failed_ = true;
     Line told = Err();
-    told << "the recording " << InQuotes(recording.file) << " stopped";
+    told << "the recording " << InQuotes(file) << " stopped";
     if (line) {
       told << ": the log says why: ";
       told.Quote(*line);
     } else {
+      const std::chrono::duration<double> played = std::min(last, ended) - selection.opened;
       told.precision(2);
       told << std::fixed << " after " << *sound << " s of sound";
       told.precision(1);
-      told << ", of " << recording.played.count() << " s that its speaker played; no line of the log says why";
+      told << ", of " << played.count() << " s that its speaker played; no line of the log says why";
     }
+  }
+}
+
+// Takes note of the size of each recording whose speaker has opened, and of when it was last seen to grow, or first
+// seen: a file is judged only once it has been watched for a while.
+void Call::NoteRecordings() {
+  const auto now = steady_clock::now();
+  for (auto& [id, selection] : selections_) {
+    const std::optional<fs::path> file = RecordedFile(id, *selection.kind);
+    if (!file || selection.result != av::AV_OK) continue;
+    std::error_code unknown;
+    const std::uintmax_t size = fs::file_size(*file, unknown);
+    if (unknown) continue;
+    if (!selection.size || size > *selection.size) selection.grown = now;
+    selection.size = size;
   }
 }
 
 // Nor does the library tell a host of any other device that it lost as it ran, a microphone or a speaker of a sound
 // server that went away, or a camera whose file or node went; its log does, where it can be written.
 void Call::TellLosses() {
-  const std::string wav = kSpeaker.prefix + std::string("wav:");
   for (const auto& [id, selection] : selections_) {
-    // One that failed is told already, and a WAV speaker's file is a recording.
-    if (selection.result != av::AV_OK || (selection.kind == &kSpeaker && id.starts_with(wav))) continue;
+    // One that failed is told already, and so is a recording.
+    if (selection.result != av::AV_OK || RecordedFile(id, *selection.kind)) continue;
     if (const std::optional<std::string> line = LossLine(id, *selection.kind)) {
       has_device_failed_ = true;
       Line told = Err();
@@ -819,6 +814,10 @@ void Call::OnEnterRoomComplete(int result) {
 void Call::OnExitRoomComplete(int result) {
   Out() << "exit result " << result;
   exited_ = result;
+  if (!is_leaving_) {
+    NoteRecordings();  // as the room ends the stay, which may close the speaker
+    room_ended_ = steady_clock::now();
+  }
   if (result == av::AV_OK) return;
   if (is_leaving_) {
     if (result == av::AV_ERR_TIMEOUT) {

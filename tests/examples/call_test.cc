@@ -160,6 +160,57 @@ TEST_F(PlaybackTest, ThatStopsLateIsToldAndOneThatFellBehindIsNot) {
   }
 }
 
+// Where the room ends the stay by itself, a recording cut seconds before is told all the same, though the log cannot
+// take the line on its loss; one that was still being written as the exit came is not.
+TEST_F(PlaybackTest, ThatStopsBeforeTheRoomEndsTheStayIsTold) {
+  constexpr size_t kBytesPerSecond = 48000 * 2 * 2;
+  const struct {
+    const char* name;
+    double cut;  // the seconds of sound that the file can take, or 0 for as many as come
+  } cases[] = {{"cut at 10 s", 10}, {"still written", 0}};
+  std::vector<std::unique_ptr<ChildProcess>> watchers;
+  for (const auto& [name, cut] : cases) {
+    const size_t limit = 44 + static_cast<size_t>((cut > 0 ? cut : 60) * kBytesPerSecond);
+    const std::filesystem::path log = folder_ / name / "data" / TodaysLog();
+    std::filesystem::create_directories(log.parent_path());
+    WriteFile(log, std::string(limit + 1000, 'x') + '\n');
+    watchers.push_back(std::make_unique<ChildProcess>(
+        Limited(limit, Command(folder_ / name / "record", log.parent_path(),
+                               {"--mic", "none", "--speaker", "virtual", "--seconds", "60"},
+                               "watcher" + std::to_string(watchers.size())))));
+  }
+  // The room puts both out once the cut file has been still for a while, well before a quarter of the time is left.
+  const std::filesystem::path cut = folder_ / "cut at 10 s/record/playback.wav";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::error_code missing;
+        return std::filesystem::file_size(cut, missing) > 44 + 9.5 * kBytesPerSecond && !missing;
+      },
+      std::chrono::seconds(60)))
+      << watchers.front()->err();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (size_t i = 0; i < watchers.size(); ++i) {
+    EXPECT_TRUE(service_.room().Kick(service_.directory().IdOf("watcher" + std::to_string(i))));
+  }
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [name, cut] = cases[i];
+    SCOPED_TRACE(name);
+    ChildProcess& watcher = *watchers[i];
+    EXPECT_EQ(watcher.Wait(), 1) << watcher.err();  // for the stay that the room ended
+    const std::string wav = (folder_ / name / "record/playback.wav").string();
+    if (cut > 0) {
+      EXPECT_THAT(watcher.err(),
+                  testing::ContainsRegex(": the recording \"" + wav +
+                                         "\" stopped after 10\\.00 s of sound, of 1[0-9]\\.[0-9] s that its speaker "
+                                         "played; no line of the log says why\n"));
+    } else {
+      EXPECT_THAT(watcher.err(), Not(HasSubstr("stopped")));
+      EXPECT_GT(SecondsIn(wav), 10);
+    }
+  }
+}
+
 // A path that holds what the log escapes is sought there as the log shows it, and shown once in the program's lines.
 TEST_F(PlaybackTest, WhosePathTheLogEscapesIsFoundThereAndShownOnce) {
   const std::filesystem::path record = folder_ / "b\\o\"b";
