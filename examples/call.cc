@@ -19,12 +19,8 @@ using std::chrono::steady_clock;
 constexpr int kPollMs = 50;                          // how soon Ctrl-C and the end of the stay are noticed
 constexpr auto kPatience = std::chrono::seconds(3);  // before a wait is explained
 constexpr auto kGrace = std::chrono::seconds(5);     // that the room has to answer a leave after a signal
-// A WAV speaker's file that has not grown for this long, while its speaker was open, has stopped. Once the room has
-// ended by itself, one that holds less sound than the share of the time that its speaker played, less the margin, and
-// that has not been written for as long.
+// A WAV speaker's file that has not grown for this long, while its speaker was open, has stopped.
 constexpr auto kUnwritten = std::chrono::seconds(2);
-constexpr double kPlayedShare = 0.75;
-constexpr std::chrono::duration<double> kPlayedMargin = std::chrono::milliseconds(500);
 
 const char* Meaning(int status) {
   const auto row = std::ranges::find(kStatuses, status, &StatusMeaning::status);
@@ -86,9 +82,18 @@ constexpr std::string_view kListedUnknown[] = {"OnUserJoin. identifier = , tiny 
                                                "OnUserInfoUpdate. user enter. identifier = , tiny id = "};
 constexpr std::string_view kListedEnd = ", cFlag = ";
 constexpr std::string_view kGivenUp = "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = ";
+constexpr std::string_view kNotKnown = "GetOpenId. failed. tinyId = ";
 // As a look-up's answer, or a new endpoint, pairs a name with its tiny id: "identifier = NAME, tiny id = N."
 constexpr std::string_view kNamed = "identifier = ";
 constexpr std::string_view kNamedEnd = ", tiny id = ";
+// A look-up by its number: the tiny ids that it asks for, in the lines that follow its first, and each try that
+// failed, with its cause and then with its outcome, which the next line tells without the number.
+constexpr std::string_view kLookUp = "TinyId2OpenId. seq = ";
+constexpr std::string_view kLookUpOf = "TinyId2OpenId. id  = ";
+constexpr std::string_view kLookUpRefused = "NetworkProxy OnError. m_seq = ";
+constexpr std::string_view kLookUpAnswered = "OnTinyId2OpenId. seq = ";
+constexpr std::string_view kLookUpSucceeded = ", retCode = 0.";
+constexpr std::string_view kLookUpFailed = "ERROR. TinyId2OpenId failed";
 
 // The number that `text` begins with, followed by `end`.
 std::optional<uint64_t> TinyIdAt(std::string_view text, std::string_view end) {
@@ -117,51 +122,107 @@ std::optional<std::chrono::system_clock::time_point> LoggedAt(const std::string&
   return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(milliseconds);
 }
 
-// The members that the room listed and this run could not name, by tiny id, as the log tells, and which of them the
-// room had not reported unnamed: their look-up had not ended as the stay did, or as they left. A member's name comes
-// before its tiny id in a line, so that whatever it holds, the tiny id read is the one that the library wrote.
+// The members that the room listed and this run could not name, by tiny id, as the log tells, which of them the room
+// had not reported unnamed: their look-up had not ended as the stay did, or as they left, and the log's line on why of
+// one of them. A member's name comes before its tiny id in a line, so that whatever it holds, the tiny id read is the
+// one that the library wrote.
 struct Unnamed {
   std::set<uint64_t> members;
-  std::set<uint64_t> unended;  // of those
+  std::set<uint64_t> unended;        // of those
+  std::optional<std::string> cause;  // the likeliest of kUnnamedCauses, on one of them
 };
 
-// A look-up takes a moment: one that had not ended counts only for a member listed before `settled`, and for none
-// without it.
+// A look-up takes a moment: one that is still out, and has not failed, counts only for a member listed before
+// `settled`, and for none without it.
 Unnamed UnnamedInLog(const RunLog& log, const std::optional<std::chrono::system_clock::time_point>& settled) {
   std::vector<std::string_view> beginnings(std::begin(kListedUnknown), std::end(kListedUnknown));
-  beginnings.insert(beginnings.end(), {kGivenUp, kNamed});
-  std::set<uint64_t> listed;
+  beginnings.insert(beginnings.end(),
+                    {kGivenUp, kNotKnown, kNamed, kLookUp, kLookUpOf, kLookUpRefused, kLookUpAnswered, kLookUpFailed});
+  std::set<uint64_t> listed;  // before `settled`
+  std::set<uint64_t> listed_late;
+  std::set<uint64_t> failed;  // of whom a look-up failed at least once
   std::set<uint64_t> given_up;
   std::set<uint64_t> named;
+  std::map<uint64_t, std::set<uint64_t>> asked;  // the tiny ids of each look-up, by its number
+  std::optional<uint64_t> asking;                // the look-up whose tiny ids the next lines give
+  std::optional<uint64_t> failing;               // the look-up whose failed try the next line tells
+  // The lines of each of kUnnamedCauses, in its order, with the tiny ids that each is on.
+  std::vector<std::vector<std::pair<std::string, std::set<uint64_t>>>> causes(kUnnamedCauses.size());
+  const auto note_cause = [&](const std::string& text, const std::set<uint64_t>& tiny_ids) {
+    for (size_t i = 0; i < kUnnamedCauses.size(); ++i) {
+      if (text.find(Shown(kUnnamedCauses[i])) != text.npos) causes[i].emplace_back(text, tiny_ids);
+    }
+  };
+  const auto fail = [&](uint64_t seq, const std::string& text) {
+    failed.insert(asked[seq].begin(), asked[seq].end());
+    note_cause(text, asked[seq]);
+  };
   for (const RunLog::Logged& line : log.FindLines(beginnings)) {
     const std::string_view text = line.text;
     for (const std::string_view listing : kListedUnknown) {
-      if (!text.starts_with(listing) || !settled) continue;
+      if (!text.starts_with(listing)) continue;
       const std::optional<std::chrono::system_clock::time_point> at = LoggedAt(line.time);
-      if (at && *at > *settled) continue;
-      if (const auto tiny_id = TinyIdAt(text.substr(listing.size()), kListedEnd)) listed.insert(*tiny_id);
+      const bool is_late = !settled || (at && *at > *settled);
+      if (const auto tiny_id = TinyIdAt(text.substr(listing.size()), kListedEnd)) {
+        (is_late ? listed_late : listed).insert(*tiny_id);
+      }
     }
     if (text.starts_with(kGivenUp)) {
-      if (const auto tiny_id = TinyIdAt(text.substr(kGivenUp.size()), ".")) given_up.insert(*tiny_id);
+      if (const auto tiny_id = TinyIdAt(text.substr(kGivenUp.size()), ".")) {
+        given_up.insert(*tiny_id);
+        note_cause(line.text, {*tiny_id});
+      }
+    }
+    if (text.starts_with(kNotKnown)) {
+      if (const auto tiny_id = TinyIdAt(text.substr(kNotKnown.size()), "")) note_cause(line.text, {*tiny_id});
     }
     const size_t end = text.rfind(kNamedEnd);
     if (text.starts_with(kNamed) && end != text.npos && end > kNamed.size()) {
       if (const auto tiny_id = TinyIdAt(text.substr(end + kNamedEnd.size()), ".")) named.insert(*tiny_id);
     }
+    if (text.starts_with(kLookUp)) {
+      asking = TinyIdAt(text.substr(kLookUp.size()), ",");
+      if (asking) asked[*asking].clear();  // a number comes round again after many
+    } else if (text.starts_with(kLookUpOf) && asking) {
+      if (const auto tiny_id = TinyIdAt(text.substr(kLookUpOf.size()), ".")) asked[*asking].insert(*tiny_id);
+    } else if (text.starts_with(kLookUpRefused)) {
+      if (const auto seq = TinyIdAt(text.substr(kLookUpRefused.size()), ",")) fail(*seq, line.text);
+    } else if (text.starts_with(kLookUpAnswered)) {
+      failing = text.ends_with(kLookUpSucceeded) ? std::nullopt : TinyIdAt(text.substr(kLookUpAnswered.size()), ",");
+    } else if (text.starts_with(kLookUpFailed) && failing) {
+      fail(*std::exchange(failing, std::nullopt), line.text);
+    }
   }
   Unnamed unnamed;
-  for (const std::set<uint64_t>* members : {&listed, &given_up}) {
+  for (const std::set<uint64_t>* members : {&listed, &listed_late, &given_up}) {
     for (const uint64_t tiny_id : *members) {
-      if (named.contains(tiny_id)) continue;
+      // A member listed a moment ago, whose look-up is still out and has not failed, may yet be named.
+      if (named.contains(tiny_id) || (members == &listed_late && !failed.contains(tiny_id))) continue;
       unnamed.members.insert(tiny_id);
       if (!given_up.contains(tiny_id)) unnamed.unended.insert(tiny_id);
     }
+  }
+  for (const auto& lines : causes) {
+    for (auto line = lines.rbegin(); line != lines.rend() && !unnamed.cause; ++line) {
+      if (std::ranges::any_of(line->second, [&](uint64_t tiny_id) { return unnamed.members.contains(tiny_id); })) {
+        unnamed.cause = line->first;
+      }
+    }
+    if (unnamed.cause) break;
   }
   return unnamed;
 }
 
 // A path in a line, in quotes; the line shows it as it shows a name.
 std::string InQuotes(const fs::path& path) { return '"' + path.string() + '"'; }
+
+// A WAV speaker's file, such as the virtual speaker's playback.wav, is a recording: the file that the id of such a
+// speaker names, and nothing for any other device.
+std::optional<fs::path> RecordedFile(const std::string& id, const DeviceKind& kind) {
+  const std::string wav = kSpeaker.prefix + std::string("wav:");
+  if (&kind != &kSpeaker || !id.starts_with(wav)) return std::nullopt;
+  return id.substr(wav.size());
+}
 
 // The seconds of sound that a WAV file's header gives, or nothing where it has no header that can be read.
 std::optional<double> SoundIn(const fs::path& path) {
@@ -293,9 +354,10 @@ int Call::Run() {
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
   // Members the room listed and that could not be named, or a look-up of names that failed and, still being tried, has
   // given no event. Each member counts once, however often it came back; where the log cannot tell, as when it could
-  // not be written, the most that the room reported unnamed at one time.
+  // not be written or read back, the most that the room reported unnamed at one time.
   const Unnamed unnamed = UnnamedInLog(log_, stay_end_ ? std::optional(*stay_end_ - kPatience) : std::nullopt);
-  const size_t unnamed_count = std::max(unnamed.members.size(), static_cast<size_t>(most_unnamed_));
+  const bool can_log_tell = log_.path().has_value() && log_.unread().empty();
+  const size_t unnamed_count = can_log_tell ? unnamed.members.size() : static_cast<size_t>(most_unnamed_);
   const bool is_unnamed = unnamed_count > 0 || (stayed_ && met_.empty() && log_.FindError(kLookUpFailure).has_value());
   // Such as a newcomer who mistyped the room, or whose partner failed. The room names the others a moment after the
   // entry, which a short stay may not outlast.
@@ -308,7 +370,7 @@ int Call::Run() {
            << " s that may have been too short to learn who else was there";
     }
   }
-  if (is_unnamed) TellUnnamed(unnamed_count, std::min(unnamed.unended.size(), unnamed_count));
+  if (is_unnamed) TellUnnamed(unnamed_count, std::min(unnamed.unended.size(), unnamed_count), unnamed.cause);
   if (!cut_short_.empty()) Err() << cut_short_;
   if (TellVideoStop() && status == kExitSucceeded) status = kExitFailed;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
@@ -403,6 +465,7 @@ void Call::Stay() {
   while (!exited_ && !signal_ && !is_over()) {
     if (are_views_stale_ && !is_view_pending_) UpdateViews();
     log_.NoteThreads();
+    NoteRecordings();
     av::RunPendingCalls(kPollMs);
   }
   stayed_ = steady_clock::now() - begin;
@@ -586,85 +649,75 @@ void Call::TellFailure(const std::string& id, Selection& selection) const {
 }
 
 // The library tells a host of no speaker that it lost as it played, as when its file could not be written; its log
-// does, with the cause, where it can be written. A WAV speaker's file, such as the virtual speaker's playback.wav, is a
-// recording that its speaker writes all along, silence too, for as long as it is open, and whose header tells how much
-// sound it holds: one that does not grow for a while as the stay ends, its speaker still open, has stopped, wherever
-// it stopped and whatever the log says. A speaker on a loaded machine falls behind, and may hold much less sound than
-// it played, but it goes on writing to the last. A room that ended by itself may have closed the speaker: then only a
-// file that holds much less than its speaker played, and has not been written for a while, has stopped.
+// does, with the cause, where it can be written. A recording is written by its speaker all along, silence too, for as
+// long as it is open, and its header tells how much sound it holds: one that has not grown for a while as the stay
+// ends, its speaker still open, has stopped, wherever it stopped and whatever the log says. A speaker on a loaded
+// machine falls behind, and may hold much less sound than it played, but it goes on writing to the last. A room that
+// ends the stay by itself may close the speaker as it does: the file is judged as it was when the exit came.
 void Call::TellPlaybackStop() {
-  const std::string wav = kSpeaker.prefix + std::string("wav:");
-  struct Recording {
-    std::string id;
-    fs::path file;
-    std::chrono::duration<double> played;  // as the stay ended
-    std::optional<std::uintmax_t> size;    // then
-    std::optional<std::string> loss;       // the log's line on it
-    bool has_grown = false;
-  };
-  const auto size_of = [](const fs::path& file) {
-    std::error_code unknown;
-    const std::uintmax_t size = fs::file_size(file, unknown);
-    return unknown ? std::nullopt : std::optional(size);
-  };
-  std::vector<Recording> recordings;
+  if (!exited_) NoteRecordings();
+  const auto ended = steady_clock::now();
+  std::map<std::string, std::optional<std::string>> losses;  // the log's line on each recording's, by id
   for (const auto& [id, selection] : selections_) {
-    if (selection.kind != &kSpeaker || selection.result != av::AV_OK || !id.starts_with(wav)) continue;  // told already
-    const fs::path file = id.substr(wav.size());
-    recordings.push_back({.id = id,
-                          .file = file,
-                          .played = steady_clock::now() - selection.opened,
-                          .size = size_of(file),
-                          .loss = log_.FindError("Audio device lost: " + id)});
+    if (selection.result == av::AV_OK && RecordedFile(id, *selection.kind)) losses[id] = LossLine(id, kSpeaker);
   }
-  const auto is_watched = [&] {
-    for (Recording& recording : recordings) {
-      const std::optional<std::uintmax_t> size = size_of(recording.file);
-      recording.has_grown |= size && recording.size && *size > *recording.size;
-    }
-    return !exited_ && std::ranges::any_of(recordings, [](const Recording& recording) {
-      return !recording.has_grown && !recording.loss;
-    });
+  // One without a line is watched until it has grown since the stay ended, or has been still for long enough.
+  const auto is_watched = [&](const auto& loss) {
+    const Selection& selection = selections_.at(loss.first);
+    return !loss.second && selection.size && selection.grown <= ended &&
+           steady_clock::now() - selection.grown < kUnwritten;
   };
-  for (const auto end = steady_clock::now() + kUnwritten; is_watched() && steady_clock::now() < end;) {
+  while (!exited_ && std::ranges::any_of(losses, is_watched)) {
     log_.NoteThreads();  // the speaker's thread may end with a loss that only the log tells
     av::RunPendingCalls(kPollMs);
+    if (!exited_) NoteRecordings();
   }
 
-  for (const Recording& recording : recordings) {
-    const std::optional<std::string> line =
-        recording.loss ? recording.loss : log_.FindError("Audio device lost: " + recording.id);
-    const std::optional<double> sound = SoundIn(recording.file);
-    bool is_stopped = !recording.has_grown;
-    if (exited_) {
-      std::error_code unknown;
-      const auto written = fs::last_write_time(recording.file, unknown);
-      const bool is_still = !unknown && fs::file_time_type::clock::now() - written > kUnwritten;
-      is_stopped = is_still && sound && *sound < recording.played.count() * kPlayedShare - kPlayedMargin.count();
-    }
+  const auto last = room_ended_.value_or(steady_clock::now());  // while the speaker was surely open
+  for (const auto& [id, loss] : losses) {
+    const Selection& selection = selections_.at(id);
+    const fs::path file = *RecordedFile(id, kSpeaker);
+    const std::optional<std::string> line = loss ? loss : LossLine(id, kSpeaker);
+    const std::optional<double> sound = SoundIn(file);
+    const bool is_stopped = selection.size && last - selection.grown >= kUnwritten;
     if (!line && !(is_stopped && sound)) continue;
     has_recording_failed_ = true;
     Line told = Err();
-    told << "the recording " << InQuotes(recording.file) << " stopped";
+    told << "the recording " << InQuotes(file) << " stopped";
     if (line) {
       told << ": the log says why: ";
       told.Quote(*line);
     } else {
+      const std::chrono::duration<double> played = std::min(last, ended) - selection.opened;
       told.precision(2);
       told << std::fixed << " after " << *sound << " s of sound";
       told.precision(1);
-      told << ", of " << recording.played.count() << " s that its speaker played; no line of the log says why";
+      told << ", of " << played.count() << " s that its speaker played; no line of the log says why";
     }
+  }
+}
+
+// Takes note of the size of each recording whose speaker has opened, and of when it was last seen to grow, or first
+// seen: a file is judged only once it has been watched for a while.
+void Call::NoteRecordings() {
+  const auto now = steady_clock::now();
+  for (auto& [id, selection] : selections_) {
+    const std::optional<fs::path> file = RecordedFile(id, *selection.kind);
+    if (!file || selection.result != av::AV_OK) continue;
+    std::error_code unknown;
+    const std::uintmax_t size = fs::file_size(*file, unknown);
+    if (unknown) continue;
+    if (!selection.size || size > *selection.size) selection.grown = now;
+    selection.size = size;
   }
 }
 
 // Nor does the library tell a host of any other device that it lost as it ran, a microphone or a speaker of a sound
 // server that went away, or a camera whose file or node went; its log does, where it can be written.
 void Call::TellLosses() {
-  const std::string wav = kSpeaker.prefix + std::string("wav:");
   for (const auto& [id, selection] : selections_) {
-    // One that failed is told already, and a WAV speaker's file is a recording.
-    if (selection.result != av::AV_OK || (selection.kind == &kSpeaker && id.starts_with(wav))) continue;
+    // One that failed is told already, and so is a recording.
+    if (selection.result != av::AV_OK || RecordedFile(id, *selection.kind)) continue;
     if (const std::optional<std::string> line = LossLine(id, *selection.kind)) {
       has_device_failed_ = true;
       Line told = Err();
@@ -761,6 +814,10 @@ void Call::OnEnterRoomComplete(int result) {
 void Call::OnExitRoomComplete(int result) {
   Out() << "exit result " << result;
   exited_ = result;
+  if (!is_leaving_) {
+    NoteRecordings();  // as the room ends the stay, which may close the speaker
+    room_ended_ = steady_clock::now();
+  }
   if (result == av::AV_OK) return;
   if (is_leaving_) {
     if (result == av::AV_ERR_TIMEOUT) {
@@ -823,8 +880,9 @@ bool Call::TellVideoStop() const {
 
 // How many members could not be named, and of how many of them the look-up had not ended, or that one could not be
 // named yet, and the log's line that says why, such as a look-up that the service refused with its code, or that could
-// not have a descriptor, or one that the service has not answered.
-void Call::TellUnnamed(size_t members, size_t unended) const {
+// not have a descriptor, or one that the service has not answered: `cause`, the line on a member counted, where there
+// is one.
+void Call::TellUnnamed(size_t members, size_t unended, const std::optional<std::string>& cause) const {
   Line told = Err();
   if (met_.empty()) told << "met nobody by name in room " << options_.room << ": ";
   if (members == 0) {
@@ -840,7 +898,7 @@ void Call::TellUnnamed(size_t members, size_t unended) const {
     }
     told << "; ";
   }
-  if (const std::optional<std::string> line = log_.FindError(kUnnamedCauses)) {
+  if (const std::optional<std::string> line = cause ? cause : log_.FindError(kUnnamedCauses)) {
     told << "the log " << log_.path()->string() << " says why: ";
     told.Quote(*line);
   } else {

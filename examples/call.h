@@ -60,6 +60,9 @@ class Call : av::AVRoomMulti::Delegate {
     std::optional<int> result;                     // once it has come
     std::chrono::steady_clock::time_point opened;  // as it first answered that it had
     bool is_told = false;                          // that it failed
+    // Of a recording: its file's size as last seen, and when it was last seen to grow.
+    std::optional<std::uintmax_t> size;
+    std::chrono::steady_clock::time_point grown;
   };
 
   void OnEnterRoomComplete(int result) override;
@@ -90,9 +93,10 @@ class Call : av::AVRoomMulti::Delegate {
   void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const;
   void TellFailure(const std::string& id, Selection& selection) const;
   void TellPlaybackStop();
+  void NoteRecordings();
   void TellLosses();
   std::optional<std::string> LossLine(const std::string& id, const DeviceKind& kind) const;
-  void TellUnnamed(size_t members, size_t unended) const;
+  void TellUnnamed(size_t members, size_t unended, const std::optional<std::string>& cause) const;
   bool TellVideoStop() const;
   void UpdateViews();
   // The members in the room, as the library knows them now.
@@ -122,6 +126,8 @@ class Call : av::AVRoomMulti::Delegate {
   // When it ended, by the clock that the log's lines tell.
   std::optional<std::chrono::system_clock::time_point> stay_end_;
   bool is_leaving_ = false;  // once the leave has been asked for
+  // When the room ended the stay by itself, if it did.
+  std::optional<std::chrono::steady_clock::time_point> room_ended_;
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;

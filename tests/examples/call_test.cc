@@ -160,6 +160,56 @@ TEST_F(PlaybackTest, ThatStopsLateIsToldAndOneThatFellBehindIsNot) {
   }
 }
 
+// Where the room ends the stay by itself, a recording cut seconds before is told all the same, though the log cannot
+// take the line on its loss; one that was still being written as the exit came is not.
+TEST_F(PlaybackTest, ThatStopsBeforeTheRoomEndsTheStayIsTold) {
+  constexpr size_t kBytesPerSecond = 48000 * 2 * 2;
+  const struct {
+    const char* name;
+    double cut;  // the seconds of sound that the file can take, or 0 for as many as come
+  } cases[] = {{"cut at 10 s", 10}, {"still written", 0}};
+  std::vector<std::unique_ptr<ChildProcess>> watchers;
+  for (const auto& [name, cut] : cases) {
+    const size_t limit = 44 + static_cast<size_t>((cut > 0 ? cut : 60) * kBytesPerSecond);
+    const std::filesystem::path log = folder_ / name / "data" / TodaysLog();
+    std::filesystem::create_directories(log.parent_path());
+    WriteFile(log, std::string(limit + 1000, 'x') + '\n');
+    watchers.push_back(std::make_unique<ChildProcess>(
+        Limited(limit, Command(folder_ / name / "record", log.parent_path(),
+                               {"--mic", "none", "--speaker", "virtual", "--seconds", "60"},
+                               "watcher" + std::to_string(watchers.size())))));
+  }
+  // The room puts both out once the cut file has been still for a while, well before a quarter of the time is left.
+  const std::filesystem::path cut = folder_ / "cut at 10 s/record/playback.wav";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::error_code missing;
+        return std::filesystem::file_size(cut, missing) > 44 + 9.5 * kBytesPerSecond && !missing;
+      },
+      std::chrono::seconds(60)))
+      << watchers.front()->err();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (size_t i = 0; i < watchers.size(); ++i) {
+    EXPECT_TRUE(service_.room().Kick(service_.directory().IdOf("watcher" + std::to_string(i))));
+  }
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [name, cut] = cases[i];
+    SCOPED_TRACE(name);
+    ChildProcess& watcher = *watchers[i];
+    EXPECT_EQ(watcher.Wait(), 1) << watcher.err();  // for the stay that the room ended
+    const std::string wav = (folder_ / name / "record/playback.wav").string();
+    if (cut > 0) {
+      EXPECT_THAT(watcher.err(),
+                  testing::ContainsRegex(": the recording \"" + wav +
+                                         "\" stopped after 10\\.00 s of sound, of [0-9]+\\.[0-9] s that its speaker "
+                                         "played; no line of the log says why\n"));
+    } else {
+      EXPECT_THAT(watcher.err(), Not(HasSubstr("stopped")));
+    }
+  }
+}
+
 // A path that holds what the log escapes is sought there as the log shows it, and shown once in the program's lines.
 TEST_F(PlaybackTest, WhosePathTheLogEscapesIsFoundThereAndShownOnce) {
   const std::filesystem::path record = folder_ / "b\\o\"b";
@@ -456,6 +506,66 @@ TEST(UnnamedMemberTest, EachIsCountedOnceHoweverOftenItComesBack) {
   EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.err();
   EXPECT_GT(count(kEntered), kMembers);  // they did come back
   EXPECT_THAT(ann.err(), HasSubstr("ann: met nobody by name in room 7: 500 members could not be named; the log "));
+}
+
+// A member whom the service could not name at first, and names when the room asks again, was named in the end: it is
+// not counted among those who could not be named, and the line quoted on why is that of the one who never was.
+TEST(UnnamedMemberTest, OneNamedWhenAskedAgainIsNotCounted) {
+  constexpr uint64_t kCarol = 20'000'000'002;
+  constexpr uint64_t kDave = 20'000'000'003;
+  constexpr uint64_t kErin = 20'000'000'005;  // whom the service does not know
+  service::Service service({.members = {{"carol", kCarol}, {"dave", kDave}}});
+  std::atomic<int> asked = 0;
+  service.http().SetScript(service::path::kIdentifiers,
+                           [&](const service::HttpRequest& request) -> std::optional<service::HttpReply> {
+                             if (request.body.find(std::to_string(kCarol)) == std::string::npos) return std::nullopt;
+                             if (asked++ > 0) return std::nullopt;
+                             return service::HttpReply{.body = R"({"users": []})"};
+                           });
+  const TempDir folder;
+  ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
+  ASSERT_TRUE(ann.AwaitLine("ann: enter result ").has_value()) << ann.err();
+  service.room().AddMember(7, kErin);
+  ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter, of a member who could not be named").has_value()) << ann.out();
+  service.room().AddMember(7, kCarol);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(folder / "ann", "tiny id = " + std::to_string(kCarol) + "."); }));
+  // The room asks again after a pause, as the next change of its list comes.
+  std::this_thread::sleep_for(std::chrono::seconds(32));
+  service.room().AddMember(7, kDave);
+  ASSERT_TRUE(WaitUntil([&] { return ann.out().find("ann: endpoints enter carol\n") != std::string::npos; },
+                        std::chrono::seconds(20)))
+      << ann.out();
+  ann.Signal(SIGINT);
+  EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
+  EXPECT_THAT(ann.err(), testing::ContainsRegex("ann: 1 member in room 7 could not be named; the log [^\n]* says why: "
+                                                "\"ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = " +
+                                                std::to_string(kErin) + ".\"\n"));
+}
+
+// A look-up that the service has refused has failed, however lately it began: beside a named member, the one refused
+// in the stay's last seconds is counted.
+TEST(UnnamedMemberTest, OneRefusedJustBeforeTheEndIsCounted) {
+  constexpr uint64_t kCarol = 20'000'000'004;
+  service::Service service;
+  service.http().SetScript(service::path::kIdentifiers,
+                           [&](const service::HttpRequest& request) -> std::optional<service::HttpReply> {
+                             if (request.body.find(std::to_string(kCarol)) == std::string::npos) return std::nullopt;
+                             return service::HttpReply{.status = 403};
+                           });
+  const TempDir folder;
+  ChildProcess bob(Member(service.url(), "bob", "600", "none", folder.path()));
+  ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+  ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
+  ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter bob").has_value()) << ann.out() << ann.err();
+  service.room().AddMember(7, kCarol);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas(folder / "ann", "NetworkProxy OnError. m_seq = "); }));
+  ann.Signal(SIGINT);
+  EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
+  bob.Signal(SIGINT);
+  EXPECT_TRUE(bob.Wait().has_value());
+  EXPECT_THAT(ann.err(), testing::ContainsRegex("ann: 1 member in room 7 could not be named before its look-up ended; "
+                                                "the log [^\n]* says why: \"NetworkProxy OnError. m_seq = [^\n]*"
+                                                "the service answered with HTTP status 403"));
 }
 
 // Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent
