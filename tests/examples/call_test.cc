@@ -87,6 +87,20 @@ class PlaybackTest : public testing::Test {
     return command;
   }
 
+  // A watcher in a folder of its own that records for `seconds`, whose log is already past the file size limit that
+  // it runs under, and whose recording can take `cut` seconds of sound, or all that comes where that is 0.
+  std::unique_ptr<ChildProcess> CutWatcher(const std::string& name, double cut, int seconds, size_t index) const {
+    const size_t limit = 44 + static_cast<size_t>((cut > 0 ? cut : seconds + 10) * kBytesPerSecond);
+    const std::filesystem::path log = folder_ / name / "data" / TodaysLog();
+    std::filesystem::create_directories(log.parent_path());
+    WriteFile(log, std::string(limit + 1000, 'x') + '\n');
+    return std::make_unique<ChildProcess>(
+        Limited(limit, Command(folder_ / name / "record", log.parent_path(),
+                               {"--mic", "none", "--speaker", "virtual", "--seconds", std::to_string(seconds)},
+                               "watcher" + std::to_string(index))));
+  }
+
+  static constexpr size_t kBytesPerSecond = 48000 * 2 * 2;
   service::Service service_;
   const TempDir folder_;
 };
@@ -114,22 +128,12 @@ TEST_F(PlaybackTest, ThatStopsWhereTheLogCannotTakeALineIsToldByItsHeader) {
 // all the same, for its file no longer grows as the stay ends; one that fell behind, as on a loaded machine, here for
 // want of the processor for 4 s, but that went on writing is not.
 TEST_F(PlaybackTest, ThatStopsLateIsToldAndOneThatFellBehindIsNot) {
-  constexpr size_t kBytesPerSecond = 48000 * 2 * 2;
   const struct {
     const char* name;
     double cut;  // the seconds of sound that the file can take, or 0 for as many as come
   } cases[] = {{"cut at 8 s of 10", 8}, {"cut at 9 s of 10", 9}, {"fell behind", 0}};
   std::vector<std::unique_ptr<ChildProcess>> watchers;
-  for (const auto& [name, cut] : cases) {
-    const size_t limit = 44 + static_cast<size_t>((cut > 0 ? cut : 20) * kBytesPerSecond);
-    const std::filesystem::path log = folder_ / name / "data" / TodaysLog();
-    std::filesystem::create_directories(log.parent_path());
-    WriteFile(log, std::string(limit + 1000, 'x') + '\n');
-    watchers.push_back(std::make_unique<ChildProcess>(
-        Limited(limit, Command(folder_ / name / "record", log.parent_path(),
-                               {"--mic", "none", "--speaker", "virtual", "--seconds", "10"},
-                               "watcher" + std::to_string(watchers.size())))));
-  }
+  for (const auto& [name, cut] : cases) watchers.push_back(CutWatcher(name, cut, 10, watchers.size()));
   const std::filesystem::path behind = folder_ / "fell behind/record/playback.wav";
   ASSERT_TRUE(WaitUntil([&] {
     std::error_code missing;
@@ -163,22 +167,12 @@ TEST_F(PlaybackTest, ThatStopsLateIsToldAndOneThatFellBehindIsNot) {
 // Where the room ends the stay by itself, a recording cut seconds before is told all the same, though the log cannot
 // take the line on its loss; one that was still being written as the exit came is not.
 TEST_F(PlaybackTest, ThatStopsBeforeTheRoomEndsTheStayIsTold) {
-  constexpr size_t kBytesPerSecond = 48000 * 2 * 2;
   const struct {
     const char* name;
     double cut;  // the seconds of sound that the file can take, or 0 for as many as come
   } cases[] = {{"cut at 10 s", 10}, {"still written", 0}};
   std::vector<std::unique_ptr<ChildProcess>> watchers;
-  for (const auto& [name, cut] : cases) {
-    const size_t limit = 44 + static_cast<size_t>((cut > 0 ? cut : 60) * kBytesPerSecond);
-    const std::filesystem::path log = folder_ / name / "data" / TodaysLog();
-    std::filesystem::create_directories(log.parent_path());
-    WriteFile(log, std::string(limit + 1000, 'x') + '\n');
-    watchers.push_back(std::make_unique<ChildProcess>(
-        Limited(limit, Command(folder_ / name / "record", log.parent_path(),
-                               {"--mic", "none", "--speaker", "virtual", "--seconds", "60"},
-                               "watcher" + std::to_string(watchers.size())))));
-  }
+  for (const auto& [name, cut] : cases) watchers.push_back(CutWatcher(name, cut, 60, watchers.size()));
   // The room puts both out once the cut file has been still for a while, well before a quarter of the time is left.
   const std::filesystem::path cut = folder_ / "cut at 10 s/record/playback.wav";
   ASSERT_TRUE(WaitUntil(
