@@ -47,6 +47,24 @@ size_t ResidentBytes() {
   return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+struct Watched {
+  size_t longest_queue = 0;
+  size_t memory_grown = 0;
+};
+
+// The longest that the main thread's queue grew, and the most that memory grew, while a flood goes on.
+Watched WatchTheFlood() {
+  const size_t memory_before = ResidentBytes();
+  Watched watched;
+  for (auto end = std::chrono::steady_clock::now() + kFlood; std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(50ms);
+    watched.longest_queue = std::max(watched.longest_queue, os::MainQueue::GetInstance().size());
+    const size_t memory = ResidentBytes();
+    if (memory > memory_before) watched.memory_grown = std::max(watched.memory_grown, memory - memory_before);
+  }
+  return watched;
+}
+
 // The members the client has been told of, from its joins and leaves.
 struct Roster {
   explicit Roster(Client& client) {
@@ -93,14 +111,7 @@ TEST_F(MemberFlood, TheQueueAndTheMemoryStayBoundedAndTheClientCatchesUp) {
     }
   });
 
-  const size_t memory_before = ResidentBytes();
-  size_t longest_queue = 0;
-  size_t memory_peak = memory_before;
-  for (auto end = std::chrono::steady_clock::now() + kFlood; std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(50ms);
-    longest_queue = std::max(longest_queue, os::MainQueue::GetInstance().size());
-    memory_peak = std::max(memory_peak, ResidentBytes());
-  }
+  const auto [longest_queue, memory_grown] = WatchTheFlood();
   flooding = false;
   flood.join();
 
@@ -113,10 +124,10 @@ TEST_F(MemberFlood, TheQueueAndTheMemoryStayBoundedAndTheClientCatchesUp) {
   EXPECT_EQ(roster.members.size(), ServersMembers().size());
 
   printf("%zu changes, %zu calls waiting at most, %zu MiB more, caught up in %lld ms\n", size_t{changes}, longest_queue,
-         (memory_peak - memory_before) >> 20,
+         memory_grown >> 20,
          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(caught_up).count()));
   EXPECT_LE(longest_queue, kQueueBound) << changes << " changes";
-  EXPECT_LE(memory_peak - memory_before, kMemoryBound) << changes << " changes";
+  EXPECT_LE(memory_grown, kMemoryBound) << changes << " changes";
 }
 
 // One kind of push, sent again and again with what `turn` makes of it.
@@ -286,14 +297,7 @@ TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
   Flood flood(server, row);
   const size_t told_before = roster.events;
   flood.Start();
-  const size_t memory_before = ResidentBytes();
-  size_t longest_queue = 0;
-  size_t memory_peak = memory_before;
-  for (auto end = std::chrono::steady_clock::now() + kFlood; std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(50ms);
-    longest_queue = std::max(longest_queue, os::MainQueue::GetInstance().size());
-    memory_peak = std::max(memory_peak, ResidentBytes());
-  }
+  const auto [longest_queue, memory_grown] = WatchTheFlood();
   flood.Stop();
   const uint64_t pushes = flood.turns();
   // What waited for the main thread, once. Pushes still on their way come after, to a main thread that takes them.
@@ -325,10 +329,10 @@ TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
 
   printf(
       "%llu pushes, %zu calls waiting at most, %zu MiB more, %zu events told, caught up in %lld ms, left in %lld ms\n",
-      static_cast<unsigned long long>(pushes), longest_queue, (memory_peak - memory_before) >> 20, told,
-      Milliseconds(caught_up), Milliseconds(left));
+      static_cast<unsigned long long>(pushes), longest_queue, memory_grown >> 20, told, Milliseconds(caught_up),
+      Milliseconds(left));
   EXPECT_LE(longest_queue, kQueueBound) << pushes << " pushes";
-  EXPECT_LE(memory_peak - memory_before, kMemoryBound) << pushes << " pushes";
+  EXPECT_LE(memory_grown, kMemoryBound) << pushes << " pushes";
   EXPECT_LE(told, kToldBound) << pushes << " pushes";
   EXPECT_LE(left, 5s);
 }
