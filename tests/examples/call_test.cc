@@ -397,6 +397,17 @@ TEST(UnnamedMemberTest, IsCountedAndExplainedAndEndsTheCallWithItsStatus) {
   }
 }
 
+// Has the service refuse, with 403, each look-up that asks for `uin`, counting them in `refused` where given; it
+// answers the others.
+void RefuseLookUpsOf(service::Service& service, uint64_t uin, std::atomic<int>* refused = nullptr) {
+  service.http().SetScript(service::path::kIdentifiers,
+                           [uin, refused](const service::HttpRequest& request) -> std::optional<service::HttpReply> {
+                             if (request.body.find(std::to_string(uin)) == std::string::npos) return std::nullopt;
+                             if (refused) ++*refused;
+                             return service::HttpReply{.status = 403};
+                           });
+}
+
 // Beside a member whom the service names, one whom it refuses is counted too: while the look-up of its name, out for
 // seconds, goes on being tried, and once the room has given up and reported it.
 TEST(UnnamedMemberTest, OneBesideANamedOneIsCountedWhetherOrNotItsLookUpHasEnded) {
@@ -405,12 +416,7 @@ TEST(UnnamedMemberTest, OneBesideANamedOneIsCountedWhetherOrNotItsLookUpHasEnded
     SCOPED_TRACE(is_reported ? "reported" : "still looked up");
     service::Service service;
     std::atomic<int> refused = 0;
-    service.http().SetScript(service::path::kIdentifiers,
-                             [&](const service::HttpRequest& request) -> std::optional<service::HttpReply> {
-                               if (request.body.find(std::to_string(kCarol)) == std::string::npos) return std::nullopt;
-                               ++refused;
-                               return service::HttpReply{.status = 403};
-                             });
+    RefuseLookUpsOf(service, kCarol, &refused);
     const TempDir folder;
     ChildProcess bob(Member(service.url(), "bob", "600", "none", folder.path()));
     ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
@@ -541,11 +547,7 @@ TEST(UnnamedMemberTest, OneNamedWhenAskedAgainIsNotCounted) {
 TEST(UnnamedMemberTest, OneRefusedJustBeforeTheEndIsCounted) {
   constexpr uint64_t kCarol = 20'000'000'004;
   service::Service service;
-  service.http().SetScript(service::path::kIdentifiers,
-                           [&](const service::HttpRequest& request) -> std::optional<service::HttpReply> {
-                             if (request.body.find(std::to_string(kCarol)) == std::string::npos) return std::nullopt;
-                             return service::HttpReply{.status = 403};
-                           });
+  RefuseLookUpsOf(service, kCarol);
   const TempDir folder;
   ChildProcess bob(Member(service.url(), "bob", "600", "none", folder.path()));
   ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
