@@ -162,5 +162,50 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
   }
 }
 
+// A packet as the room server frames it: the head, the member and the room, and what follows them.
+CBIBuffer ServerPacket(uint32_t seq, uint16_t command, uint64_t uin, uint32_t room_id, ByteSpan rest) {
+  CBIPack packet;
+  packet.Adduint8(0x02);
+  packet.Adduint16(0);
+  packet.Adduint32(seq);
+  packet.Adduint16(command);
+  packet.Adduint64(uin);
+  packet.Adduint32(room_id);
+  packet.AddBuf(rest);
+  packet.Adduint8(0x03);
+  packet.Setuint16(static_cast<uint16_t>(packet.GetBufferOutLen()), 1);
+  return ToBuffer(packet.bytes());
+}
+
+// Media for another room, as a server may send it without end, is not taken, and the log tells of it a few times.
+TEST(ServerFlood, MediaForAnotherRoomIsToldAFewTimes) {
+  constexpr int kPackets = 3000;
+  constexpr uint16_t kStreamIn = 0x18;
+  TestHost host;
+  ASSERT_TRUE(host.Join());
+  VELTRO_LOG(kLogTrace, "Test", "%s", kFloodBegins);
+  const CBIBuffer rest = Hex("00000000 00000000 AABBCCDD");  // room value, send time, body
+  for (int i = 0; i < kPackets; ++i) {
+    ASSERT_TRUE(host.server().SendRaw(kMe, ServerPacket(1000 + i, kStreamIn, kAnn, kTestRoom + 1, rest)));
+    if (i % 100 == 99) {
+      ASSERT_TRUE(WaitUntil([&] { return host.server().Unsent(kMe) == 0; }));
+    }
+  }
+  Settle();
+  EXPECT_EQ(host.Exit(), av::AV_OK);
+  const std::string log = host.FinishLog();
+
+  std::vector<std::string> failures;
+  for (const std::string& text : TextsFrom(log, kFloodBegins)) {
+    if (text.starts_with("RecvStream Fail")) failures.push_back(text);
+  }
+  ASSERT_THAT(failures.size(), Le(4u));
+  EXPECT_THAT(failures, testing::Contains("RecvStream Fail"));
+  for (const char* beginning : {"Start to print log. Process ID[",
+                                "******EnterRoom. room_delegate = ", "sends packets for another member or room"}) {
+    EXPECT_NE(log.find(beginning), std::string::npos) << beginning;
+  }
+}
+
 }  // namespace
 }  // namespace veltro::test
