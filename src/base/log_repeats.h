@@ -60,6 +60,14 @@ class LogRepeats {
     return key;
   }
 
+  // A key of `first` and of each of `values`, in their order.
+  template <class First, class Range>
+  static uint64_t KeyOfEach(const First& first, const Range& values) {
+    uint64_t key = KeyOf(first);
+    for (const auto& value : values) key = (key ^ HashOf(value)) * 0x100000001B3;
+    return key;
+  }
+
   // The words after a line that is told again: empty for the first time, else " (N times)".
   static std::string Times(uint64_t count) {
     return count > 1 ? " (" + std::to_string(count) + " times)" : std::string();

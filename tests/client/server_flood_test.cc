@@ -13,6 +13,7 @@
 #include "keel/pack.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/bytes.h"
+#include "tests/support/lines.h"
 
 namespace veltro::test {
 namespace {
@@ -203,6 +204,45 @@ TEST(ServerFlood, MediaForAnotherRoomIsToldAFewTimes) {
   EXPECT_THAT(failures, testing::Contains("RecvStream Fail"));
   for (const char* beginning : {"Start to print log. Process ID[",
                                 "******EnterRoom. room_delegate = ", "sends packets for another member or room"}) {
+    EXPECT_NE(log.find(beginning), std::string::npos) << beginning;
+  }
+}
+
+// Members whom the service cannot name, brought back again and again: each line on one of them is told its first time,
+// and the repeats of a few stays are not told at all.
+TEST(ServerFlood, UnnamedMembersWhoComeBackAreToldOnceEach) {
+  constexpr int kMembers = 5;
+  constexpr int kStays = 8;  // of each, fewer than the 10th time that would be told again
+  constexpr uint64_t kNobody = 6'000'000'001;
+  TestHost host;
+  ASSERT_TRUE(host.Join());
+  VELTRO_LOG(kLogTrace, "Test", "%s", kFloodBegins);
+  for (int stay = 0; stay < kMembers * kStays; ++stay) {
+    const uint64_t member = kNobody + stay % kMembers;
+    host.server().AddMember(kTestRoom, member);
+    ASSERT_EQ(host.Take(1), Lines{"endpoints 1 "});
+    host.server().RemoveMember(kTestRoom, member);
+    ASSERT_EQ(host.Take(1), Lines{"endpoints 2 "});
+  }
+  EXPECT_EQ(host.Exit(), av::AV_OK);
+  const std::string log = host.FinishLog();
+  const std::vector<std::string> flood = TextsFrom(log, kFloodBegins);
+
+  // Some a stay say the same more than once, and so are told the 10th time as well.
+  for (uint64_t member = kNobody; member < kNobody + kMembers; ++member) {
+    const std::string id = std::to_string(member);
+    for (const std::string& first :
+         {"GetOpenId. failed. tinyId = " + id,
+          "OnUserJoin. identifier = , tiny id = " + id + ", cFlag = 0x4, HasVideo = 0.",
+          "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = " + id + ".", "TinyId2OpenId. id  = " + id + "."}) {
+      EXPECT_EQ(std::ranges::count(flood, first), 1) << first;
+      EXPECT_THAT(std::ranges::count_if(flood, [&](const std::string& text) { return text.starts_with(first); }), Le(2))
+          << first;
+    }
+  }
+  // Some fifteen lines a member, and the exit's.
+  EXPECT_THAT(flood.size(), Lt(100u + 15 * kMembers));
+  for (const char* beginning : {"Start to print log. Process ID[", "******EnterRoom. room_delegate = "}) {
     EXPECT_NE(log.find(beginning), std::string::npos) << beginning;
   }
 }
