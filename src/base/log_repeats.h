@@ -28,6 +28,9 @@
   VELTRO_LOG_REPEATED(repeats, ::veltro::LogRepeats::KeyOf(format __VA_OPT__(, ) __VA_ARGS__), level, module, \
                       format __VA_OPT__(, ) __VA_ARGS__)
 
+// As VELTRO_LOG_EACH_VALUE, for a line of the engine's: told as `repeats` tells of each set of its values.
+#define ZOR_LOG_EACH(repeats, ...) VELTRO_LOG_EACH_VALUE(repeats, ::veltro::kLogTrace, "ZORSDK", __VA_ARGS__)
+
 namespace veltro {
 
 // What a peer can make the library say again and again, such as a member that the service cannot name each time it

@@ -247,5 +247,45 @@ TEST(ServerFlood, UnnamedMembersWhoComeBackAreToldOnceEach) {
   }
 }
 
+// A server that redirects the member back and forth between two servers: the first redirect is told whole, and the
+// later ones, which say the same, only now and then.
+TEST(ServerFlood, RedirectsBackAndForthAreToldWholeOnceAndThenAFewTimes) {
+  constexpr int kRedirects = 30;
+  constexpr char kFirstIsThrough[] = "The first redirect is through.";
+  TestHost host;
+  service::RoomServer second{{.ip = "127.0.0.2", .share_rooms_with = &host.server()}};
+  ASSERT_TRUE(host.Join() && host.AddMember(kAnn, service::kVideoOn));
+  VELTRO_LOG(kLogTrace, "Test", "%s", kFloodBegins);
+  for (int round = 0; round < kRedirects; ++round) {
+    service::RoomServer& from = round % 2 == 0 ? host.server() : second;
+    service::RoomServer& to = round % 2 == 0 ? second : host.server();
+    host.service().app().Change([&](auto& policy) { policy.redirect_servers = {{to.ip(), to.port()}}; });
+    // An order that comes while the application for another is pending, or before the last redirect has ended, is
+    // dropped: the server orders again until the member has moved.
+    ASSERT_TRUE(WaitUntil([&] {
+      if (!to.Serves(kMe)) (void)from.OrderRedirect(kMe);
+      Elapse(100ms);
+      return to.Serves(kMe) && !from.Serves(kMe);
+    })) << round;
+    if (round == 0) VELTRO_LOG(kLogTrace, "Test", "%s", kFirstIsThrough);
+  }
+  EXPECT_EQ(host.Exit(), av::AV_OK);
+  const std::string log = host.FinishLog();
+
+  const std::vector<std::string> flood = TextsFrom(log, kFloodBegins);
+  const std::vector<std::string> later = TextsFrom(log, kFirstIsThrough);
+  const std::vector<std::string> first(flood.begin(), flood.end() - static_cast<ptrdiff_t>(later.size()));
+  const auto count = [](const std::vector<std::string>& texts, std::string_view beginning) {
+    return std::ranges::count_if(texts, [&](const std::string& text) { return text.starts_with(beginning); });
+  };
+  for (const char* line :
+       {"recv ipredirect cmd", "RoomRedirect", "room_redirect request", "CZorRoomLogic::CZorRoomLogic",
+        "Create. room id = 7", "Room State Changed - OldState = 0, NewState = 1", "room-redirect connected",
+        "room-redirect request success"}) {
+    EXPECT_EQ(count(first, line), 1) << line;
+    EXPECT_THAT(count(flood, line), Le(3)) << line;
+  }
+}
+
 }  // namespace
 }  // namespace veltro::test
