@@ -55,6 +55,12 @@ class LogRepeats {
     return IsTold(count) ? count : 0;
   }
 
+  // Forgets every count, so that each key is told again the next time.
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    counts_.clear();
+  }
+
   // A key of `values`, where a C string counts by its text.
   template <class... Values>
   static uint64_t KeyOf(const Values&... values) {

@@ -285,6 +285,8 @@ TEST(ServerFlood, RedirectsBackAndForthAreToldWholeOnceAndThenAFewTimes) {
     EXPECT_EQ(count(first, line), 1) << line;
     EXPECT_THAT(count(flood, line), Le(3)) << line;
   }
+  // The later ones tell each kind of their lines the 10th time; with the exit's, some 150 lines.
+  EXPECT_THAT(later.size(), Lt(250u));
 }
 
 }  // namespace

@@ -137,8 +137,7 @@ class CZorRoomLogic final : public IRoomLogicControl, public ICoreRoomLogic {
 
   const CZorWorkTaskHelper work_task_;
   const std::shared_ptr<RoomLogCounts> counts_;
-  LogRepeats own_lines_;
-  LogRepeats& lines_;  // of its life: its own, or the call's for a redirect
+  const std::shared_ptr<LogRepeats> lines_;  // of its life and its connections': its own, or the call's for a redirect
   const WeakRef<IRoomSession> session_;
   const CScopePtr<tagRoomInfo> room_info_;
 
