@@ -238,8 +238,9 @@ void NetworkProxyWrapper::OnConverted(const Direction* direction, int retCode, c
   if (retCode != 0) {
     // A failure that lasts, such as the want of a descriptor, fails each try alike: the first says it.
     if (const uint64_t times = conversion_lines_.Count(LogRepeats::KeyOf(key, retCode, direction->name))) {
-      VELTRO_LOG(times == 1 ? kLogError : kLogTrace, "App", "ERROR. %s failed. retCode = %d.%s", direction->name,
-                 retCode, LogRepeats::Times(times).c_str());
+      // A late answer to a conversion that has ended says nothing new.
+      VELTRO_LOG(times == 1 && found != conversions_.end() ? kLogError : kLogTrace, "App",
+                 "ERROR. %s failed. retCode = %d.%s", direction->name, retCode, LogRepeats::Times(times).c_str());
     }
     return;  // its timer asks again
   }
