@@ -108,7 +108,12 @@ bool AVBrioNetworkWin::FirstEmptyReplyTo(const std::string& request) {
 
 nox::NoxUsersCallBack* AVBrioNetworkWin::ExpectUsers(uint16_t seq, ConversionEvent event) {
   return conversions_.Add(seq, [this, seq, event](int code, const std::vector<nox::NoxUser>& users) {
-    if (code == 0) APP_LOG("NetworkProxy OnSuccess. m_seq = %d, rspList.size = %zu.", seq, users.size());
+    if (code == 0) {
+      uint64_t key = LogRepeats::KeyOf(users.size());
+      for (const nox::NoxUser& user : users) key = LogRepeats::KeyOf(key, user.tiny_id());
+      VELTRO_LOG_REPEATED(answers_, key, kLogTrace, "App", "NetworkProxy OnSuccess. m_seq = %d, rspList.size = %zu.",
+                          seq, users.size());
+    }
     tagIdOperInfo info{.seq = seq};
     for (const nox::NoxUser& user : users) {
       APP_LOG("openid = %s, tiny id = %" PRIu64, user.identifier().c_str(), user.tiny_id());

@@ -6,6 +6,7 @@
 
 #include "applogic/network_proxy.h"
 #include "applogic/nox_completions.h"
+#include "base/log_repeats.h"
 
 namespace veltro {
 
@@ -47,6 +48,9 @@ class AVBrioNetworkWin final : public NetworkProxy {
   PendingCompletions<std::string> replies_;
   PendingCompletions<std::vector<nox::NoxUser>> conversions_;
   std::deque<std::string> empty_answered_;  // the last requests whose empty replies were logged; the layer's thread
+  // Of the line on each conversion's answer, by whom it names: a room may bring back without end a member whom the
+  // service cannot name.
+  LogRepeats answers_;
 };
 
 // The messaging layer's data folder; empty when the host named none.

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace veltro::FlintKit {
 
@@ -22,19 +20,6 @@ class IdentifierCache {
   }
 
   std::optional<std::string> FindIdentifier(uint64_t tiny_id) const { return Find(identifiers_, tiny_id); }
-
-  // True the first time that a tiny id was looked for in vain; it is remembered among the last kRememberedMisses.
-  static constexpr size_t kRememberedMisses = 4096;
-  bool FirstMiss(uint64_t tiny_id) const {
-    std::lock_guard lock(mutex_);
-    if (!missed_.insert(tiny_id).second) return false;
-    missed_order_.push_back(tiny_id);
-    if (missed_order_.size() > kRememberedMisses) {
-      missed_.erase(missed_order_.front());
-      missed_order_.pop_front();
-    }
-    return true;
-  }
   std::optional<uint64_t> FindTinyId(const std::string& identifier) const { return Find(tiny_ids_, identifier); }
 
  private:
@@ -49,8 +34,6 @@ class IdentifierCache {
   mutable std::mutex mutex_;
   std::unordered_map<std::string, uint64_t> tiny_ids_;
   std::unordered_map<uint64_t, std::string> identifiers_;
-  mutable std::unordered_set<uint64_t> missed_;
-  mutable std::deque<uint64_t> missed_order_;
 };
 
 }  // namespace veltro::FlintKit

@@ -202,10 +202,16 @@ void NetworkProxyWrapper::Convert(Conversion conversion) {
   tagIdOperInfo& request = conversion.request;
   const char* name = conversion.direction->name;
   request.seq = NextSeq();
-  APP_LOG("%s. seq = %u, count = %zu, networkCallback = %p.", name, request.seq,
-          request.identifiers.size() + request.tinyIds.size(), static_cast<void*>(conversion.callback.get()));
-  for (const std::string& identifier : request.identifiers) APP_LOG("%s. id  = %s.", name, identifier.c_str());
-  for (const uint64_t tiny_id : request.tinyIds) APP_LOG("%s. id  = %" PRIu64 ".", name, tiny_id);
+  conversion.log_key = LogRepeats::KeyOfEach(LogRepeats::KeyOfEach(name, request.identifiers), request.tinyIds);
+  VELTRO_LOG_REPEATED(
+      conversion_lines_, conversion.log_key, kLogTrace, "App", "%s. seq = %u, count = %zu, networkCallback = %p.", name,
+      request.seq, request.identifiers.size() + request.tinyIds.size(), static_cast<void*>(conversion.callback.get()));
+  for (const std::string& identifier : request.identifiers) {
+    VELTRO_LOG_EACH_VALUE(conversion_lines_, kLogTrace, "App", "%s. id  = %s.", name, identifier.c_str());
+  }
+  for (const uint64_t tiny_id : request.tinyIds) {
+    VELTRO_LOG_EACH_VALUE(conversion_lines_, kLogTrace, "App", "%s. id  = %" PRIu64 ".", name, tiny_id);
+  }
   Ask(conversion);
   conversions_.emplace(request.seq, std::move(conversion));
 }
@@ -224,12 +230,18 @@ void NetworkProxyWrapper::OnTinyId2OpenId(int retCode, const tagIdOperInfo& info
 }
 
 void NetworkProxyWrapper::OnConverted(const Direction* direction, int retCode, const tagIdOperInfo& result) {
-  APP_LOG("On%s. seq = %u, retCode = %d.", direction->name, result.seq, retCode);
+  // The answers to the same question are told as its own lines are; a late one, as a line of its own.
+  const auto found = conversions_.find(result.seq);
+  const uint64_t key = found != conversions_.end() ? found->second.log_key : LogRepeats::KeyOf(result.seq);
+  VELTRO_LOG_REPEATED(conversion_lines_, LogRepeats::KeyOf(key, retCode), kLogTrace, "App",
+                      "On%s. seq = %u, retCode = %d.", direction->name, result.seq, retCode);
   if (retCode != 0) {
     // A failure that lasts, such as the want of a descriptor, fails each try alike: the first says it.
-    const auto found = conversions_.find(result.seq);
-    const bool is_first = found != conversions_.end() && !std::exchange(found->second.has_failed, true);
-    VELTRO_LOG(is_first ? kLogError : kLogTrace, "App", "ERROR. %s failed. retCode = %d.", direction->name, retCode);
+    if (const uint64_t times = conversion_lines_.Count(LogRepeats::KeyOf(key, retCode, direction->name))) {
+      // A late answer to a conversion that has ended says nothing new.
+      VELTRO_LOG(times == 1 && found != conversions_.end() ? kLogError : kLogTrace, "App",
+                 "ERROR. %s failed. retCode = %d.%s", direction->name, retCode, LogRepeats::Times(times).c_str());
+    }
     return;  // its timer asks again
   }
   for (size_t i = 0; i < std::min(result.identifiers.size(), result.tinyIds.size()); ++i) {
@@ -263,8 +275,12 @@ void NetworkProxyWrapper::OnTimer(uint32_t id) {
 std::string NetworkProxyWrapper::GetOpenId(uint64_t tinyId) const {
   const std::optional<std::string> identifier = cache_.FindIdentifier(tinyId);
   if (!identifier) {
-    // Each record of a member names it, and a room may send many before its identifier is known.
-    VELTRO_LOG(cache_.FirstMiss(tinyId) ? kLogError : kLogTrace, "App", "GetOpenId. failed. tinyId = %" PRIu64, tinyId);
+    // Each record of a member names it, and a room may send many before its identifier is known, or bring it back
+    // without end.
+    if (const uint64_t times = misses_.Count(tinyId)) {
+      VELTRO_LOG(times == 1 ? kLogError : kLogTrace, "App", "GetOpenId. failed. tinyId = %" PRIu64 "%s", tinyId,
+                 LogRepeats::Times(times).c_str());
+    }
   }
   return identifier.value_or("");
 }

@@ -10,6 +10,7 @@
 #include "applogic/main_thread_timer.h"
 #include "applogic/network_callback.h"
 #include "applogic/network_proxy.h"
+#include "base/log_repeats.h"
 
 namespace veltro::FlintKit {
 
@@ -51,7 +52,7 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
   void TinyId2OpenId(std::vector<uint64_t> tinyIds, INetworkCallBack* callback);
 
   // From the cache; empty or 0 when it does not know. A tiny id that it does not know is an F line the first time
-  // only.
+  // only, and then told as LogRepeats tells.
   std::string GetOpenId(uint64_t tinyId) const;
   uint64_t GetTinyId(const std::string& identifier) const;
 
@@ -67,7 +68,7 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
     const Direction* direction;
     tagIdOperInfo request;
     Callback callback;
-    bool has_failed = false;  // a try has failed, and the log has said so
+    uint64_t log_key = 0;  // of its lines, by what it asks for, which a room may make it ask again and again
   };
 
   static const Direction kToTinyId;
@@ -110,6 +111,9 @@ class NetworkProxyWrapper final : public CRefCountSafe, private NetworkProxySink
   std::map<uint16_t, Conversion> conversions_;
   MainThreadTimer timer_;  // id 0 is the start; a conversion's id is its number
   std::unique_ptr<NetworkProxy> proxy_;
+  // Of the lines on members that the service cannot name, which a room may bring back without end.
+  mutable LogRepeats misses_;
+  LogRepeats conversion_lines_;
 };
 
 }  // namespace veltro::FlintKit

@@ -28,6 +28,9 @@
   VELTRO_LOG_REPEATED(repeats, ::veltro::LogRepeats::KeyOf(format __VA_OPT__(, ) __VA_ARGS__), level, module, \
                       format __VA_OPT__(, ) __VA_ARGS__)
 
+// As VELTRO_LOG_EACH_VALUE, for a line of the engine's: told as `repeats` tells of each set of its values.
+#define ZOR_LOG_EACH(repeats, ...) VELTRO_LOG_EACH_VALUE(repeats, ::veltro::kLogTrace, "ZORSDK", __VA_ARGS__)
+
 namespace veltro {
 
 // What a peer can make the library say again and again, such as a member that the service cannot name each time it
@@ -52,11 +55,25 @@ class LogRepeats {
     return IsTold(count) ? count : 0;
   }
 
+  // Forgets every count, so that each key is told again the next time.
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    counts_.clear();
+  }
+
   // A key of `values`, where a C string counts by its text.
   template <class... Values>
   static uint64_t KeyOf(const Values&... values) {
     uint64_t key = 0xCBF29CE484222325;
     ((key = (key ^ HashOf(values)) * 0x100000001B3), ...);
+    return key;
+  }
+
+  // A key of `first` and of each of `values`, in their order.
+  template <class First, class Range>
+  static uint64_t KeyOfEach(const First& first, const Range& values) {
+    uint64_t key = KeyOf(first);
+    for (const auto& value : values) key = (key ^ HashOf(value)) * 0x100000001B3;
     return key;
   }
 

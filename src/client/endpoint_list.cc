@@ -27,9 +27,12 @@ struct EndpointList::Member : tagZorUserInfo {
 
   bool known() const { return !identifier.empty(); }
 
-  void Log(const char* what) const {
-    CLIENT_LOG("%s. identifier = %s, tiny id = %" PRIu64 ", cFlag = 0x%x, HasVideo = %d.", what, identifier.c_str(),
-               uin, cFlag, HasVideo());
+  // A member without an identifier, whom a room may bring back without end, is told of as `unnamed` tells.
+  void Log(const char* what, LogRepeats& unnamed) const {
+    if (const uint64_t times = known() ? 1 : unnamed.Count(LogRepeats::KeyOf(what, uin))) {
+      CLIENT_LOG("%s. identifier = %s, tiny id = %" PRIu64 ", cFlag = 0x%x, HasVideo = %d.%s", what, identifier.c_str(),
+                 uin, cFlag, HasVideo(), LogRepeats::Times(times).c_str());
+    }
   }
 
   std::string identifier;
@@ -78,7 +81,7 @@ EndpointChanges EndpointList::OnUserJoin(const UserList& users) {
   std::vector<uint64_t> named;
   for (const tagZorUserInfo& user : users) {
     const Member member(user);
-    member.Log("OnUserJoin");
+    member.Log("OnUserJoin", member_lines_);
     FindEndpoint(member.uin) ? entered_before.push_back(member) : Arrive(member, named, changes);
   }
   EndpointsEnter(entered_before, changes);
@@ -93,10 +96,10 @@ EndpointChanges EndpointList::OnUserInfoUpdate(const UserList& users) {
   for (const tagZorUserInfo& user : users) {
     const Member member(user);
     if (member.IsLeave()) {
-      if (member.known()) member.Log("OnUserInfoUpdate. user leave");
+      if (member.known()) member.Log("OnUserInfoUpdate. user leave", member_lines_);
       leaving.push_back(member);
     } else if (!FindEndpoint(member.uin)) {
-      member.Log("OnUserInfoUpdate. user enter");
+      member.Log("OnUserInfoUpdate. user enter", member_lines_);
       Arrive(member, named, changes);
     }
   }

@@ -130,6 +130,7 @@ class EndpointList {
   uint64_t next_start_ = 0;
   std::set<uint64_t> unlisted_video_;  // named by the last video list before the room listed them
   // What a server can make the list say again and again, by tiny id.
+  LogRepeats member_lines_;
   LogRepeats unnamed_lines_;
   LogRepeats nameless_exit_lines_;
   LogRepeats entered_again_lines_;

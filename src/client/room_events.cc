@@ -69,8 +69,10 @@ void AVRoomMultiImpl::AudioLogic_OnUserSwitch(const tagUserSwitch& change) {
 
 void AVRoomMultiImpl::OnTinyId2OpenId(int ret_code, const INetworkCallBack::Identifiers& identifiers,
                                       const INetworkCallBack::TinyIds&) {
-  VELTRO_LOG(ret_code == AV_OK ? kLogTrace : kLogError, "Client", "ret_code = %d, id_list.size = %zu.", ret_code,
-             identifiers.size());
+  if (const uint64_t times = look_up_lines_.Count(LogRepeats::KeyOf(ret_code, identifiers.size()))) {
+    VELTRO_LOG(ret_code == AV_OK ? kLogTrace : kLogError, "Client", "ret_code = %d, id_list.size = %zu.%s", ret_code,
+               identifiers.size(), LogRepeats::Times(times).c_str());
+  }
   if (!IsInRoom()) {
     endpoints_.OnLookUpEnded(false);  // so that the next event asks again
     return CLIENT_ERROR("ERROR. AV_ERR_ROOM_NOT_EXIST.");
@@ -82,7 +84,8 @@ void AVRoomMultiImpl::OnTinyId2OpenId(int ret_code, const INetworkCallBack::Iden
 
 void AVRoomMultiImpl::Publish(EndpointChanges changes) {
   if (!changes.unknown.empty()) {
-    CLIENT_LOG("tinyIdList.size = %zu, tinyid_type = %d", changes.unknown.size(), changes.parked_as);
+    VELTRO_LOG_REPEATED(look_up_lines_, LogRepeats::KeyOfEach(changes.parked_as, changes.unknown), kLogTrace, "Client",
+                        "tinyIdList.size = %zu, tinyid_type = %d", changes.unknown.size(), changes.parked_as);
     FlintKit::NetworkProxyWrapper::GetInstance()->TinyId2OpenId(std::move(changes.unknown), network_callback_);
   }
   for (EndpointChanges::Event& event : changes.events) {

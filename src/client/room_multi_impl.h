@@ -122,10 +122,11 @@ class AVRoomMultiImpl final : public AVRoomMulti, public CRefCountSafe {
   RoomState room_state_ = kRoomNone;
   bool is_leaving_ = false;
   int exit_reason_ = 0;  // when not 0, it is reported in place of the quit's result
-  // Of the lines on what a server may repeat without end: its redirects, by the answers that they bring, and its
-  // changes of privilege, by kind and value.
+  // Of the lines on what a server may repeat without end: its redirects, by the answers that they bring, its
+  // changes of privilege, by kind and value, and the look-ups of members whom it brings back, by their tiny ids.
   LogRepeats redirect_answers_;
   LogRepeats privilege_changes_;
+  LogRepeats look_up_lines_;
 
   CScopePtr<IZorSession> session_;
   CScopePtr<IZorRoomLogic> room_logic_;

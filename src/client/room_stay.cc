@@ -158,7 +158,8 @@ void RoomStay::OnExitRoomCompleteInternal(int result) {
 
 void RoomStay::OnEndpointsUpdateInfo(AVRoom::EndpointEventId eventid, std::vector<std::string> identifier_list) {
   for (const std::string& identifier : identifier_list) {
-    CLIENT_LOG("OnEndpointsUpdateInfo. eventid = %d, identifier = %s", eventid, identifier.c_str());
+    VELTRO_LOG_EACH_VALUE(endpoint_lines_, kLogTrace, "Client", "OnEndpointsUpdateInfo. eventid = %d, identifier = %s",
+                          eventid, identifier.c_str());
   }
   if (phase_ == kPhaseOn) room_delegate_.OnEndpointsUpdateInfo(eventid, std::move(identifier_list));
 }

@@ -58,7 +58,8 @@ class RoomStay final : private AVRoom::Delegate {
   AVRoom::Delegate& room_delegate_;
   const AVRoom::Info room_info_;
   Phase phase_ = kPhaseStarting;
-  LogRepeats privileges_;  // of the line on each change, which a server may repeat without end
+  LogRepeats privileges_;      // of the line on each change, which a server may repeat without end
+  LogRepeats endpoint_lines_;  // of the lines on each event, by kind and identifier, which a server may repeat too
   tagInfoForEnterRoom info_for_enter_room_;
   CScopePtr<AVRoomMultiImpl> av_room_multi_;
 

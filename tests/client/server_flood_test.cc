@@ -13,6 +13,7 @@
 #include "keel/pack.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/bytes.h"
+#include "tests/support/lines.h"
 
 namespace veltro::test {
 namespace {
@@ -160,6 +161,132 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
       EXPECT_NE(log.find(beginning), std::string::npos) << beginning;
     }
   }
+}
+
+// A packet as the room server frames it: the head, the member and the room, and what follows them.
+CBIBuffer ServerPacket(uint32_t seq, uint16_t command, uint64_t uin, uint32_t room_id, ByteSpan rest) {
+  CBIPack packet;
+  packet.Adduint8(0x02);
+  packet.Adduint16(0);
+  packet.Adduint32(seq);
+  packet.Adduint16(command);
+  packet.Adduint64(uin);
+  packet.Adduint32(room_id);
+  packet.AddBuf(rest);
+  packet.Adduint8(0x03);
+  packet.Setuint16(static_cast<uint16_t>(packet.GetBufferOutLen()), 1);
+  return ToBuffer(packet.bytes());
+}
+
+// Media for another room, as a server may send it without end, is not taken, and the log tells of it a few times.
+TEST(ServerFlood, MediaForAnotherRoomIsToldAFewTimes) {
+  constexpr int kPackets = 3000;
+  constexpr uint16_t kStreamIn = 0x18;
+  TestHost host;
+  ASSERT_TRUE(host.Join());
+  VELTRO_LOG(kLogTrace, "Test", "%s", kFloodBegins);
+  const CBIBuffer rest = Hex("00000000 00000000 AABBCCDD");  // room value, send time, body
+  for (int i = 0; i < kPackets; ++i) {
+    ASSERT_TRUE(host.server().SendRaw(kMe, ServerPacket(1000 + i, kStreamIn, kAnn, kTestRoom + 1, rest)));
+    if (i % 100 == 99) {
+      ASSERT_TRUE(WaitUntil([&] { return host.server().Unsent(kMe) == 0; }));
+    }
+  }
+  Settle();
+  EXPECT_EQ(host.Exit(), av::AV_OK);
+  const std::string log = host.FinishLog();
+
+  std::vector<std::string> failures;
+  for (const std::string& text : TextsFrom(log, kFloodBegins)) {
+    if (text.starts_with("RecvStream Fail")) failures.push_back(text);
+  }
+  ASSERT_THAT(failures.size(), Le(4u));
+  EXPECT_THAT(failures, testing::Contains("RecvStream Fail"));
+  for (const char* beginning : {"Start to print log. Process ID[",
+                                "******EnterRoom. room_delegate = ", "sends packets for another member or room"}) {
+    EXPECT_NE(log.find(beginning), std::string::npos) << beginning;
+  }
+}
+
+// Members whom the service cannot name, brought back again and again: each line on one of them is told its first time,
+// and the repeats of a few stays are not told at all.
+TEST(ServerFlood, UnnamedMembersWhoComeBackAreToldOnceEach) {
+  constexpr int kMembers = 5;
+  constexpr int kStays = 8;  // of each, fewer than the 10th time that would be told again
+  constexpr uint64_t kNobody = 6'000'000'001;
+  TestHost host;
+  ASSERT_TRUE(host.Join());
+  VELTRO_LOG(kLogTrace, "Test", "%s", kFloodBegins);
+  for (int stay = 0; stay < kMembers * kStays; ++stay) {
+    const uint64_t member = kNobody + stay % kMembers;
+    host.server().AddMember(kTestRoom, member);
+    ASSERT_EQ(host.Take(1), Lines{"endpoints 1 "});
+    host.server().RemoveMember(kTestRoom, member);
+    ASSERT_EQ(host.Take(1), Lines{"endpoints 2 "});
+  }
+  EXPECT_EQ(host.Exit(), av::AV_OK);
+  const std::string log = host.FinishLog();
+  const std::vector<std::string> flood = TextsFrom(log, kFloodBegins);
+
+  // Some a stay say the same more than once, and so are told the 10th time as well.
+  for (uint64_t member = kNobody; member < kNobody + kMembers; ++member) {
+    const std::string id = std::to_string(member);
+    for (const std::string& first :
+         {"GetOpenId. failed. tinyId = " + id,
+          "OnUserJoin. identifier = , tiny id = " + id + ", cFlag = 0x4, HasVideo = 0.",
+          "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = " + id + ".", "TinyId2OpenId. id  = " + id + "."}) {
+      EXPECT_EQ(std::ranges::count(flood, first), 1) << first;
+      EXPECT_THAT(std::ranges::count_if(flood, [&](const std::string& text) { return text.starts_with(first); }), Le(2))
+          << first;
+    }
+  }
+  // Some fifteen lines a member, and the exit's.
+  EXPECT_THAT(flood.size(), Lt(100u + 15 * kMembers));
+  for (const char* beginning : {"Start to print log. Process ID[", "******EnterRoom. room_delegate = "}) {
+    EXPECT_NE(log.find(beginning), std::string::npos) << beginning;
+  }
+}
+
+// A server that redirects the member back and forth between two servers: the first redirect is told whole, and the
+// later ones, which say the same, only now and then.
+TEST(ServerFlood, RedirectsBackAndForthAreToldWholeOnceAndThenAFewTimes) {
+  constexpr int kRedirects = 30;
+  constexpr char kFirstIsThrough[] = "The first redirect is through.";
+  TestHost host;
+  service::RoomServer second{{.ip = "127.0.0.2", .share_rooms_with = &host.server()}};
+  ASSERT_TRUE(host.Join() && host.AddMember(kAnn, service::kVideoOn));
+  VELTRO_LOG(kLogTrace, "Test", "%s", kFloodBegins);
+  for (int round = 0; round < kRedirects; ++round) {
+    service::RoomServer& from = round % 2 == 0 ? host.server() : second;
+    service::RoomServer& to = round % 2 == 0 ? second : host.server();
+    host.service().app().Change([&](auto& policy) { policy.redirect_servers = {{to.ip(), to.port()}}; });
+    // An order that comes while the application for another is pending, or before the last redirect has ended, is
+    // dropped: the server orders again until the member has moved.
+    ASSERT_TRUE(WaitUntil([&] {
+      if (!to.Serves(kMe)) (void)from.OrderRedirect(kMe);
+      Elapse(100ms);
+      return to.Serves(kMe) && !from.Serves(kMe);
+    })) << round;
+    if (round == 0) VELTRO_LOG(kLogTrace, "Test", "%s", kFirstIsThrough);
+  }
+  EXPECT_EQ(host.Exit(), av::AV_OK);
+  const std::string log = host.FinishLog();
+
+  const std::vector<std::string> flood = TextsFrom(log, kFloodBegins);
+  const std::vector<std::string> later = TextsFrom(log, kFirstIsThrough);
+  const std::vector<std::string> first(flood.begin(), flood.end() - static_cast<ptrdiff_t>(later.size()));
+  const auto count = [](const std::vector<std::string>& texts, std::string_view beginning) {
+    return std::ranges::count_if(texts, [&](const std::string& text) { return text.starts_with(beginning); });
+  };
+  for (const char* line :
+       {"recv ipredirect cmd", "RoomRedirect", "room_redirect request", "CZorRoomLogic::CZorRoomLogic",
+        "Create. room id = 7", "Room State Changed - OldState = 0, NewState = 1", "room-redirect connected",
+        "room-redirect request success"}) {
+    EXPECT_EQ(count(first, line), 1) << line;
+    EXPECT_THAT(count(flood, line), Le(3)) << line;
+  }
+  // The later ones tell each kind of their lines the 10th time; with the exit's, some 150 lines.
+  EXPECT_THAT(later.size(), Lt(250u));
 }
 
 }  // namespace

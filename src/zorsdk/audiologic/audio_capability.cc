@@ -1,4 +1,5 @@
 #include "zorsdk/audiologic/audio_capability.h"
+#include "base/log_repeats.h"
 
 #include <algorithm>
 
@@ -85,14 +86,14 @@ bool FillAudioCapability(ByteSpan blob, tagZorAbilityOption& option) {
   return true;
 }
 
-void FillSpeciLimit(const tagAudParam& param, tagZorAbilityOption& option) {
+void FillSpeciLimit(const tagAudParam& param, tagZorAbilityOption& option, LogRepeats& repeats) {
   option.stSpeciParam.pSpeciAudParam = param;
-  ZOR_LOG(
-      "FillAudioSpeciLimit Codec:%d Fs:%d Ch:%d Duration:%d Bitrate:%d Aec:%d Agc:%d Ans:%d Vad:%d Fec:%d, "
-      "Jitter:%d,%d--%d,%d",
-      param.dwCodec, param.dwFs, param.dwCh, param.dwDuration, param.dwBitrate, param.dwAecFlag, param.dwAgcFlag,
-      param.dwAnsFlag, param.dwVadFlag, param.dwFecFlag, param.dwAudJitterMinDelayMs, param.dwAudJitterMinMaxDelayMs,
-      param.dwAudJitterMaxMaxDelayMs, param.dwAudJitterScale);
+  ZOR_LOG_EACH(repeats,
+               "FillAudioSpeciLimit Codec:%d Fs:%d Ch:%d Duration:%d Bitrate:%d Aec:%d Agc:%d Ans:%d Vad:%d Fec:%d, "
+               "Jitter:%d,%d--%d,%d",
+               param.dwCodec, param.dwFs, param.dwCh, param.dwDuration, param.dwBitrate, param.dwAecFlag,
+               param.dwAgcFlag, param.dwAnsFlag, param.dwVadFlag, param.dwFecFlag, param.dwAudJitterMinDelayMs,
+               param.dwAudJitterMinMaxDelayMs, param.dwAudJitterMaxMaxDelayMs, param.dwAudJitterScale);
 }
 
 }  // namespace veltro

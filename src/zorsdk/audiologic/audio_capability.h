@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/log_repeats.h"
 #include "keel/pack.h"
 #include "zorsdk/records/ability_option.h"
 
@@ -37,6 +38,7 @@ std::optional<tagAudioCapability> AudioCapabilityDec(ByteSpan blob);
 // description is malformed.
 bool FillAudioCapability(ByteSpan blob, tagZorAbilityOption& option);
 
-void FillSpeciLimit(const tagAudParam& param, tagZorAbilityOption& option);
+// Its line is told as `repeats` tells: each entry and each redirect fills the same.
+void FillSpeciLimit(const tagAudParam& param, tagZorAbilityOption& option, LogRepeats& repeats);
 
 }  // namespace veltro

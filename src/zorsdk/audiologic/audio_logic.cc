@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/log_repeats.h"
 #include "base/posted_call.h"
 #include "keel/timer.h"
 #include "zorsdk/audiologic/audio_accompany.h"
@@ -125,7 +126,7 @@ class CZorAudioLogic final : public ICoreAudioLogic {
 
   bool FillAudioLimit(const tagClientAbility& ability, tagZorAbilityOption& option) override {
     if (!ports_.engine() || !FillAudioCapability(ability.bufAudioCapability, option)) return false;
-    if (const std::optional<tagAudParam> param = aud_param_.Get()) FillSpeciLimit(*param, option);
+    if (const std::optional<tagAudParam> param = aud_param_.Get()) FillSpeciLimit(*param, option, limits_);
     return true;
   }
 
@@ -352,6 +353,7 @@ class CZorAudioLogic final : public ICoreAudioLogic {
   CAudioQos qos_;
   CSpeakerTable speakers_;
   kl::Guarded<std::optional<tagAudParam>> aud_param_;
+  LogRepeats limits_;  // of the line on each filling of the limits, which each redirect repeats
   std::atomic<bool> system_audio_ = false;
 
   // The work thread's.

@@ -25,15 +25,16 @@ CScopePtr<CKLTaskBase> CZorThreadMgr::WorkTaskAddRef(int& error) {
     }
   }
   ++holders_;
-  ZOR_LOG("THREAD. After WorkTaskAddRef. ref count = %d.", holders_);
+  ZOR_LOG_EACH(holds_, "THREAD. After WorkTaskAddRef. ref count = %d.", holders_);
   return task_;
 }
 
 bool CZorThreadMgr::WorkTaskRelease() {
   std::unique_lock lock(mutex_);
   --holders_;
-  ZOR_LOG("THREAD. After WorkTaskRelease. ref count = %d.", holders_);
+  ZOR_LOG_EACH(holds_, "THREAD. After WorkTaskRelease. ref count = %d.", holders_);
   if (holders_ > 0) return false;
+  holds_.Clear();
   const CScopePtr<CKLTaskBase> task = std::move(task_);
   lock.unlock();  // the call that the thread is finishing may take a hold
   task->Stop();

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/log_repeats.h"
 #include "keel/ref_count.h"
 #include "keel/task.h"
 
@@ -23,6 +24,9 @@ class CZorThreadMgr {
   std::mutex mutex_;  // guards both below
   int holders_ = 0;
   CScopePtr<CKLTaskBase> task_;
+  // Of the lines on each hold, by their count: each redirect takes and drops the same holds again. They are told again
+  // once the thread has stopped.
+  LogRepeats holds_;
 };
 
 // An engine object's hold on the work thread. Declare it before the members that use the task.

@@ -27,7 +27,7 @@ CZorRoomLogicProxy::CZorRoomLogicProxy(uint32_t room_id, std::span<const tagNetw
                                        WeakRef<IRoomSession> session, IZorRoomSink* sink)
     : session_(std::move(session)), sink_(sink) {
   ZOR_LOG("CZorRoomLogicProxy::CZorRoomLogicProxy");
-  rooms_.Set({.origin = MakeRef<CZorRoomLogic>(room_id, servers, key, session_, room_sink_)});
+  rooms_.Set({.origin = MakeRef<CZorRoomLogic>(room_id, servers, key, session_, room_sink_, counts_)});
   ZOR_LOG("room logic proxy create roomlogic");
 }
 
@@ -147,9 +147,9 @@ bool CZorRoomLogicProxy::RoomRedirect(uint32_t room_id, std::span<const tagNetwo
     return false;
   }
 
-  ZOR_LOG("RoomRedirect");
-  rooms.next = MakeRef<CZorRoomLogic>(room_id, servers, key, session_, room_sink_);
-  rooms.redirect = MakeRef<CRoomRedirect>(weak_.ref(), session_, rooms.origin, rooms.next);
+  ZOR_LOG_EACH(counts_->redirects, "RoomRedirect");
+  rooms.next = MakeRef<CZorRoomLogic>(room_id, servers, key, session_, room_sink_, counts_, true);
+  rooms.redirect = MakeRef<CRoomRedirect>(weak_.ref(), session_, rooms.origin, rooms.next, counts_);
   rooms_.Set(rooms);
   redirect_progress_ = 1;
   rooms.redirect->Start(saved_option_);
@@ -163,7 +163,7 @@ void CZorRoomLogicProxy::OnOriginLeft() {
   if (!rooms.next) return;
   rooms.next->TakeOverMembers(*rooms.origin);
   EndRedirect(rooms.next, rooms.origin);
-  ZOR_LOG("Swap Room Logic");
+  ZOR_LOG_EACH(counts_->redirects, "Swap Room Logic");
 }
 
 void CZorRoomLogicProxy::OnRedirectFailed(RedirectStatus status) {

@@ -63,7 +63,7 @@ void CZorRoomLogicProxy::RoomLogic_OnConnectBreakup(IZorRoomLogic* room) {
 
 void CZorRoomLogicProxy::RoomLogic_OnUserVideoStateChanged(IZorRoomLogic* room, const UserList& users) {
   if (const Rooms rooms = rooms_.Get(); room == rooms.next) {
-    ZOR_LOG("Redirect Room Videostate Changed");
+    ZOR_LOG_EACH(counts_->redirects, "Redirect Room Videostate Changed");
     rooms.redirect->PostUserVideoState(users);
   }
   sink_->RoomLogic_OnUserVideoStateChanged(room, users);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -93,6 +94,7 @@ class CZorRoomLogicProxy final : public IRoomLogicProxy, public IRedirectOwner {
   // Of the lines on what a server orders or pushes, which it may do without end.
   enum RepeatedLine : uint64_t { kOrderLine, kSameServersLine, kRunningLine, kRedirectPushLine, kRedirectQosLine };
   LogRepeats repeats_;
+  const std::shared_ptr<RoomLogCounts> counts_ = std::make_shared<RoomLogCounts>();  // handed to each room logic
 
   // Main thread.
   std::optional<tagZorAbilityOption> saved_option_;

@@ -25,8 +25,12 @@ using PrivilegePush = Sc0x300_0x301::tagDataRecv;
 
 }  // namespace
 
-CPushDispatcher::CPushDispatcher(const CServerLink& link, const Receivers& receivers)
-    : link_(link), to_(receivers), merge_timer_(work_task_.get(), [this](uint32_t) { OnMergeTick(); }) {}
+CPushDispatcher::CPushDispatcher(const CServerLink& link, const Receivers& receivers, RoomLogCounts& counts)
+    : link_(link),
+      to_(receivers),
+      repeats_(counts.pushes),
+      merger_(counts.parts),
+      merge_timer_(work_task_.get(), [this](uint32_t) { OnMergeTick(); }) {}
 
 template <>
 void CPushDispatcher::OnPush(const QualityPush& push, tagScPushDataReply&) {

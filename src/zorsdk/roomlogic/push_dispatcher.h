@@ -9,6 +9,7 @@
 #include "zorsdk/roomlogic/hello_loop.h"
 #include "zorsdk/roomlogic/push_merger.h"
 #include "zorsdk/roomlogic/room_events.h"
+#include "zorsdk/roomlogic/room_log_counts.h"
 #include "zorsdk/roomlogic/server_link.h"
 #include "zorsdk/roomlogic/udt_settings.h"
 
@@ -27,7 +28,7 @@ class CPushDispatcher {
     CMicDataHandler& mic_data;
   };
 
-  CPushDispatcher(const CServerLink& link, const Receivers& receivers);
+  CPushDispatcher(const CServerLink& link, const Receivers& receivers, RoomLogCounts& counts);
 
   void Dispatch(const tagScPushPacketRecv& packet);
   void Dispatch(const tagPBCmdPacket& packet);
@@ -45,8 +46,8 @@ class CPushDispatcher {
 
   const CServerLink& link_;
   const Receivers to_;
+  LogRepeats& repeats_;  // of the lines on pushes, by sub-command, which a server may send without end
   CPushMerger merger_;
-  LogRepeats repeats_;  // of the lines on pushes, by sub-command, which a server may send without end
   const CZorWorkTaskHelper work_task_;
   CKLTimer merge_timer_;
 };

@@ -24,6 +24,8 @@ struct tagPushPart {
 // thread.
 class CPushMerger {
  public:
+  explicit CPushMerger(LogRepeats& repeats) : repeats_(repeats) {}
+
   static constexpr kl::Milliseconds kTickInterval = 1000ms;
   static constexpr uint32_t kTicksToLive = 4;
 
@@ -55,7 +57,7 @@ class CPushMerger {
 
   Merges merges_;
   size_t bytes_ = 0;
-  LogRepeats repeats_;  // of the line on each part, which a server may send without end
+  LogRepeats& repeats_;  // of the line on each part, which a server may send without end
 };
 
 }  // namespace veltro

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/log_repeats.h"
 #include "base/posted_call.h"
 #include "keel/net.h"
 #include "zorsdk/common/environment.h"
@@ -13,21 +14,25 @@
 namespace veltro {
 
 CZorRoomLogic::CZorRoomLogic(uint32_t room_id, std::span<const tagNetworkAddr> servers, ByteSpan key,
-                             WeakRef<IRoomSession> session, IZorRoomSink* sink)
-    : session_(std::move(session)),
+                             WeakRef<IRoomSession> session, IZorRoomSink* sink, std::shared_ptr<RoomLogCounts> counts,
+                             bool redirected)
+    : counts_(std::move(counts)),
+      lines_(redirected ? std::shared_ptr<LogRepeats>(counts_, &counts_->redirects) : std::make_shared<LogRepeats>()),
+      session_(std::move(session)),
       room_info_(MakeRef<tagRoomInfo>(room_id, ToBuffer(key))),
       events_(this, sink),
-      link_(servers, room_info_, cs_sink_.get()),
+      link_(servers, room_info_, cs_sink_.get(), lines_),
       members_(MakeRef<CZorUserInfoMgr>(link_.proxy(), user_info_sink_.get())),
       jobs_(MakeJobs(link_.proxy(), room_info_)) {
-  ZOR_LOG("CZorRoomLogic::CZorRoomLogic");
-  ZOR_LOG("Create. room id = %d", room_id);
+  ZOR_LOG_EACH(*lines_, "CZorRoomLogic::CZorRoomLogic");
+  ZOR_LOG_EACH(*lines_, "Create. room id = %d", room_id);
   for (const tagNetworkAddr& server : servers) {
-    ZOR_LOG("%s server %s:%d", server.bTcp ? "tcp" : "udp", klnet_iptostr(server.dwIp).c_str(), server.wPort);
+    ZOR_LOG_EACH(*lines_, "%s server %s:%d", server.bTcp ? "tcp" : "udp", klnet_iptostr(server.dwIp).c_str(),
+                 server.wPort);
   }
 }
 
-CZorRoomLogic::~CZorRoomLogic() { ZOR_LOG("CZorRoomLogic::~CZorRoomLogic()"); }
+CZorRoomLogic::~CZorRoomLogic() { ZOR_LOG_EACH(*lines_, "CZorRoomLogic::~CZorRoomLogic()"); }
 
 void CZorRoomLogic::Destroy() {
   if (const auto members = members_.Exchange(nullptr)) members->SetFetchInterval(0);
@@ -64,7 +69,7 @@ bool CZorRoomLogic::ChangeRoomState(RoomState from, RoomState to) {
 // The registry keeps the session alive through a quit, also when the client has let go of it.
 void CZorRoomLogic::OnStateChanged(RoomState old_state, RoomState new_state) {
   if (old_state == new_state) return;
-  ZOR_LOG("Room State Changed - OldState = %u, NewState = %u", old_state, new_state);
+  ZOR_LOG_EACH(*lines_, "Room State Changed - OldState = %u, NewState = %u", old_state, new_state);
 
   const CScopePtr<CZorRoomLogic> alive(this);
   const auto session = session_->GetHost();
@@ -85,7 +90,7 @@ bool CZorRoomLogic::Request(bool protobuf, const tagZorAbilityOption& option, IZ
   if (state_ != kRoomRequesting || !ConnectNextServer()) return false;
   const bool started =
       StartEntry(CreateRoomRequestHandler(protobuf, weak_core_.ref(), link_.proxy(), room_info_), option, callback);
-  started ? ZOR_LOG("Request Start") : ZOR_LOG("Request Error");
+  ZOR_LOG_EACH(*lines_, "%s", started ? "Request Start" : "Request Error");
   return started;
 }
 
@@ -104,11 +109,11 @@ bool CZorRoomLogic::Quit(uint32_t reason, IZorRoomQuitCallback* callback) {
   const auto handler = MakeRef<CRoomQuitHandler>(weak_core_.ref(), link_.proxy(), room_info_);
   state_handler_.Set(handler);
   if (!handler->Quit(reason, callback)) {
-    ZOR_LOG("Quit Error");
+    ZOR_LOG_EACH(*lines_, "Quit Error");
     DropStateHandler(*handler);
     return false;
   }
-  ZOR_LOG("Quit Start(dwRoomID=%u)", GetRoomID());
+  ZOR_LOG_EACH(*lines_, "Quit Start(dwRoomID=%u)", GetRoomID());
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "keel/sync.h"
 #include "zorsdk/commands/room_state_handler.h"
 #include "zorsdk/roomlogic/push_dispatcher.h"
+#include "zorsdk/roomlogic/room_log_counts.h"
 #include "zorsdk/roomlogic/room_logic_api.h"
 #include "zorsdk/roomlogic/saved_views.h"
 
@@ -20,8 +21,11 @@ namespace veltro {
 // Any thread. Each piece of shared state has a lock of its own, and nothing is called under any of them.
 class CZorRoomLogic final : public IRoomLogicControl, public ICoreRoomLogic {
  public:
+  // `counts` are the call's; a room logic made for a redirect tells of its life through them too, so that the first
+  // redirect's lines are told whole and the repeats of later ones are not.
   CZorRoomLogic(uint32_t room_id, std::span<const tagNetworkAddr> servers, ByteSpan key, WeakRef<IRoomSession> session,
-                IZorRoomSink* sink);
+                IZorRoomSink* sink, std::shared_ptr<RoomLogCounts> counts = std::make_shared<RoomLogCounts>(),
+                bool redirected = false);
   ~CZorRoomLogic() override;
 
   // Once, before the last reference goes. No event follows, and commands that are out get no result.
@@ -132,6 +136,8 @@ class CZorRoomLogic final : public IRoomLogicControl, public ICoreRoomLogic {
   void OnUserPosChanged(const UserList& users) const;
 
   const CZorWorkTaskHelper work_task_;
+  const std::shared_ptr<RoomLogCounts> counts_;
+  const std::shared_ptr<LogRepeats> lines_;  // of its life and its connections': its own, or the call's for a redirect
   const WeakRef<IRoomSession> session_;
   const CScopePtr<tagRoomInfo> room_info_;
 
@@ -155,9 +161,9 @@ class CZorRoomLogic final : public IRoomLogicControl, public ICoreRoomLogic {
   const std::shared_ptr<const Jobs> jobs_;
   CEmbedCmdHandler embed_cmd_{link_.proxy()};
   CMicDataHandler mic_data_{link_.proxy()};
-  CUdtSettings udt_{link_};
+  CUdtSettings udt_{link_, counts_->udt};
   CHelloLoop hello_{events_, link_, room_info_, session_, hello_callback_};
-  CPushDispatcher pushes_{link_, {events_, members_, hello_, udt_, embed_cmd_, mic_data_}};
+  CPushDispatcher pushes_{link_, {events_, members_, hello_, udt_, embed_cmd_, mic_data_}, *counts_};
 };
 
 }  // namespace veltro

@@ -3,7 +3,11 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/log_repeats.h"
 #include "base/posted_call.h"
+
+// Each redirect says the same: the first is told whole, and the repeats of later ones now and then.
+#define REDIRECT_LOG(...) ZOR_LOG_EACH(counts_->redirects, __VA_ARGS__)
 
 namespace veltro {
 namespace {
@@ -24,18 +28,20 @@ constexpr uint32_t kQuitReason = 0;
 }  // namespace
 
 CRoomRedirect::CRoomRedirect(WeakRef<IRedirectOwner> owner, WeakRef<IRoomSession> session,
-                             CScopePtr<CZorRoomLogic> origin, CScopePtr<CZorRoomLogic> room)
+                             CScopePtr<CZorRoomLogic> origin, CScopePtr<CZorRoomLogic> room,
+                             std::shared_ptr<RoomLogCounts> counts)
     : owner_(std::move(owner)),
       session_(std::move(session)),
       origin_(std::move(origin)),
       room_(std::move(room)),
+      counts_(std::move(counts)),
       timer_(work_task_.get(), [weak = weak_.ref()](uint32_t id) { PostToMain(weak, &CRoomRedirect::OnTimer, id); }) {}
 
 void CRoomRedirect::Start(const std::optional<tagZorAbilityOption>& option) {
   room_->SetUserInfoFetch(0, 0);  // the origin keeps the member list until the swap
   if (!option) return RoomRedirectError(kRedirectTimedOut);
 
-  ZOR_LOG("room_redirect request");
+  REDIRECT_LOG("room_redirect request");
   room_->SetRoomState(kRoomRequesting);
   RunOn(work_task_, weak_, &CRoomRedirect::Request_AsyncFire, *option);
 }
@@ -58,27 +64,27 @@ void CRoomRedirect::Request_AsyncFire(tagZorAbilityOption option) {
 void CRoomRedirect::OnEntered() {
   if (const auto session = session_->GetHost()) {
     // A slow enumeration may outlast this object, and the room needs its hello all the same.
-    session->EnumVideoDevices(base::Bind(room_->weak(), [room = room_.get()] {
-      ZOR_LOG("room-redirect start hello");
+    session->EnumVideoDevices(base::Bind(room_->weak(), [room = room_.get(), counts = counts_] {
+      ZOR_LOG_EACH(counts->redirects, "room-redirect start hello");
       room->StartHello();
     }));
   }
-  ZOR_LOG("room-redirect connected");
+  REDIRECT_LOG("room-redirect connected");
 }
 
 void CRoomRedirect::OnRoomRequestCallback(EZORCALLBACK_RESULT result, const tagCsCmdDataReply* reply, uint32_t room_id,
                                           bool new_room, uint32_t) {
   const int32_t code = reply ? static_cast<int32_t>(reply->nRetCode) : 1;
-  ZOR_LOG("room-redirect request call back roomid = %u eresult = %d retcode = %d bnewroom = %d msg = \"%s\"", room_id,
-          result, code, new_room, reply ? reply->strRetMsg.c_str() : "");
+  REDIRECT_LOG("room-redirect request call back roomid = %u eresult = %d retcode = %d bnewroom = %d msg = \"%s\"",
+               room_id, result, code, new_room, reply ? reply->strRetMsg.c_str() : "");
   if (phase_ != Phase::kEntering) return;
 
   if (result == EZORCALLBACK_SUCCESS && code == 0) return OnRequestSucceeded();
   if (result == EZORCALLBACK_TIMEOUT) {
-    ZOR_LOG("room-redirect request time out");
+    REDIRECT_LOG("room-redirect request time out");
     return RoomRedirectError(kRedirectTimedOut);
   }
-  ZOR_LOG("%s", result == EZORCALLBACK_FAIL ? "room-redirect callback fail" : "room-redirect request anou err");
+  REDIRECT_LOG("%s", result == EZORCALLBACK_FAIL ? "room-redirect callback fail" : "room-redirect request anou err");
   RoomRedirectError(kRedirectRefused);
 }
 
@@ -88,7 +94,7 @@ void CRoomRedirect::OnRequestSucceeded() {
   if (const auto session = session_->GetHost()) session->StartAudioCheck(kAudioCheckIntervalMs, kAudioCheckCount);
   ReplayAVState();
   room_->EnableUDTV2(true);
-  ZOR_LOG("room-redirect request success");
+  REDIRECT_LOG("room-redirect request success");
 }
 
 // The client goes on asking the origin until it hears of the success, so its wish may change after the first replay. It
@@ -96,17 +102,17 @@ void CRoomRedirect::OnRequestSucceeded() {
 void CRoomRedirect::ReplayAVState() {
   const uint32_t state = origin_->GetLastAVStateRequest();
   if (state == replayed_av_state_) return;
-  ZOR_LOG("Redirect Room Change AVState");
+  REDIRECT_LOG("Redirect Room Change AVState");
   if (room_->ReplayAVState(state, av_state_callback_)) replayed_av_state_ = state;
 }
 
 void CRoomRedirect::OnChangeAVStateCallback(EZORCALLBACK_RESULT, const tagCsCmdDataReply*, uint32_t, uint32_t) {
-  ZOR_LOG("Redirect Room Change AV StateCallback");
+  REDIRECT_LOG("Redirect Room Change AV StateCallback");
 }
 
 void CRoomRedirect::OnUserVideoState(const UserList& senders) {
   if (phase_ != Phase::kAwaitingVideoState) return;
-  ZOR_LOG("Room Redirect RequestView bRequested[%u]", 1U);
+  REDIRECT_LOG("Room Redirect RequestView bRequested[%u]", 1U);
   ReplayAVState();
   RoomRedirectSuccess(ReplayViews(senders) ? kVideoOverlap : kGrace);
 }
@@ -124,18 +130,18 @@ void CRoomRedirect::TakeUserVideoState() {
 bool CRoomRedirect::ReplayViews(const UserList& senders) {
   const SavedViews saved = origin_->GetSavedViews();
   if (saved.empty()) {
-    ZOR_LOG("Get Origin Request View Info Null");
+    REDIRECT_LOG("Get Origin Request View Info Null");
     return false;
   }
 
   auto [sub_flags, main] = PlanViewReplay(saved, senders);
   if (sub_flags != 0) {
-    ZOR_LOG("Room Redirect Request Sub View dwFlag[%u]", sub_flags);
+    REDIRECT_LOG("Room Redirect Request Sub View dwFlag[%u]", sub_flags);
     room_->RequestView({}, sub_flags, nullptr);
   }
   if (main.views.empty()) return sub_flags != 0;
 
-  ZOR_LOG("Room Redirect Request Main View dwFlag[%u] viewCount[%zu]", main.flags, main.views.size());
+  REDIRECT_LOG("Room Redirect Request Main View dwFlag[%u] viewCount[%zu]", main.flags, main.views.size());
   if (sub_flags == 0) {
     room_->RequestView(main.views, main.flags, nullptr);
   } else {
@@ -148,9 +154,9 @@ bool CRoomRedirect::ReplayViews(const UserList& senders) {
 void CRoomRedirect::RoomRedirectSuccess(kl::Milliseconds wait) {
   phase_ = Phase::kLeavingOrigin;
   const RoomState state = origin_->GetRoomState();
-  ZOR_LOG("Room Redirect Success!, State[%u], WaitTime[%u]", state, static_cast<unsigned>(wait.count()));
+  REDIRECT_LOG("Room Redirect Success!, State[%u], WaitTime[%u]", state, static_cast<unsigned>(wait.count()));
   if (state == kRoomAccepting) {
-    ZOR_LOG("Accepting: Quit Origin Room");
+    REDIRECT_LOG("Accepting: Quit Origin Room");
     Leave(*origin_);
   } else {
     if (state == kRoomRequesting) origin_->SetRoomState(kRoomNone);
@@ -163,7 +169,7 @@ void CRoomRedirect::RoomRedirectError(RedirectStatus status) {
   if (!undecided()) return;
   phase_ = Phase::kGivingUp;
   error_ = status;
-  ZOR_LOG("room-redirect Close Room");
+  REDIRECT_LOG("room-redirect Close Room");
   Leave(*room_);
 }
 
@@ -173,7 +179,7 @@ void CRoomRedirect::Leave(CZorRoomLogic& room) {
 
 void CRoomRedirect::OnRoomQuitCallback(EZORCALLBACK_RESULT, const tagCsCmdDataReply*, uint32_t) {
   if (phase_ == Phase::kOver) return;
-  ZOR_LOG("%s", succeeded() ? "Origin room quit room callback" : "room-redirect redirect room quit room callback");
+  REDIRECT_LOG("%s", succeeded() ? "Origin room quit room callback" : "room-redirect redirect room quit room callback");
   OnLeft();
 }
 
@@ -185,16 +191,16 @@ void CRoomRedirect::OnTimer(uint32_t id) {
 
   switch (id) {
     case kSwapTimer:
-      ZOR_LOG("Timer: Room Redirect Success");
+      REDIRECT_LOG("Timer: Room Redirect Success");
       return owner->OnOriginLeft();
     case kErrorTimer:
-      ZOR_LOG("Timer: Room Redirect Error");
+      REDIRECT_LOG("Timer: Room Redirect Error");
       return owner->OnRedirectFailed(error_);
     case kQuitOriginTimer:
-      ZOR_LOG("Timer: Quit Origin Room");
+      REDIRECT_LOG("Timer: Quit Origin Room");
       return Leave(*origin_);
     case kMainViewTimer:
-      ZOR_LOG("Timer: Room Redirect Request View");
+      REDIRECT_LOG("Timer: Room Redirect Request View");
       room_->RequestView(kept_main_views_.views, kept_main_views_.flags, nullptr);
       return;
     case kGiveUpTimer:

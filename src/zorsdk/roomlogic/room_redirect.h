@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "zorsdk/common/work_task.h"
 #include "zorsdk/members/entry_handler.h"
 #include "zorsdk/members/quit_handler.h"
+#include "zorsdk/roomlogic/room_log_counts.h"
 #include "zorsdk/roomlogic/room_logic.h"
 #include "zorsdk/roomlogic/saved_views.h"
 
@@ -37,8 +39,10 @@ class IRedirectOwner : public virtual CRefCountSafe {
 // nothing to do once its phase has passed.
 class CRoomRedirect final : public CRefCountSafe {
  public:
+  // Its lines are told through the call's `counts`, as a server may order redirects without end.
   CRoomRedirect(WeakRef<IRedirectOwner> owner, WeakRef<IRoomSession> session, CScopePtr<CZorRoomLogic> origin,
-                CScopePtr<CZorRoomLogic> room);
+                CScopePtr<CZorRoomLogic> room,
+                std::shared_ptr<RoomLogCounts> counts = std::make_shared<RoomLogCounts>());
 
   // Without an option it fails as a request that could not be sent.
   void Start(const std::optional<tagZorAbilityOption>& option);
@@ -93,6 +97,7 @@ class CRoomRedirect final : public CRefCountSafe {
   const WeakRef<IRoomSession> session_;
   const CScopePtr<CZorRoomLogic> origin_;
   const CScopePtr<CZorRoomLogic> room_;
+  const std::shared_ptr<RoomLogCounts> counts_;
 
   std::atomic<Phase> phase_ = Phase::kEntering;
   RedirectStatus error_ = kRedirectSucceeded;

@@ -7,10 +7,11 @@
 namespace veltro {
 
 CServerLink::CServerLink(std::span<const tagNetworkAddr> servers, CScopePtr<tagRoomInfo> room_info,
-                         CScopePtr<IZorCsSink> sink)
+                         CScopePtr<IZorCsSink> sink, std::shared_ptr<LogRepeats> lines)
     : servers_(servers.begin(), servers.end()),
       coder_(MakeRef<CPacketCoder>(std::move(room_info))),
-      sink_(std::move(sink)) {}
+      sink_(std::move(sink)),
+      lines_(std::move(lines)) {}
 
 CServerLink::~CServerLink() { Destroy(); }
 
@@ -20,7 +21,7 @@ bool CServerLink::ConnectNextServer() {
   const tagNetworkAddr& server = servers_[tried_++];
   lock.unlock();
 
-  CScopePtr<ICoreCsProcessor> processor = CreateCsProcessor();
+  CScopePtr<ICoreCsProcessor> processor = CreateCsProcessor(lines_);
   const bool created = processor->Create(server, sink_);
   processor->SetPacketCoder(coder_);
   Replace(created ? processor : nullptr);

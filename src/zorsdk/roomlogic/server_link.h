@@ -14,7 +14,9 @@ namespace veltro {
 // thread; the lock guards the position and the processor.
 class CServerLink {
  public:
-  CServerLink(std::span<const tagNetworkAddr> servers, CScopePtr<tagRoomInfo> room_info, CScopePtr<IZorCsSink> sink);
+  // `lines` counts the lines on the connections' lives.
+  CServerLink(std::span<const tagNetworkAddr> servers, CScopePtr<tagRoomInfo> room_info, CScopePtr<IZorCsSink> sink,
+              std::shared_ptr<LogRepeats> lines = std::make_shared<LogRepeats>());
   ~CServerLink();
 
   // Replaces the processor by one for the next server, not yet connected. With no server left it stays, and the answer
@@ -38,6 +40,7 @@ class CServerLink {
   const std::vector<tagNetworkAddr> servers_;
   const CScopePtr<CPacketCoder> coder_;
   const CScopePtr<IZorCsSink> sink_;
+  const std::shared_ptr<LogRepeats> lines_;
   const WeakRef<IZorCsProcessor> proxy_ = MakeRef<CRefObjectProxy<IZorCsProcessor>>();
 
   mutable std::mutex mutex_;

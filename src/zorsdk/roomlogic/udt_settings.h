@@ -17,7 +17,7 @@ struct tagZorAbilityOption;
 // pushes to the processor of that moment. Any thread.
 class CUdtSettings {
  public:
-  explicit CUdtSettings(const CServerLink& link) : link_(link) {}
+  CUdtSettings(const CServerLink& link, LogRepeats& repeats) : link_(link), repeats_(repeats) {}
 
   void SetSpeciUDTParam(const tagSpeciUDTParam& param) { proposal_.Set(param); }
   bool FillUDTLimit(tagZorAbilityOption& option) const;
@@ -31,7 +31,7 @@ class CUdtSettings {
   const CServerLink& link_;
   kl::Guarded<std::optional<tagSpeciUDTParam>> proposal_;
   std::atomic<bool> wide_ids_ = true;
-  mutable LogRepeats repeats_;  // of the line on each parameter push, which a server may repeat without end
+  LogRepeats& repeats_;  // of the line on each parameter push, which a server may repeat without end
 };
 
 }  // namespace veltro

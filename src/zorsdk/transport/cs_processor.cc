@@ -15,6 +15,9 @@
 #include "zorsdk/transport/framing.h"
 #include "zorsdk/transport/stream_path.h"
 
+// A line of the connection's life, which each redirect writes again.
+#define CS_PROCESSOR_LOG_EACH(...) VELTRO_LOG_EACH_VALUE(*lines_, ::veltro::kLogTrace, "CZorCsProcessor", __VA_ARGS__)
+
 namespace veltro {
 namespace {
 
@@ -53,6 +56,8 @@ std::string Describe(const ChannelFault& fault) {
 // the channel's events come there, and hold the processor while they run.
 class CZorCsProcessor final : public ICoreCsProcessor {
  public:
+  explicit CZorCsProcessor(std::shared_ptr<LogRepeats> lines) : lines_(std::move(lines)) {}
+
   bool Create(const tagCsServerAddr& server, CScopePtr<IZorCsSink> sink) override;
   void Destroy() override;
   void SetPacketCoder(CScopePtr<CPacketCoder> coder) override { link_.coder.Set(std::move(coder)); }
@@ -116,6 +121,7 @@ class CZorCsProcessor final : public ICoreCsProcessor {
   }
 
   CZorWorkTaskHelper work_task_;
+  const std::shared_ptr<LogRepeats> lines_;  // of the connection's life
   CsLink link_;
   CommandPath commands_{link_};
   StreamPath stream_{link_};
@@ -158,8 +164,8 @@ void CZorCsProcessor::Destroy() {
 
 void CZorCsProcessor::AsynConnect() {
   const tagCsServerAddr server = link_.server.Get();
-  CS_PROCESSOR_LOG("*******************%s Channel Connect Start %s:%d", server.bTcp ? "TCP" : "UDP",
-                   klnet_iptostr(server.dwIp).c_str(), server.wPort);
+  CS_PROCESSOR_LOG_EACH("*******************%s Channel Connect Start %s:%d", server.bTcp ? "TCP" : "UDP",
+                        klnet_iptostr(server.dwIp).c_str(), server.wPort);
   if (link_.state != kCsClosed || !link_.channel.Get()) return;
   SetCsState(kCsConnecting);
   reported_unframed_ = false;  // a new connection, whose faults are its own
@@ -170,12 +176,12 @@ void CZorCsProcessor::AsynConnect() {
 void CZorCsProcessor::OnChannelConnect(bool success) {
   const CScopePtr<CBIIChannel> channel = link_.channel.Get();
   if (success) {
-    CS_PROCESSOR_LOG("*******************Channel connected successfully.*******************");
+    CS_PROCESSOR_LOG_EACH("*******************Channel connected successfully.*******************");
     if (!klsocket_setrecvbufsize(channel->GetSocket(), kReceiveBufferSize)) {
-      CS_PROCESSOR_LOG("set recv buffer size failed");
+      CS_PROCESSOR_LOG_EACH("set recv buffer size failed");
     }
   } else {
-    CS_PROCESSOR_LOG("*******************Channel connected failed.*******************");
+    CS_PROCESSOR_LOG_EACH("*******************Channel connected failed.*******************");
     if (const int error = channel->GetConnectError()) {
       const tagCsServerAddr server = link_.server.Get();
       VELTRO_LOG(kLogError, "CZorCsProcessor", "The socket to the room server %s:%u (%s) could not be opened: %s.",
@@ -208,7 +214,7 @@ void CZorCsProcessor::ReportForeign() {
 void CZorCsProcessor::SetCsState(CsState state) {
   const CsState old_state = link_.state.exchange(state);
   if (old_state == state) return;
-  CS_PROCESSOR_LOG("Channel State Changed - OldState = %u, NewState = %u", old_state, state);
+  CS_PROCESSOR_LOG_EACH("Channel State Changed - OldState = %u, NewState = %u", old_state, state);
   if (const auto sink = link_.sink.Get()) sink->CsSink_OnStateChanged(old_state, state);
 }
 
@@ -230,7 +236,7 @@ void CZorCsProcessor::FailPendingCommands() {
 }
 
 void CZorCsProcessor::EnableUDT_V2(bool on) {
-  CS_PROCESSOR_LOG("Enable UDT 64 UIN b [%u]", on);
+  CS_PROCESSOR_LOG_EACH("Enable UDT 64 UIN b [%u]", on);
   link_.udt_width = on ? UdtWidth::k64 : UdtWidth::k32;
 }
 
@@ -271,6 +277,8 @@ bool CZorCsProcessor::RecvCmdPacket(const CPacketCoder& coder, RecvPath path, By
 
 }  // namespace
 
-CScopePtr<ICoreCsProcessor> CreateCsProcessor() { return MakeRef<CZorCsProcessor>(); }
+CScopePtr<ICoreCsProcessor> CreateCsProcessor(std::shared_ptr<LogRepeats> lines) {
+  return MakeRef<CZorCsProcessor>(std::move(lines));
+}
 
 }  // namespace veltro

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/log_repeats.h"
 #include "keel/weak_ref.h"
 #include "zorsdk/records/network_addr.h"
 #include "zorsdk/transport/cs_command.h"
@@ -117,6 +118,8 @@ class ICoreCsProcessor : public IZorCsProcessor {
   bool HasUdtRecv() const { return GetUdtRecvStat().has_value(); }
 };
 
-CScopePtr<ICoreCsProcessor> CreateCsProcessor();
+// `lines` counts the lines on its connection, which a server that redirects without end has each new processor write
+// again; one of its own by default.
+CScopePtr<ICoreCsProcessor> CreateCsProcessor(std::shared_ptr<LogRepeats> lines = std::make_shared<LogRepeats>());
 
 }  // namespace veltro

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/log_repeats.h"
 #include "keel/thread.h"
 
 namespace veltro {
@@ -44,7 +45,7 @@ Received StreamPath::RecvStream(const CPacketCoder& coder, ByteSpan bytes) {
   bool foreign = false;
   const std::optional<tagStreamPacket> packet = coder.DecodeStream(bytes, &foreign);
   if (!packet) {
-    CS_PROCESSOR_LOG("RecvStream Fail");
+    VELTRO_LOG_REPEATED(failures_, foreign, kLogTrace, "CZorCsProcessor", "RecvStream Fail");
     return foreign ? Received::kForeign : Received::kDropped;
   }
   OnRecvData(*packet);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/log_repeats.h"
 #include "keel/random.h"
 #include "keel/seq_mgr.h"
 #include "zorsdk/transport/cs_link.h"
@@ -59,6 +60,8 @@ class StreamPath final : IUDTSendEventCallBack, IUdtRecvEventCallBack {
 
   const CsLink& link_;
   kl::Guarded<Layer> layer_;  // a half is stopped outside the lock, after it has been taken out
+  // Of the line on each packet that is not taken, foreign or not: a server may send such packets without end.
+  LogRepeats failures_;
 
   // Guards all below. It is held until the channel has the packet, so packets leave in the order of their numbers.
   std::mutex send_mutex_;

@@ -154,7 +154,7 @@ void EncoderControl::SetVideoCodecParam(const tagVideoParam& p) {
 }
 
 bool EncoderControl::FillVideoLimit(const VideoCodecLimits& codec_limits, tagZorAbilityOption& option) {
-  VIDEO_LOG("CZorVideoLogic::FillVideoLimit");
+  VIDEO_LOG_EACH(limits_, "CZorVideoLogic::FillVideoLimit");
   if (!FillCameraLimit(option)) return false;
   FillSpeciLimit(option);
   if (const auto masks = strategy_->FillVideoLimit(&codec_limits, option, hardware_.settings().enabled)) {
@@ -171,11 +171,12 @@ bool EncoderControl::FillCameraLimit(tagZorAbilityOption& option) {
 
 void EncoderControl::FillSpeciLimit(tagZorAbilityOption& option) const {
   const std::optional<tagVideoParam> p = proposal_.Get();
-  VIDEO_LOG("pAO = %p, m_pSpeciVidParam = %p", static_cast<void*>(&option),
-            p ? static_cast<const void*>(&*p) : nullptr);
+  VIDEO_LOG_EACH(limits_, "pAO = %p, m_pSpeciVidParam = %p", static_cast<void*>(&option),
+                 p ? static_cast<const void*>(&*p) : nullptr);
   if (!p) return;
   option.stSpeciParam.pSpeciVidParam = p;
-  VIDEO_LOG(
+  VIDEO_LOG_EACH(
+      limits_,
       "FillVideoSpeciLimit Proto:%u %u*%u Fps:%u Bitrate:%u qp:%u~%u Gop:%u Clarity:%u %u Fec:%u Max:%u*%u Bit:%u~%u "
       "SmallVideSwh:%u AnchorType:%u",
       p->dwProto, p->dwWidth, p->dwHeight, p->dwFps, p->dwBitrate, p->dwMinqp, p->dwMaxqp, p->dwGop, p->dwClarityswh,

@@ -55,6 +55,7 @@ class EncoderControl {
   LogRepeats pushes_;  // of the lines on each push, which a server may repeat without end
   kl::Guarded<std::optional<tagVideoParam>> proposal_;
   kl::Guarded<VideoEncodeMasks> offered_masks_;
+  mutable LogRepeats limits_;  // of the lines on each filling of the limits, which each redirect repeats
 };
 
 }  // namespace veltro

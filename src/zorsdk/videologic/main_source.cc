@@ -24,14 +24,15 @@ std::shared_ptr<IAVCamera> MainVideoSource::GetAVCamera() {
     state_.camera->SetCallback(this);
     state_.camera->SetImageRecognizer(this);
   }
-  VIDEO_LOG("CZorVideoLogic::GetAVCamera m_pAVCamera = %p", static_cast<void*>(state_.camera.get()));
+  VIDEO_LOG_EACH(lines_, "CZorVideoLogic::GetAVCamera m_pAVCamera = %p", static_cast<void*>(state_.camera.get()));
   return state_.camera;
 }
 
 CScopePtr<CCameraCtrller> MainVideoSource::GetCameraCtrller() {
   std::lock_guard lock(mutex_);
   if (!state_.camera_ctrller) state_.camera_ctrller = MakeRef<CCameraCtrller>();
-  VIDEO_LOG("CZorVideoLogic::GetCameraCtrller m_pCameraCtrller = %p", static_cast<void*>(state_.camera_ctrller.get()));
+  VIDEO_LOG_EACH(lines_, "CZorVideoLogic::GetCameraCtrller m_pCameraCtrller = %p",
+                 static_cast<void*>(state_.camera_ctrller.get()));
   return state_.camera_ctrller;
 }
 

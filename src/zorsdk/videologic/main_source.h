@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "base/log_repeats.h"
 #include "keel/sync.h"
 #include "keel/weak_ref.h"
 #include "zorsdk/common/work_task.h"
@@ -90,6 +91,7 @@ class MainVideoSource final : public CRefCountSafe, private IAVCameraCallback, p
   const CameraFactory create_camera_;
   mutable std::mutex mutex_;
   State state_;
+  LogRepeats lines_;  // of the lines on each look at the camera, which each entry and redirect repeats
   kl::Guarded<CScopePtr<ICameraDeviceSink>> sink_;
   const WeakRef<IImageRecognizerCallback> recognizer_ = MakeRef<CRefObjectProxy<IImageRecognizerCallback>>();
   std::atomic<bool> external_mode_ = false;

@@ -153,7 +153,8 @@ TEST_F(PushTest, PartsWithinPartsAreNotFollowed) {
 }
 
 TEST(PushMergerTest, ARepeatReplacesItsPartAndAnIndexOutOfRangeSpoilsTheWhole) {
-  CPushMerger merger;
+  LogRepeats repeats;
+  CPushMerger merger(repeats);
   EXPECT_EQ(merger.AddPart({1, 2, 1, Hex("AA")}), std::nullopt);
   EXPECT_EQ(merger.AddPart({1, 2, 1, Hex("BB")}), std::nullopt);
   EXPECT_EQ(merger.AddPart({1, 3, 2, Hex("CC")}), std::nullopt);
@@ -168,7 +169,8 @@ TEST(PushMergerTest, ARepeatReplacesItsPartAndAnIndexOutOfRangeSpoilsTheWhole) {
 
 TEST(PushMergerTest, WhatIsPendingIsBoundedAndTheRoomComesBack) {
   for (const size_t size : {0, 60000}) {
-    CPushMerger merger;
+    LogRepeats repeats;
+    CPushMerger merger(repeats);
     const size_t fitting = CPushMerger::kMaxPendingBytes / (size + CPushMerger::kPartOverhead);
     for (uint32_t whole = 0; whole < fitting + 10; ++whole) merger.AddPart({whole, 2, 1, CBIBuffer(size)});
     EXPECT_EQ(merger.pending(), fitting);

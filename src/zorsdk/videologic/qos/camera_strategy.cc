@@ -106,7 +106,8 @@ class CVideoQosStrategy final : public IVideoQosStrategy {
     const CodecAbility& ability = hw_post_process ? kHardwareAbility : ProcessorAbility(cpu_level_);
     const uint32_t h264 = ability.encode.h264 & OfferedCameraRows(camera_level_);
     const uint32_t vp8 = ability.encode.vp8 & OfferedCameraRows(camera_level_);
-    QOS_LOG(
+    QOS_LOG_EACH(
+        repeats_,
         "m_nVideoAbilityH264:0x%08x m_nVideoAbilityVP8:0x%08x nVideoAbilityH264Dec:0x%08x nVideoAbilityVP8Dec:0x%08x "
         "wCPUVideoAbility:%u wCameraAbility:%u",
         h264, vp8, ability.h264_decode, ability.vp8_decode, cpu_level_.load(), camera_level_.load());

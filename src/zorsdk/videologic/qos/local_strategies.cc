@@ -9,9 +9,6 @@
 #include "zorsdk/videologic/qos/share_flow_ctrl.h"
 #include "zorsdk/videologic/qos/sub_flow_ctrl.h"
 
-// A line on what the server pushed, told as `repeats` tells of each set of its values.
-#define ZOR_LOG_EACH(repeats, ...) VELTRO_LOG_EACH_VALUE(repeats, ::veltro::kLogTrace, "ZORSDK", __VA_ARGS__)
-
 namespace veltro {
 namespace {
 
