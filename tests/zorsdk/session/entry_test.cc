@@ -220,7 +220,9 @@ TEST_F(SessionEntry, ARedirectWaitsForTheNewRoomsSendersAsOneCall) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_GE(other.Count(cmd::kVideoStatePush + 1), answered + kPushes);
-  EXPECT_LE(os::MainQueue::GetInstance().size(), waiting + 2);
+  // One call for the lists, and under load a few events of the new room that were still on their way as the queue
+  // was counted, each with the batch after it; a call a push would be a thousand.
+  EXPECT_LE(os::MainQueue::GetInstance().size(), waiting + 8);
   Elapse(10s);
   EXPECT_TRUE(client.Hears("redirected 0"));
 }
