@@ -144,6 +144,7 @@ Unnamed UnnamedInLog(const RunLog& log, const std::optional<std::chrono::system_
   std::set<uint64_t> given_up;
   std::set<uint64_t> named;
   std::map<uint64_t, std::set<uint64_t>> asked;  // the tiny ids of each look-up, by its number
+  std::set<uint64_t> ever_asked;                 // of whom a look-up went out
   std::optional<uint64_t> asking;                // the look-up whose tiny ids the next lines give
   std::optional<uint64_t> failing;               // the look-up whose failed try the next line tells
   // The lines of each of kUnnamedCauses, in its order, with the tiny ids that each is on.
@@ -351,6 +352,9 @@ int Call::Run() {
   }
   log_.NoteThreads();  // the stop ends the library's threads, whose lines are yet to be judged
   context_->StopContext([](void*) {}, nullptr);
+  // Its end writes out the lines that the log held back, such as a member named a moment before the stay ended, which
+  // what follows reads.
+  context_.reset();
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
   // Members the room listed and that could not be named, or a look-up of names that failed and, still being tried, has
   // given no event. Each member counts once, however often it came back; where the log cannot tell, as when it could

@@ -67,6 +67,8 @@ class OtherMember {
     return process_.Wait();
   }
 
+  std::string err() const { return process_.err(); }
+
  private:
   const TempDir data_;
   const std::string name_;
@@ -107,7 +109,7 @@ std::vector<Outcome> CallsUnder(int first, int count, const std::string& url) {
   for (int limit = first; limit < first + count; ++limit) calls.push_back(std::make_unique<CallUnder>(limit, url));
   std::vector<Outcome> outcomes;
   for (const auto& call : calls) outcomes.push_back(call->Wait());
-  for (const auto& other : others) EXPECT_EQ(other->Leave(), 0);
+  for (const auto& other : others) EXPECT_EQ(other->Leave(), 0) << other->err();
   return outcomes;
 }
 
