@@ -163,21 +163,6 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
   }
 }
 
-// A packet as the room server frames it: the head, the member and the room, and what follows them.
-CBIBuffer ServerPacket(uint32_t seq, uint16_t command, uint64_t uin, uint32_t room_id, ByteSpan rest) {
-  CBIPack packet;
-  packet.Adduint8(0x02);
-  packet.Adduint16(0);
-  packet.Adduint32(seq);
-  packet.Adduint16(command);
-  packet.Adduint64(uin);
-  packet.Adduint32(room_id);
-  packet.AddBuf(rest);
-  packet.Adduint8(0x03);
-  packet.Setuint16(static_cast<uint16_t>(packet.GetBufferOutLen()), 1);
-  return ToBuffer(packet.bytes());
-}
-
 // Media for another room, as a server may send it without end, is not taken, and the log tells of it a few times.
 TEST(ServerFlood, MediaForAnotherRoomIsToldAFewTimes) {
   constexpr int kPackets = 3000;

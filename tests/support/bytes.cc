@@ -26,4 +26,18 @@ std::string ToHex(ByteSpan bytes) {
   return text;
 }
 
+CBIBuffer ServerPacket(uint32_t seq, uint16_t command, uint64_t uin, uint32_t room_id, ByteSpan rest) {
+  CBIPack packet;
+  packet.Adduint8(0x02);
+  packet.Adduint16(0);
+  packet.Adduint32(seq);
+  packet.Adduint16(command);
+  packet.Adduint64(uin);
+  packet.Adduint32(room_id);
+  packet.AddBuf(rest);
+  packet.Adduint8(0x03);
+  packet.Setuint16(static_cast<uint16_t>(packet.GetBufferOutLen()), 1);
+  return ToBuffer(packet.bytes());
+}
+
 }  // namespace veltro::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,8 @@ CBIBuffer Hex(std::string_view text);
 
 // Bytes as "02 01 2C".
 std::string ToHex(ByteSpan bytes);
+
+// A packet in binary framing for that member and room, as a room server sends it.
+CBIBuffer ServerPacket(uint32_t seq, uint16_t command, uint64_t uin, uint32_t room_id, ByteSpan rest = {});
 
 }  // namespace veltro::test

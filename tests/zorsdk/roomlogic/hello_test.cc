@@ -10,21 +10,6 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-// A packet in binary framing for that member and room, as a server sends it.
-CBIBuffer ServerPacket(uint32_t seq, uint16_t command, uint64_t uin, uint32_t room_id, ByteSpan rest = {}) {
-  CBIPack packet;
-  packet.Adduint8(0x02);
-  packet.Adduint16(0);
-  packet.Adduint32(seq);
-  packet.Adduint16(command);
-  packet.Adduint64(uin);
-  packet.Adduint32(room_id);
-  packet.AddBuf(rest);
-  packet.Adduint8(0x03);
-  packet.Setuint16(static_cast<uint16_t>(packet.GetBufferOutLen()), 1);
-  return ToBuffer(packet.bytes());
-}
-
 class HelloTest : public RoomTest {
  protected:
   using RoomTest::RoomTest;
