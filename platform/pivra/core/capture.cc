@@ -1,6 +1,7 @@
 #include "pivra/core/capture.h"
 
 #include <algorithm>
+#include <future>
 
 #include "keel/text.h"
 #include "pivra/core/screen_source.h"
@@ -155,15 +156,22 @@ HRESULT Capture::Start() {
     return E_FAIL;
   }
 
-  auto worker = std::make_shared<Worker>("PivraCapture", [run = std::move(run)](StopSignal& stop) { run->Run(stop); });
+  // The first frame waits until the capture is running, so that its callback may pause or stop it.
+  std::promise<void> running;
+  auto worker = std::make_shared<Worker>(
+      "PivraCapture", [run = std::move(run), started = running.get_future().share()](StopSignal& stop) {
+        started.wait();
+        run->Run(stop);
+      });
   if (!worker->refusal().empty()) {  // the source has closed with the body
     link_->Log("The capture thread cannot be made: " + worker->refusal());
     return E_FAIL;
   }
   std::unique_lock lock(mutex_);
   source_id_ = wanted->id;
-  const auto previous = std::exchange(worker_, std::move(worker));
+  const auto previous = std::exchange(worker_, worker);
   lock.unlock();
+  running.set_value();
   if (previous) previous->Stop();  // another thread may have started it meanwhile
   return S_OK;
 }

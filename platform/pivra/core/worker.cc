@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <future>
 #include <system_error>
 
 #include "keel/signal_stack.h"
@@ -45,9 +46,12 @@ bool StopSignal::Wait(Clock::time_point deadline, int descriptor) const {
 }
 
 // The plug-in does not link the library's thread, so it catches the refusal itself.
+// The body waits until the worker is whole, so that it may stop the worker itself from its first step.
 Worker::Worker(const char* name, std::function<void(StopSignal&)> body) {
+  std::promise<void> made;
   try {
-    thread_ = std::thread([name, signal = signal_, body = std::move(body)] {
+    thread_ = std::thread([name, signal = signal_, body = std::move(body), whole = made.get_future()] {
+      whole.wait();
       pthread_setname_np(pthread_self(), name);
       kl::EnsureSignalStack();
       BlockBrokenPipe();
@@ -58,6 +62,7 @@ Worker::Worker(const char* name, std::function<void(StopSignal&)> body) {
     signal_->Raise();
   }
   id_ = thread_.get_id();
+  made.set_value();
 }
 
 Worker::~Worker() {
