@@ -622,9 +622,8 @@ void Call::OnDeviceOperation(av::AVDeviceMgr::DeviceOperation operation, const s
   if (operation != av::AVDeviceMgr::DEVICE_OPERATION_START || selection == selections_.end()) return;
   if (result == av::AV_OK && !selection->second.result) selection->second.opened = steady_clock::now();
   selection->second.result = result;
-  if (result == av::AV_OK) return;
-  has_device_failed_ = true;
-  if (!is_selecting_) TellFailure(selection->first, selection->second);
+  // One that fails as it is selected may open when it is tried again: only its last outcome then counts.
+  if (result != av::AV_OK && !is_selecting_) TellFailure(selection->first, selection->second);
 }
 
 // Left to itself the library turns to each device that is plugged in, even with --mic none. Only one that was asked
@@ -635,9 +634,11 @@ void Call::OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) co
            selection->second.kind == (device.flow == av::DetectedDeviceInfo::FLOW_INPUT ? &kMicrophone : &kSpeaker);
 }
 
-// The library's log names the device that failed, by its id or by the entry of the list that it was made of.
-void Call::TellFailure(const std::string& id, Selection& selection) const {
+// The library's log names the device that failed, by its id or by the entry of the list that it was made of. A failure
+// that is told sets the status.
+void Call::TellFailure(const std::string& id, Selection& selection) {
   if (!selection.result || *selection.result == av::AV_OK || std::exchange(selection.is_told, true)) return;
+  has_device_failed_ = true;
   std::optional<std::string> line = log_.FindError(id);
   if (!line) line = log_.FindError(id.substr(id.find(':') + 1));
   // A camera's own thread, which the log does not tell by the camera's name.

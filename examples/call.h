@@ -91,7 +91,7 @@ class Call : av::AVRoomMulti::Delegate {
   av::AVDeviceMgr& Manager(const DeviceKind& kind);
   void OnDeviceOperation(av::AVDeviceMgr::DeviceOperation operation, const std::string& id, int result);
   void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const;
-  void TellFailure(const std::string& id, Selection& selection) const;
+  void TellFailure(const std::string& id, Selection& selection);
   void TellPlaybackStop();
   void NoteRecordings();
   void TellLosses();
