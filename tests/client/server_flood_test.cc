@@ -46,10 +46,12 @@ TEST(ServerFlood, WritesAFewLinesOfEachKindAndLeavesTheEntrysLines) {
   ASSERT_TRUE(host.Join() && host.AddMember(kAnn, service::kVideoOn));
   VELTRO_LOG(kLogTrace, "Test", "%s", kFloodBegins);
   for (int round = 0; round < kRounds; ++round) {
-    // An order that comes while the last application is pending is dropped: each waits for the one before.
+    // An order that comes while the last application is pending is dropped, and the application's answer may still be
+    // on its way: the server orders again until one is made.
     const int before = *applications;
-    ASSERT_TRUE(host.server().OrderRedirect(kMe));
-    ASSERT_TRUE(WaitUntil([&] { return *applications > before; }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return host.server().OrderRedirect(kMe) && WaitUntil([&] { return *applications > before; }, 500ms);
+    }));
     host.server().Push(kMe, cmd::kQualityPush);
     host.server().Push(kMe, cmd::kPbQualityPush);
     host.server().ChangePrivilege(kMe, 1, 2);
