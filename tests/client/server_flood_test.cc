@@ -248,9 +248,13 @@ TEST(ServerFlood, RedirectsBackAndForthAreToldWholeOnceAndThenAFewTimes) {
     service::RoomServer& to = round % 2 == 0 ? second : host.server();
     host.service().app().Change([&](auto& policy) { policy.redirect_servers = {{to.ip(), to.port()}}; });
     // An order that comes while the application for another is pending, or before the last redirect has ended, is
-    // dropped: the server orders again until the member has moved.
+    // dropped: the server orders again until the member has moved. Nothing is pending before the first, which is told
+    // whole, and so ordered once.
+    if (round == 0) {
+      ASSERT_TRUE(from.OrderRedirect(kMe));
+    }
     ASSERT_TRUE(WaitUntil([&] {
-      if (!to.Serves(kMe)) (void)from.OrderRedirect(kMe);
+      if (round > 0 && !to.Serves(kMe)) (void)from.OrderRedirect(kMe);
       Elapse(100ms);
       return to.Serves(kMe) && !from.Serves(kMe);
     })) << round;
