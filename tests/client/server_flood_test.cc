@@ -49,9 +49,8 @@ TEST(ServerFlood, WritesAFewLinesOfEachKindAndLeavesTheEntrysLines) {
     // An order that comes while the last application is pending is dropped, and the application's answer may still be
     // on its way: the server orders again until one is made.
     const int before = *applications;
-    ASSERT_TRUE(WaitUntil([&] {
-      return host.server().OrderRedirect(kMe) && WaitUntil([&] { return *applications > before; }, 500ms);
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return host.server().OrderRedirect(kMe) && WaitUntil([&] { return *applications > before; }, 500ms); }));
     host.server().Push(kMe, cmd::kQualityPush);
     host.server().Push(kMe, cmd::kPbQualityPush);
     host.server().ChangePrivilege(kMe, 1, 2);
