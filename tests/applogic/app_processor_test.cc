@@ -192,8 +192,12 @@ TEST_F(AppProcessorTest, SendsTenTimesASecondApartAndThenTimesOutOnce) {
   processor_->ApplyEnterRoom(room_, true);
   processor_->ApplyEnterRoom(room_, false);  // dropped
   std::set<std::string> packets;
+  size_t answered = 0;  // all but the silent ones
   for (int second = 0; second < 10; ++second) {
     packets.insert(requests->Take(1).at(0).body);
+    // The clock moves on once the answer has been read: the test's clock must not outrun it to its time-out.
+    if (second % std::size(answers) != 0) ++answered;
+    EXPECT_TRUE(test::WaitUntil([&] { return Occurrences(log.Read(), "cmdBuf.size = ") == answered; }));
     test::Elapse(900ms, 300ms);
     EXPECT_EQ(requests->size() + applicant_->heard.size(), 0u);
     test::Elapse(100ms);
