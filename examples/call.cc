@@ -21,6 +21,9 @@ constexpr auto kPatience = std::chrono::seconds(3);  // before a wait is explain
 constexpr auto kGrace = std::chrono::seconds(5);     // that the room has to answer a leave after a signal
 // A WAV speaker's file that has not grown for this long, while its speaker was open, has stopped.
 constexpr auto kUnwritten = std::chrono::seconds(2);
+// A microphone or a speaker that fails as it is selected is most often tried again at once, and reported again, but not
+// always: the library may try it only once. A second report that has not come within this will not come.
+constexpr auto kRetried = std::chrono::seconds(5);
 
 const char* Meaning(int status) {
   const auto row = std::ranges::find(kStatuses, status, &StatusMeaning::status);
@@ -435,15 +438,15 @@ int Call::SelectDevices() {
   bool is_found = Select(kSpeaker, options_.speaker);
   is_found &= Select(kMicrophone, options_.mic);
   is_found &= Select(kCamera, options_.camera);
-  // A selection has only begun: the device opens, or not, later.
+  // A selection has only begun: the device opens, or not, later, and one that failed may open when it is tried again.
   const auto is_opening = [&] {
-    return std::ranges::any_of(selections_, [](const auto& selection) { return !selection.second.result; });
+    return std::ranges::any_of(selections_, [](const auto& selection) { return !IsSettled(selection.second); });
   };
   // A sound server that stalls holds them up.
   const auto still_opening = [&] {
     std::vector<std::string> devices;
     for (const auto& [id, selection] : selections_) {
-      if (!selection.result) devices.push_back("the " + std::string(selection.kind->name) + ' ' + id);
+      if (!IsSettled(selection)) devices.push_back("the " + std::string(selection.kind->name) + ' ' + id);
     }
     std::string told;
     for (size_t i = 0; i < devices.size(); ++i) {
@@ -618,12 +621,23 @@ av::AVDeviceMgr& Call::Manager(const DeviceKind& kind) {
 
 // A microphone's or a speaker's outcome may come twice.
 void Call::OnDeviceOperation(av::AVDeviceMgr::DeviceOperation operation, const std::string& id, int result) {
-  const auto selection = selections_.find(PlainId(id));
-  if (operation != av::AVDeviceMgr::DEVICE_OPERATION_START || selection == selections_.end()) return;
-  if (result == av::AV_OK && !selection->second.result) selection->second.opened = steady_clock::now();
-  selection->second.result = result;
+  const auto found = selections_.find(PlainId(id));
+  if (operation != av::AVDeviceMgr::DEVICE_OPERATION_START || found == selections_.end()) return;
+  Selection& selection = found->second;
+  const auto now = steady_clock::now();
+  if (result == av::AV_OK && selection.result != av::AV_OK) selection.opened = now;
+  if (result != av::AV_OK) selection.failed = now;
+  selection.result = result;
+  ++selection.starts;
   // One that fails as it is selected may open when it is tried again: only its last outcome then counts.
-  if (result != av::AV_OK && !is_selecting_) TellFailure(selection->first, selection->second);
+  if (result != av::AV_OK && !is_selecting_) TellFailure(found->first, selection);
+}
+
+// A device that opened goes on; one that did not is judged once it has been tried again, or will not be.
+bool Call::IsSettled(const Selection& selection) {
+  if (!selection.result) return false;
+  if (*selection.result == av::AV_OK || selection.kind == &kCamera || selection.starts >= 2) return true;
+  return steady_clock::now() - selection.failed >= kRetried;
 }
 
 // Left to itself the library turns to each device that is plugged in, even with --mic none. Only one that was asked

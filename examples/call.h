@@ -57,8 +57,10 @@ class Call : av::AVRoomMulti::Delegate {
   // A device that was asked for, and how its selection went.
   struct Selection {
     const DeviceKind* kind = nullptr;
-    std::optional<int> result;                     // once it has come
-    std::chrono::steady_clock::time_point opened;  // as it first answered that it had
+    std::optional<int> result;                     // the last that has come
+    int starts = 0;                                // reports of its start so far
+    std::chrono::steady_clock::time_point failed;  // as it last answered that it had not opened
+    std::chrono::steady_clock::time_point opened;  // as it answered that it had, where it had not before
     bool is_told = false;                          // that it failed
     // Of a recording: its file's size as last seen, and when it was last seen to grow.
     std::optional<std::uintmax_t> size;
@@ -90,6 +92,8 @@ class Call : av::AVRoomMulti::Delegate {
   bool Select(const DeviceKind& kind, const std::string& wish);
   av::AVDeviceMgr& Manager(const DeviceKind& kind);
   void OnDeviceOperation(av::AVDeviceMgr::DeviceOperation operation, const std::string& id, int result);
+  // Whether the selection has given every report that its start gives.
+  static bool IsSettled(const Selection& selection);
   void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const;
   void TellFailure(const std::string& id, Selection& selection);
   void TellPlaybackStop();

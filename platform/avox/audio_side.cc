@@ -7,6 +7,18 @@
 #include "keel/thread.h"
 
 namespace veltro::avox {
+namespace {
+
+std::atomic<int> g_starts_refused = 0;
+
+bool IsStartRefused() {
+  for (int refused = g_starts_refused.load(); refused > 0;) {
+    if (g_starts_refused.compare_exchange_weak(refused, refused - 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 // An open device and its thread.
 class AudioSide::Run {
@@ -71,7 +83,12 @@ bool AudioSide::Start() {
   const std::optional<std::string> id = SelectedDevice();
   if (id && IsRunningOn(*id)) return true;
   std::string failure;
-  std::unique_ptr<AudioStream> stream = id ? AudioDeviceTable::Instance().Open(direction_, *id, failure) : nullptr;
+  std::unique_ptr<AudioStream> stream;
+  if (id && IsStartRefused()) {
+    failure = "refused for a test";
+  } else if (id) {
+    stream = AudioDeviceTable::Instance().Open(direction_, *id, failure);
+  }
   if (!stream) {
     outlet_.Log(!id               ? "No such audio device"
                 : failure.empty() ? "Audio device cannot be opened: " + *id
@@ -121,5 +138,7 @@ bool AudioSide::IsRunningOn(const std::string& id) const {
   const std::lock_guard hold(lock_);
   return run_ && !run_->IsOver() && in_use_ == id;
 }
+
+void RefuseAudioStarts(int count) { g_starts_refused = count; }
 
 }  // namespace veltro::avox

@@ -48,4 +48,8 @@ class AudioSide {
   std::unique_ptr<Run> run_;
 };
 
+// Fault injection for tests: the next `count` starts of an audio device that is not running fail, as of a device that
+// cannot be opened, with the line "Audio device cannot be opened: ID: refused for a test"; 0 lifts the refusal.
+void RefuseAudioStarts(int count);
+
 }  // namespace veltro::avox

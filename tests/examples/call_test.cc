@@ -228,6 +228,40 @@ TEST_F(PlaybackTest, WhosePathTheLogEscapesIsFoundThereAndShownOnce) {
             HasSubstr("; the log says why: \""), HasSubstr("there is no file " + missing_shown)));
 }
 
+// A microphone or a speaker that cannot be opened at its first start opens when it is tried again, and the call goes
+// on; a recording that it then makes is judged by the time that its speaker played since it opened.
+TEST_F(PlaybackTest, ADeviceThatOpensAtItsSecondStartGoesOn) {
+  const std::filesystem::path clip = folder_ / "clip.wav";
+  WriteWav(clip, Tone(440, std::chrono::seconds(1)));
+  const std::string preload = "LD_PRELOAD=" UNOPENED_SOUND_FILE;
+  {
+    SCOPED_TRACE("microphone");
+    // The default microphone, which the library opens to learn its id, reads no file.
+    ChildProcess host(
+        {VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "wav:" + clip.string(),
+         "--speaker", "null", "--camera", "none", "--seconds", "1", "--data-dir", folder_ / "mic"},
+        {preload, WithPreloadedLibrary(), "UNOPENED_READING=1", "VELTRO_MICROPHONES=tone"});
+    EXPECT_EQ(host.Wait(), 0) << host.err();
+    EXPECT_THAT(host.err(), Not(HasSubstr("did not open")));
+    EXPECT_TRUE(LogHas(folder_ / "mic", "Audio device cannot be opened: virtual-microphone:wav:" + clip.string()));
+  }
+  {
+    SCOPED_TRACE("speaker");
+    // The default speaker, which the library opens to learn its id, writes no file; the recording takes 1 s of sound.
+    const size_t limit = 44 + kBytesPerSecond;
+    const std::filesystem::path log = folder_ / "speaker" / TodaysLog();
+    std::filesystem::create_directories(log.parent_path());
+    WriteFile(log, std::string(limit + 1000, 'x') + '\n');
+    ChildProcess host(Limited(limit, Command(folder_ / "record", log.parent_path(),
+                                             {"--mic", "none", "--speaker", "virtual", "--seconds", "4"}, "host")),
+                      {preload, WithPreloadedLibrary(), "UNOPENED_WRITING=1", "VELTRO_SPEAKERS=null:first"});
+    EXPECT_EQ(host.Wait(), kExitRecording) << host.err();
+    EXPECT_THAT(host.err(), Not(HasSubstr("did not open")));
+    EXPECT_THAT(host.err(), testing::ContainsRegex("stopped after 1\\.00 s of sound, of [3-9]\\.[0-9] s that its "
+                                                   "speaker played; no line of the log says why\n"));
+  }
+}
+
 // The sound server stalls as the devices open, and the speaker loses its file and its thread ends before the stay
 // begins: its line is this run's all the same.
 TEST_F(PlaybackTest, WhoseThreadEndedBeforeTheStayIsToldFromTheLog) {

@@ -2,10 +2,12 @@
 #include <memory>
 #include <thread>
 
+#include "avox/audio_side.h"
 #include "client/device/audio_device_mgr.h"
 #include "client/device/mix_devices.h"
 #include "tests/client/device/counting_audio_logic.h"
 #include "tests/client/device/device_fixture.h"
+#include "zorsdk/common/work_task.h"
 
 namespace veltro::test {
 namespace {
@@ -121,6 +123,49 @@ TEST_F(AudioDevices, OneMicrophoneIsHeardAtItsVolume) {
   ASSERT_EQ(audio.Deselect(MicId(1200)), AV_OK);
   EXPECT_THAT(audio.Selected(), IsEmpty());
   EXPECT_EQ(mic.GetDynamicVolume(), 0u);
+}
+
+// While it lives, the next `count` starts of an audio device fail, as of a device that cannot be opened.
+struct RefusedAudioStarts {
+  explicit RefusedAudioStarts(int count) { avox::RefuseAudioStarts(count); }
+  RefusedAudioStarts(const RefusedAudioStarts&) = delete;
+  ~RefusedAudioStarts() { avox::RefuseAudioStarts(0); }
+};
+
+// A microphone or a speaker that cannot be opened at the first start of its selection is tried again, and opens: the
+// host hears of both starts, the last that it opened, and the next selection of its kind is accepted.
+TEST_F(AudioDevices, OneThatFailsItsFirstStartOpensAtTheNext) {
+  const struct {
+    const char* what;
+    std::string id;
+    bool is_output;
+    std::string next;
+  } kCases[] = {
+      {"microphone", MicId(700), false, MicId(1200)},
+      {"speaker", SpeakerId("null:b"), true, SpeakerId("null:a")},
+  };
+  const CZorWorkTaskHelper work_task;
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.what);
+    const auto select = row.is_output ? &AVDeviceMgr::SelectOutputDevice : &AVDeviceMgr::SelectInputDevice;
+    const RefusedAudioStarts refused(1);
+    // Both of the selection's requests reach the engine together, as they do but where the engine is quicker than the
+    // host.
+    CKLEvent held;
+    work_task.get()->PushTask([&] { held.Wait(kPatience); });
+    ASSERT_EQ((audio.operator->()->*select)(row.id, true), AV_OK);
+    held.Post();
+    ASSERT_TRUE(WaitUntil([&] { return audio.completions.size() >= 2; }));
+    Settle();
+    EXPECT_THAT(audio.completions.Take(),
+                ElementsAre(Completion{.id = row.id, .result = AV_ERR_FAILED}, Completion{.id = row.id}));
+    const std::string line = "Audio device cannot be opened: " + row.id.substr(0, row.id.size() - 1) + ": refused";
+    EXPECT_TRUE(WaitUntil([&] { return host.LogSoFar().find(line) != std::string::npos; }));
+    if (!row.is_output) {
+      EXPECT_TRUE(IsHeard(700));
+    }
+    EXPECT_EQ(audio.Select(row.next), AV_OK);
+  }
 }
 
 TEST_F(AudioDevices, ReselectingTheSpeakerInUseCompletes) {
