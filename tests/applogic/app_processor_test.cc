@@ -1,8 +1,10 @@
 #include "applogic/app_processor.h"
 
 #include "applogic/multi/cs_0x30_0x31.h"
+#include "keel/clock_control.h"
 #include "keel/net.h"
 #include "keel/thread.h"
+#include "os/main_queue.h"
 #include "tests/applogic/app_fixture.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/refused_threads.h"
@@ -357,6 +359,31 @@ TEST_F(AppProcessorTest, ARefusalEndsOnlyTheCommandItWasSentFor) {
   EXPECT_THAT(applicant_->Next(), EndsWith(kServers));
   test::Elapse(11s, 1s);
   EXPECT_THAT(applicant_->heard.all(), IsEmpty());
+}
+
+// A command that has ended, by its answer or by a refusal, leaves no resend timer: with the main thread held, no tick
+// of it waits there.
+TEST_F(AppProcessorTest, ACommandThatEndsStopsItsResends) {
+  const struct {
+    const char* end;
+    std::optional<HttpReply> answer;
+    std::string outcome;
+  } kCases[] = {{"answered", std::nullopt, std::string("0 (0) [") + test::ToHex(service::RoomKey(5)) + "]" + kServers},
+                {"refused", HttpReply{.status = 403}, "-1"}};
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.end);
+    const auto requests = test::Spy(http_, path::kApp, [&row](const HttpRequest&) { return row.answer; });
+    processor_->ApplyEnterRoom(room_, true);
+    EXPECT_EQ(applicant_->Next(), row.outcome);
+    test::Settle();
+    for (int second = 1; second <= 10; ++second) {
+      kl::AdvanceClock(1s);
+      kl::SettleTasks();
+      EXPECT_EQ(os::MainQueue::GetInstance().size(), 0u) << second << " s after the end";
+      test::Settle();
+    }
+    EXPECT_EQ(requests->size(), 1u);
+  }
 }
 
 TEST_F(AppProcessorTest, AnApplicationTooLongForAPacketTimesOut) {

@@ -173,16 +173,24 @@ TEST_F(PlaybackTest, ThatStopsBeforeTheRoomEndsTheStayIsTold) {
   } cases[] = {{"cut at 10 s", 10}, {"still written", 0}};
   std::vector<std::unique_ptr<ChildProcess>> watchers;
   for (const auto& [name, cut] : cases) watchers.push_back(CutWatcher(name, cut, 60, watchers.size()));
-  // The room puts both out once the cut file has been still for a while, well before a quarter of the time is left.
+  // The room puts both out once the cut file has held its 10 s, as this test sees it, for twice the 2 s after which its
+  // watcher takes a file that does not grow for stopped: the watcher sees the last growth a moment later, and counts
+  // only the time in which it ran. That is well before a quarter of the time is left.
   const std::filesystem::path cut = folder_ / "cut at 10 s/record/playback.wav";
+  constexpr auto kStill = std::chrono::seconds(4);
+  std::uintmax_t size = 0;
+  auto grown = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitUntil(
       [&] {
         std::error_code missing;
-        return std::filesystem::file_size(cut, missing) > 44 + 9.5 * kBytesPerSecond && !missing;
+        const std::uintmax_t now = std::filesystem::file_size(cut, missing);
+        if (missing) return false;
+        if (now != size) grown = std::chrono::steady_clock::now();
+        size = now;
+        return size >= 44 + 10 * kBytesPerSecond && std::chrono::steady_clock::now() - grown >= kStill;
       },
       std::chrono::seconds(60)))
-      << watchers.front()->err();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+      << size << " bytes; " << watchers.front()->err();
   for (size_t i = 0; i < watchers.size(); ++i) {
     EXPECT_TRUE(service_.room().Kick(service_.directory().IdOf("watcher" + std::to_string(i))));
   }

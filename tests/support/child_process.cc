@@ -64,15 +64,22 @@ std::variant<std::string, int> Locate(const std::string& name, const std::vector
 // Starts `program` in a new process and returns its id, or -1. Until the exec the child runs this function alone, with
 // bare system calls: the sanitizers' wrappers of the C library and their checks may wait for a lock of theirs that
 // another thread of this process held at the fork, and nobody is left to free it. The child gets the standard
-// descriptors alone. What keeps it from running is written to `report`, which its exec closes.
+// descriptors alone, its input empty. What keeps it from running is written to `report`, which its exec closes.
+//
+// It leads a process group of its own: a group that is left without a parent in its session, as when the shell that
+// started the tests ends, is sent SIGHUP and SIGCONT by the kernel while one of its members is stopped, which would end
+// a child that a test stops, and the test itself with it.
 __attribute__((no_sanitize("address", "thread", "undefined"))) pid_t Start(const char* program, char* const* arguments,
                                                                            char* const* variables, const char* out_file,
                                                                            const char* err_file, int report) {
   const pid_t pid = _Fork();
   if (pid != 0) return pid;
   syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  long done = syscall(SYS_setpgid, 0, 0);
+  if (done >= 0) done = syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC);
+  if (done >= 0) done = syscall(SYS_dup2, done, STDIN_FILENO);
   constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
-  long done = syscall(SYS_openat, AT_FDCWD, out_file, kFlags, 0600);
+  if (done >= 0) done = syscall(SYS_openat, AT_FDCWD, out_file, kFlags, 0600);
   if (done >= 0) done = syscall(SYS_dup2, done, STDOUT_FILENO);
   if (done >= 0) done = syscall(SYS_openat, AT_FDCWD, err_file, kFlags, 0600);
   if (done >= 0) done = syscall(SYS_dup2, done, STDERR_FILENO);
@@ -113,6 +120,9 @@ ChildProcess::ChildProcess(std::vector<std::string> command, std::vector<std::st
     close(report[0]);
     throw std::system_error(fork_error, std::generic_category(), command[0]);
   }
+  // The group is there once this returns, even before the child has made it, so that the end can reach it. The child
+  // may have run its program already (EACCES), having made the group first.
+  setpgid(pid_, pid_);
   int error = 0;
   ssize_t got = 0;
   do {
@@ -131,9 +141,12 @@ void ChildProcess::CouldNotRun(const std::string& program, int error) {
   std::ofstream(folder_ / "err", std::ios::app) << "cannot run " << program << ": " << std::strerror(error) << '\n';
 }
 
+// With the child, what it started and left in its group, which the child's end does not end.
 ChildProcess::~ChildProcess() {
-  Signal(SIGKILL);
-  if (!status_) waitpid(pid_, nullptr, 0);
+  if (status_) return;
+  kill(-pid_, SIGKILL);
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
 }
 
 void ChildProcess::Signal(int signal) const {

@@ -10,16 +10,20 @@
 
 namespace veltro::test {
 
-// A program that a test runs, with its output kept. It is ended with this object, or with the test's process.
+// A program that a test runs, with its output kept, in a process group of its own. It is ended with this object,
+// together with what it left in its group, or with the test's process.
 class ChildProcess {
  public:
   // The program is looked up as execvp does, in the PATH of its environment. `environment` holds "NAME=value" entries
-  // that are added to the test's own. It gets the standard descriptors alone, its output going to files.
+  // that are added to the test's own. It gets the standard descriptors alone, its input empty and its output going to
+  // files.
   explicit ChildProcess(std::vector<std::string> command, std::vector<std::string> environment = {});
   ChildProcess(const ChildProcess&) = delete;
   ~ChildProcess();
 
+  // Also the id of its group.
   pid_t pid() const { return pid_; }
+  // To the child alone.
   void Signal(int signal) const;
 
   // The exit status, 128 + N after signal N, or nothing when patience ran out. The main thread's calls run meanwhile.

@@ -39,19 +39,12 @@ SoundServer::~SoundServer() {
 }
 
 void SoundServer::Start() {
-  // In a session of its own, the server hears no signal sent to this process's group. A group that is left without a
-  // parent in its session, as when the shell that started the tests ends, is sent SIGHUP and SIGCONT by the kernel if
-  // one of its members is stopped, which would end a stall before Resume. Not being a group leader, setsid does not
-  // fork, and the server keeps the id that is stopped.
-  std::vector<std::string> command{"setsid",
-                                   "pulseaudio",
-                                   "-n",
-                                   "--daemonize=no",
-                                   "--use-pid-file=no",
-                                   "--realtime=no",
-                                   "--high-priority=no",
-                                   "--log-target=stderr",
-                                   "--exit-idle-time=-1"};
+  // In a process group of its own, as every child is, the server hears no signal sent to this process's group, and a
+  // stall lasts until Resume even where this process's group is left without a parent in its session.
+  std::vector<std::string> command{"pulseaudio",          "-n",
+                                   "--daemonize=no",      "--use-pid-file=no",
+                                   "--realtime=no",       "--high-priority=no",
+                                   "--log-target=stderr", "--exit-idle-time=-1"};
   modules_.clear();
   for (const std::string& sink : first_sinks_) {
     command.push_back("--load=module-null-sink " + SinkArguments(sink));
@@ -67,7 +60,7 @@ void SoundServer::Start() {
   if (!WaitUntil([] { return ChildProcess({"pactl", "info"}).Wait() == 0; })) {
     throw std::runtime_error("PulseAudio did not start: " + process_->err());
   }
-  if (getsid(process_->pid()) != process_->pid()) throw std::runtime_error("PulseAudio has no session of its own");
+  if (getpgid(process_->pid()) != process_->pid()) throw std::runtime_error("PulseAudio has no group of its own");
 }
 
 void SoundServer::Plug(const std::string& sink) {

@@ -95,6 +95,8 @@ void AppCmdProcessorMulti::OnRecvCmd(int result, ByteSpan packet, int /*cmdChann
 }
 
 AppCmdProcessorMulti::tagCsCmdPacketInfo AppCmdProcessorMulti::Take(Pending::iterator entry) {
+  // A resend timer left armed would still tick into a main thread that may be held, once for each command that ended.
+  timer_.Kill(entry->first);
   seq_mgr_.IsCmdSeqRecved(static_cast<uint16_t>(entry->first), static_cast<uint16_t>(entry->first >> 16));
   return std::move(pending_.extract(entry).mapped());
 }

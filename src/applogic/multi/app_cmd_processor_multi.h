@@ -13,8 +13,8 @@ namespace veltro::FlintKit {
 // Carries the commands of multi-party rooms: numbers and wraps each, sends it until a reply or a refusal comes or its
 // sends are used up, and reports the outcome. A refusal ends as a reply of no use does, with kAppCmdFailed and no
 // reply. An answer too short for a key, or whose key names no command sent, is dropped and logged, once for the
-// commands pending; a late copy of an answer already taken is dropped unlogged. Main thread only. Commands pending at
-// its end get no outcome.
+// commands pending; a late copy of an answer already taken is dropped unlogged. A command's resend timer stops when it
+// ends, however it ends. Main thread only. Commands pending at its end get no outcome.
 class AppCmdProcessorMulti final : public IAppCmdProcessor {
  public:
   AppCmdProcessorMulti();
@@ -54,7 +54,8 @@ class AppCmdProcessorMulti final : public IAppCmdProcessor {
   void Transmit(uint32_t key, tagAppCsCmdDataSend& send);
   void OnRefused(int result, ByteSpan request);
   void OnTimer(uint32_t key);
-  // Takes the command out; the sequence manager then counts its answer as received, so that a late copy is known.
+  // Takes the command out and stops its resends; the sequence manager then counts its answer as received, so that a
+  // late copy is known.
   tagCsCmdPacketInfo Take(Pending::iterator entry);
   // Whether a command pending has not yet been told of this kind of answer; marks them all told.
   bool TellPending(OddReply kind);

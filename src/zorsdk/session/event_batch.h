@@ -17,7 +17,8 @@ namespace veltro {
 //     is selected) one waits: a later one replaces it at the end, so that what came between is told first, a join
 //     before its video; two runs of member changes that it had parted then merge;
 //   - changes in who is heard merge into the one that waits, and move with it to the end in the same way, a join
-//     before its speech; one that leaves nothing to tell waits no longer;
+//     before its speech; a member's changes in it are dropped when a later run tells that it left, and one that leaves
+//     nothing to tell waits no longer;
 //   - of kick-outs the first, which ends the stay;
 //   - pushes that the room does not know each count: at most kOtherPushBound of them wait, and later ones are dropped.
 // A plain value; the session guards it.

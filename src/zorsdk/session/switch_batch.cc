@@ -20,6 +20,11 @@ void CSwitchBatch::Add(const tagUserSwitch& change) {
   for (const uint64_t uin : change.vecUnblacklisted) blacklisted_.insert_or_assign(uin, false);
 }
 
+void CSwitchBatch::Forget(uint64_t uin) {
+  speaking_.erase(uin);
+  blacklisted_.erase(uin);
+}
+
 tagUserSwitch CSwitchBatch::Take() {
   tagUserSwitch change;
   for (const auto& [uin, now] : speaking_) (now ? change.vecStarted : change.vecStopped).push_back(uin);

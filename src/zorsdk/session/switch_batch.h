@@ -15,6 +15,8 @@ namespace veltro {
 class CSwitchBatch {
  public:
   void Add(const tagUserSwitch& change);
+  // Drops what waits of a member who has left since: its sound is not the client's to hear of any more.
+  void Forget(uint64_t uin);
 
   // Each list in the order of the ids. Leaves the batch empty.
   tagUserSwitch Take();

@@ -2,12 +2,19 @@
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
+
+#include "tests/support/forked_child.h"
+#include "tests/support/wait.h"
 
 namespace veltro::test {
 namespace {
@@ -116,6 +123,83 @@ TEST(ChildProcess, GetsTheStandardDescriptorsAlone) {
   EXPECT_THAT(child.out(), HasSubstr("/out"));
   close(inherited);
   close(listener);
+}
+
+// A signal sent to the child reaches it alone; its end ends what it left in its group, and what it reads is empty.
+TEST(ChildProcess, LeadsAGroupOfItsOwnThatItsEndEnds) {
+  pid_t left = 0;
+  {
+    ChildProcess child(
+        {"sh", "-c", "trap 'echo hangup' HUP; sleep 60 & echo $!; read line; echo read $?; while :; do wait; done"});
+    const std::optional<std::string> sleeper = child.AwaitLine("");
+    ASSERT_TRUE(sleeper) << child.err();
+    left = std::stoi(*sleeper);
+    EXPECT_EQ(getpgid(child.pid()), child.pid());
+    EXPECT_EQ(getpgid(left), child.pid());
+    EXPECT_EQ(child.AwaitLine("read "), "1");
+    child.Signal(SIGHUP);
+    EXPECT_EQ(child.AwaitLine("hangup"), "");
+    EXPECT_EQ(kill(left, 0), 0) << "the signal reached only the child";
+  }
+  // Whoever reaps it may not have yet; a process killed is gone or a zombie.
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::string stat = ReadFile("/proc/" + std::to_string(left) + "/stat");
+    const size_t state = stat.rfind(") ");
+    return state == std::string::npos || stat.at(state + 2) == 'Z';
+  }));
+}
+
+// The kernel sends SIGHUP and SIGCONT to each member of a group that is left without a parent in its session while one
+// of its members is stopped, as when the shell that started the tests ends. A child that a test stops is in a group of
+// its own, whose parent, the test, lives on: it stays stopped.
+TEST(ChildProcess, StaysStoppedWhenTheTestsGroupLosesItsParent) {
+  if (kForks == 0) GTEST_SKIP() << kWhyNoForks;
+  int verdict_pipe[2];
+  ASSERT_EQ(pipe(verdict_pipe), 0);
+  const pid_t shell = fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    // Stands for the shell, in a session of its own, that put the tests in a group of their own and ends.
+    setsid();
+    int ended[2];
+    if (pipe(ended) != 0) _exit(1);
+    const pid_t shell_id = getpid();
+    if (fork() == 0) {
+      setpgid(0, 0);
+      struct sigaction heard {};
+      heard.sa_handler = [](int) {};  // unlike an ignored signal, not inherited by the child's program
+      sigaction(SIGHUP, &heard, nullptr);
+      char verdict = 'n';
+      {
+        ChildProcess child({"sleep", "60"});
+        child.Signal(SIGSTOP);
+        waitpid(child.pid(), nullptr, WUNTRACED);
+        close(ended[1]);
+        while (getppid() == shell_id) std::this_thread::sleep_for(1ms);
+        int status = 0;
+        bool changed = false;
+        for (int turn = 0; turn < 500 && !changed; ++turn) {
+          changed = waitpid(child.pid(), &status, WNOHANG | WCONTINUED) != 0;
+          std::this_thread::sleep_for(1ms);
+        }
+        if (!changed) verdict = 'y';
+      }
+      (void)!write(verdict_pipe[1], &verdict, 1);
+      _exit(0);
+    }
+    close(ended[1]);
+    char byte = 0;
+    (void)!read(ended[0], &byte, 1);
+    _exit(0);
+  }
+  close(verdict_pipe[1]);
+  waitpid(shell, nullptr, 0);
+  pollfd ready{.fd = verdict_pipe[0], .events = POLLIN};
+  ASSERT_EQ(poll(&ready, 1, static_cast<int>(kPatience.count())), 1);
+  char verdict = 0;
+  EXPECT_EQ(read(verdict_pipe[0], &verdict, 1), 1);
+  EXPECT_EQ(verdict, 'y') << "the stopped child was continued or ended";
+  close(verdict_pipe[0]);
 }
 
 }  // namespace

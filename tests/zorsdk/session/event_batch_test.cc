@@ -94,6 +94,10 @@ const BatchCase kCases[] = {
     {"a stop and the start after it tell nothing", {{'Q', 1}, {'T', 1}}, ""},
     {"a leave after the speech that waits is told after it", {{'T', 1}, {'-', 5}}, "{T1} [-5]"},
     {"speech moves past the other kinds that came since", {{'T', 1}, {'V', 1}, {'Q', 2}}, "V1 {T1 Q2}"},
+    {"a leave drops the member's speech that waits, and the next speech does not bring it back",
+     {{'+', 1}, {'T', 1}, {'-', 1}, {'T', 3}},
+     "[] {T3}"},
+    {"a leave drops the member's speech but keeps the others'", {{'T', 1}, {'T', 2}, {'-', 1}}, "{T2} [-1]"},
 };
 
 TEST(EventBatch, TellsEachKindInTheOrderTheClientMustHearIt) {

@@ -32,7 +32,8 @@ constexpr size_t kQuarantine = size_t{256} << 20;
 constexpr size_t kQuarantine = 0;
 #endif
 constexpr size_t kMemoryBound = (size_t{96} << 20) + kQuarantine;
-// A flood that passes this has failed already; it stops there, to spare the machine.
+// A flood that grows memory past this has failed already; it stops there, to spare the machine. It counts from where
+// the flood began, so that what earlier floods in the process left does not stop the next one before it starts.
 constexpr size_t kMemoryGuard = size_t{1} << 30;
 constexpr size_t kUnsentBound = size_t{1} << 20;
 // Of a flood that one batch held: each visitor's coming and going and the order, in runs that the other kinds part.
@@ -227,8 +228,8 @@ class Flood {
 
   void Start() {
     flooding_ = true;
-    thread_ = std::thread([this] {
-      for (; flooding_ && (turns_ % 256 != 0 || ResidentBytes() < kMemoryGuard); ++turns_) {
+    thread_ = std::thread([this, guard = ResidentBytes() + kMemoryGuard] {
+      for (; flooding_ && (turns_ % 256 != 0 || ResidentBytes() < guard); ++turns_) {
         const uint64_t turn = turns_;
         // As fast as the connection takes them, and no faster, lest the server drop some.
         while (turn % 8 == 0 && flooding_ && server_.Unsent(kSelf) > kUnsentBound) std::this_thread::sleep_for(1ms);
@@ -300,6 +301,7 @@ TEST_P(PushFlood, WhatWaitsForTheMainThreadStaysBoundedAndTheLeaveIsOnTime) {
   const auto [longest_queue, memory_grown] = WatchTheFlood();
   flood.Stop();
   const uint64_t pushes = flood.turns();
+  EXPECT_GT(pushes, 0u) << "nothing was pushed";
   // What waited for the main thread, once. Pushes still on their way come after, to a main thread that takes them.
   os::MainQueue::GetInstance().RunPending(0ms);
   const size_t told = roster.events - told_before;
@@ -372,6 +374,7 @@ TEST_F(PushFlood, WhatIsDroppedIsSaidOnceWithABusyMainThread) {
     os::MainQueue::GetInstance().RunPending(0ms);
   }
   flood.Stop();
+  EXPECT_GT(flood.turns(), 0u) << "nothing was pushed";
   os::MainQueue::GetInstance().RunPending(0ms);
   const size_t lines = Count(log.Read(), "were dropped");
   printf("%llu pushes, %zu lines on what was dropped\n", static_cast<unsigned long long>(flood.turns()), lines);
