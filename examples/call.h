@@ -17,6 +17,7 @@
 
 #include "options.h"
 #include "run_log.h"
+#include "unnamed_members.h"
 #include "video_recorder.h"
 
 namespace av = veltro::av;
@@ -80,9 +81,10 @@ class Call : av::AVRoomMulti::Delegate {
   // Runs the callbacks until `is_done`, or a signal; a wait that outlasts a signal has kGrace more after it. Says what
   // it waits for when that takes a while.
   void Await(const std::function<bool()>& is_done, const std::function<std::string()>& waiting_for,
-             bool outlasts_signal = false) const;
+             bool outlasts_signal = false);
   // Until the result has come.
-  void Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal = false) const;
+  void Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal = false);
+  void Tend();
   // How the signal that came is known to the user.
   const char* SignalName() const;
   void NoteMembers(const std::vector<std::string>& identifiers);
@@ -96,7 +98,8 @@ class Call : av::AVRoomMulti::Delegate {
   void NoteRecordings();
   void TellLosses();
   std::optional<std::string> LossLine(const std::string& id, const DeviceKind& kind) const;
-  void TellUnnamed(size_t members, size_t unended, const std::optional<std::string>& cause) const;
+  void TellUnnamed(const UnnamedMembers::Count& unnamed) const;
+  void FollowLog();
   bool TellVideoStop() const;
   void UpdateViews();
   // The members in the room, as the library knows them now.
@@ -131,10 +134,12 @@ class Call : av::AVRoomMulti::Delegate {
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;
-  std::set<std::string> met_;  // the other members that were in the room, by name
-  int unnamed_ = 0;            // the members in the room, as it reported them, whom it could not name
-  int most_unnamed_ = 0;       // the most at one time
-  std::string cut_short_;      // how a timed stay ended early
+  std::set<std::string> met_;                       // the other members that were in the room, by name
+  UnnamedMembers unnamed_;                          // whom the room could not name
+  std::chrono::steady_clock::time_point followed_;  // when the log was last read for them
+  // When the last reading began: every line written before then has been read.
+  UnnamedMembers::Time read_to_end_ = UnnamedMembers::Time::min();
+  std::string cut_short_;  // how a timed stay ended early
 
   // Last, so that it goes first: after that nothing calls this object.
   std::unique_ptr<av::AVContext, void (*)(av::AVContext*)> context_{nullptr, av::AVContext::DestroyContext};

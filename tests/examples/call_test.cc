@@ -564,6 +564,57 @@ TEST(UnnamedMemberTest, OneRefusedJustBeforeTheEndIsCounted) {
                                                 "the service answered with HTTP status 403"));
 }
 
+// The log may fail to hold the lines on a member whom the host was told of as unnamed: it takes no more once its file
+// is at the limit of its size, as on a full disk, and loses them as its file starts over at its bound, beginning again
+// with the process's banner. The member counts all the same, with the line on why where the log had held it.
+TEST(UnnamedMemberTest, IsCountedWhereTheLogCannotHoldItsLines) {
+  constexpr uint64_t kCarol = 20'000'000'006;
+  const struct {
+    const char* name;
+    bool starts_over;  // or takes no more lines
+    const char* told;  // after "could not be named; the log PATH "
+  } kCases[] = {
+      {"takes no more lines", false, " holds no line on why\n"},
+      {"starts over", true, " says why: \"NetworkProxy OnError. m_seq = "},
+  };
+  for (const auto& [name, starts_over, told] : kCases) {
+    SCOPED_TRACE(name);
+    service::Service service;
+    RefuseLookUpsOf(service, kCarol);
+    const TempDir folder;
+    ChildProcess bob(Member(service.url(), "bob", "600", "none", folder.path()));
+    ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+    ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
+    ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter bob").has_value()) << ann.out() << ann.err();
+    const std::filesystem::path log = folder.path() / "ann" / TodaysLog();
+    const auto start_over = [&] {
+      WriteFile(log,
+                "\n" + std::string(144, '*') + "\nStart to print log. Process ID[" + std::to_string(ann.pid()) + "]\n");
+    };
+    std::uintmax_t size = std::filesystem::file_size(log);
+    if (starts_over) {
+      start_over();
+    } else {
+      ChildProcess limit({"prlimit", "--pid", std::to_string(ann.pid()), "--fsize=" + std::to_string(size)});
+      ASSERT_EQ(limit.Wait(), 0) << limit.err();
+      size = std::filesystem::file_size(log);
+    }
+    service.room().AddMember(7, kCarol);
+    ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter, of a member who could not be named").has_value()) << ann.out();
+    if (starts_over) start_over();
+    ann.Signal(SIGINT);
+    EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
+    bob.Signal(SIGINT);
+    EXPECT_TRUE(bob.Wait().has_value());
+    EXPECT_THAT(ann.err(),
+                AllOf(HasSubstr("ann: 1 member in room 7 could not be named; the log " + log.string() + told),
+                      HasSubstr("ann: status 5: a member in the room could not be named\n")));
+    if (!starts_over) {
+      EXPECT_EQ(std::filesystem::file_size(log), size);  // nothing more could be logged
+    }
+  }
+}
+
 // Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent
 // or shown, or a member not yet named as the stay ends. Only the log tells of it; the program says so, and does not end
 // with 0.
