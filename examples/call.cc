@@ -516,10 +516,12 @@ void Call::TellFailure(const std::string& id, Selection& selection) {
 // long as it is open, and its header tells how much sound it holds: one that has not grown for a while as the stay
 // ends, its speaker still open, has stopped, wherever it stopped and whatever the log says. A speaker on a loaded
 // machine falls behind, and may hold much less sound than it played, but it goes on writing to the last. A room that
-// ends the stay by itself may close the speaker as it does: the file is judged as it was when the exit came.
+// ends the stay by itself may close the speaker as it does: the file is judged as it was when the exit came. Time in
+// which the process was stopped, as by Ctrl-Z until `fg`, is no stillness: nothing wrote then, and the speaker may
+// write only a moment after the process goes on.
 void Call::TellPlaybackStop() {
   if (!exited_) NoteRecordings();
-  const auto ended = steady_clock::now();
+  const auto ended = running_.Turn();
   std::map<std::string, std::optional<std::string>> losses;  // the log's line on each recording's, by id
   for (const auto& [id, selection] : selections_) {
     if (selection.result == av::AV_OK && RecordedFile(id, *selection.kind)) losses[id] = LossLine(id, kSpeaker);
@@ -528,7 +530,7 @@ void Call::TellPlaybackStop() {
   const auto is_watched = [&](const auto& loss) {
     const Selection& selection = selections_.at(loss.first);
     return !loss.second && selection.size && selection.grown <= ended &&
-           steady_clock::now() - selection.grown < kUnwritten;
+           running_.Ran(selection.grown, running_.Turn()) < kUnwritten;
   };
   while (!exited_ && std::ranges::any_of(losses, is_watched)) {
     Tend();
@@ -542,7 +544,7 @@ void Call::TellPlaybackStop() {
     const fs::path file = *RecordedFile(id, kSpeaker);
     const std::optional<std::string> line = loss ? loss : LossLine(id, kSpeaker);
     const std::optional<double> sound = SoundIn(file);
-    const bool is_stopped = selection.size && last - selection.grown >= kUnwritten;
+    const bool is_stopped = selection.size && running_.Ran(selection.grown, last) >= kUnwritten;
     if (!line && !(is_stopped && sound)) continue;
     has_recording_failed_ = true;
     Line told = Err();
@@ -551,7 +553,7 @@ void Call::TellPlaybackStop() {
       told << ": the log says why: ";
       told.Quote(*line);
     } else {
-      const std::chrono::duration<double> played = std::min(last, ended) - selection.opened;
+      const std::chrono::duration<double> played = running_.Ran(selection.opened, std::min(last, ended));
       told.precision(2);
       told << std::fixed << " after " << *sound << " s of sound";
       told.precision(1);
@@ -563,7 +565,7 @@ void Call::TellPlaybackStop() {
 // Takes note of the size of each recording whose speaker has opened, and of when it was last seen to grow, or first
 // seen: a file is judged only once it has been watched for a while.
 void Call::NoteRecordings() {
-  const auto now = steady_clock::now();
+  const auto now = running_.Turn();
   for (auto& [id, selection] : selections_) {
     const std::optional<fs::path> file = RecordedFile(id, *selection.kind);
     if (!file || selection.result != av::AV_OK) continue;
@@ -786,6 +788,7 @@ void Call::TellUnnamed(const UnnamedMembers::Count& unnamed) const {
 // As the main loop turns. Notes the threads, such as a speaker's, which may end with a loss that only the log tells,
 // and now and then reads what the log has gained, before its file may start over.
 void Call::Tend() {
+  running_.Turn();
   log_.NoteThreads();
   if (steady_clock::now() - followed_ >= kFollowed) FollowLog();
 }

@@ -17,6 +17,7 @@
 
 #include "options.h"
 #include "run_log.h"
+#include "running_clock.h"
 #include "unnamed_members.h"
 #include "video_recorder.h"
 
@@ -116,6 +117,7 @@ class Call : av::AVRoomMulti::Delegate {
   const Options& options_;
   const std::atomic<int>& signal_;
   RunLog log_;
+  RunningClock running_;
 
   std::optional<int> started_;
   std::optional<int> entered_;

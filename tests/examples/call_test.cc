@@ -89,7 +89,8 @@ class PlaybackTest : public testing::Test {
 
   // A watcher in a folder of its own that records for `seconds`, whose log is already past the file size limit that
   // it runs under, and whose recording can take `cut` seconds of sound, or all that comes where that is 0.
-  std::unique_ptr<ChildProcess> CutWatcher(const std::string& name, double cut, int seconds, size_t index) const {
+  std::unique_ptr<ChildProcess> CutWatcher(const std::string& name, double cut, int seconds, size_t index,
+                                           std::vector<std::string> environment = {}) const {
     const size_t limit = 44 + static_cast<size_t>((cut > 0 ? cut : seconds + 10) * kBytesPerSecond);
     const std::filesystem::path log = folder_ / name / "data" / TodaysLog();
     std::filesystem::create_directories(log.parent_path());
@@ -97,7 +98,8 @@ class PlaybackTest : public testing::Test {
     return std::make_unique<ChildProcess>(
         Limited(limit, Command(folder_ / name / "record", log.parent_path(),
                                {"--mic", "none", "--speaker", "virtual", "--seconds", std::to_string(seconds)},
-                               "watcher" + std::to_string(index))));
+                               "watcher" + std::to_string(index))),
+        std::move(environment));
   }
 
   static constexpr size_t kBytesPerSecond = 48000 * 2 * 2;
@@ -160,6 +162,53 @@ TEST_F(PlaybackTest, ThatStopsLateIsToldAndOneThatFellBehindIsNot) {
       EXPECT_EQ(watcher.Wait(), 0) << watcher.err();
       EXPECT_THAT(watcher.err(), Not(HasSubstr("stopped")));
       EXPECT_LT(SecondsIn(wav), 8);  // it did fall behind
+    }
+  }
+}
+
+// A call stopped across the end of its stay, as Ctrl-Z and `fg` do, whose speaker had been held up a moment before and
+// writes again only a moment after the program goes on: the time in which it was stopped is no stillness, so a file
+// that grows after is not taken for one that stopped, and one that was cut before the stop is told all the same.
+TEST_F(PlaybackTest, ThatIsPausedAcrossTheEndOfTheStayIsJudgedByTheTimeTheProgramRan) {
+  const struct {
+    const char* name;
+    double cut;  // the seconds of sound that the file can take, or 0 for as many as come
+  } cases[] = {{"grows after", 0}, {"cut at 8 s of 10", 8}};
+  const std::filesystem::path hold = folder_ / "hold";
+  std::vector<std::unique_ptr<ChildProcess>> watchers;
+  for (const auto& [name, cut] : cases) {
+    watchers.push_back(
+        CutWatcher(name, cut, 10, watchers.size(),
+                   {"LD_PRELOAD=" LATE_SPEAKER, WithPreloadedLibrary(), "VELTRO_TEST_HOLD=" + hold.string()}));
+  }
+  for (size_t i = 0; i < watchers.size(); ++i) {
+    ASSERT_EQ(watchers[i]->AwaitLine("watcher" + std::to_string(i) + ": enter result "), "0") << watchers[i]->err();
+  }
+  // The program sees the file still before it is stopped, as it may on a loaded machine.
+  std::this_thread::sleep_for(std::chrono::milliseconds(8200));
+  WriteFile(hold, "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const auto& watcher : watchers) watcher->Signal(SIGSTOP);
+  const std::filesystem::path grows = folder_ / cases[0].name / "record/playback.wav";
+  const std::uintmax_t stopped_at = std::filesystem::file_size(grows);
+  std::filesystem::remove(hold);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  for (const auto& watcher : watchers) watcher->Signal(SIGCONT);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [name, cut] = cases[i];
+    SCOPED_TRACE(name);
+    ChildProcess& watcher = *watchers[i];
+    const std::string wav = (folder_ / name / "record/playback.wav").string();
+    if (cut > 0) {
+      EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
+      EXPECT_THAT(watcher.err(), testing::ContainsRegex(": the recording \"" + wav +
+                                                        "\" stopped after 8\\.00 s of sound, of [0-9]+\\.[0-9] s that "
+                                                        "its speaker played; no line of the log says why\n"));
+    } else {
+      EXPECT_EQ(watcher.Wait(), 0) << watcher.err();
+      EXPECT_THAT(watcher.err(), Not(HasSubstr("stopped")));
+      EXPECT_GT(std::filesystem::file_size(wav), stopped_at);  // it grew after the pause
     }
   }
 }
