@@ -163,6 +163,12 @@ std::string WhereWhy(const RunLog& log) {
   return told;
 }
 
+// Of a failure that the log holds no line on, where it could not take one.
+std::string NoLineWhy(const RunLog& log) {
+  if (const std::optional<fs::path> path = log.path()) return "the log " + path->string() + " holds no line on why";
+  return WhereWhy(log);
+}
+
 // A machine without a sound server or a camera has none, but virtual ones can stand in.
 void TellNone(Line&& err, const DeviceKind& kind, const RunLog& log) {
   const char* list = std::getenv(kind.variable);
@@ -283,8 +289,10 @@ int Call::SelectDevices() {
                                void* call) { static_cast<Call*>(call)->OnDeviceOperation(operation, id, result); };
   audio.SetDeviceOperationCallback(on_operation, this);
   Manager(kCamera).SetDeviceOperationCallback(on_operation, this);
+  Manager(kCamera).SetDeviceChangeCallback(
+      [](av::AVDeviceMgr*, void* call) { static_cast<Call*>(call)->NoteCameras(); }, this);
   audio.SetDeviceDetectCallback([](av::AVDeviceMgr*, av::DetectedDeviceInfo* device, bool* is_use,
-                                   void* call) { static_cast<const Call*>(call)->OnDeviceDetect(*device, *is_use); },
+                                   void* call) { static_cast<Call*>(call)->OnDeviceDetect(*device, *is_use); },
                                 this);
   RemoteVideo().SetPreviewCallback(
       [](av::VideoFrame* frame, void* call) { static_cast<Call*>(call)->OnPicture(*frame); }, this);
@@ -485,9 +493,12 @@ void Call::OnDeviceOperation(av::AVDeviceMgr::DeviceOperation operation, const s
 }
 
 // Left to itself the library turns to each device that is plugged in, even with --mic none. Only one that was asked
-// for, and is back, is welcome.
-void Call::OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const {
+// for, and is back, is welcome. One that had opened and goes, as when its sound server goes away, is lost.
+void Call::OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) {
   const auto selection = selections_.find(PlainId(device.id));
+  if (!device.is_added && selection != selections_.end() && selection->second.result == av::AV_OK) {
+    selection->second.is_gone = true;
+  }
   is_use = selection != selections_.end() &&
            selection->second.kind == (device.flow == av::DetectedDeviceInfo::FLOW_INPUT ? &kMicrophone : &kSpeaker);
 }
@@ -577,17 +588,35 @@ void Call::NoteRecordings() {
   }
 }
 
-// Nor does the library tell a host of any other device that it lost as it ran, a microphone or a speaker of a sound
-// server that went away, or a camera whose file or node went; its log does, where it can be written.
+// A camera that had opened and is no longer listed is lost.
+void Call::NoteCameras() {
+  const std::vector<av::AVDevice*> cameras = DevicesOfType(Manager(kCamera), kCamera.type);
+  for (auto& [id, selection] : selections_) {
+    const auto is_this = [&](const av::AVDevice* camera) { return PlainId(camera->GetId()) == id; };
+    if (selection.kind == &kCamera && selection.result == av::AV_OK && std::ranges::none_of(cameras, is_this)) {
+      selection.is_gone = true;
+    }
+  }
+}
+
+// Nor does the library tell a host of any other device that stopped as it ran; its log does, where it can be written,
+// as it tells a microphone or a speaker of a sound server that went away, or a camera whose file or node went. The
+// library also tells the host that such a device went, as it does of any that is unplugged, which tells the loss where
+// the log could not take its line, as on a full disk.
 void Call::TellLosses() {
   for (const auto& [id, selection] : selections_) {
     // One that failed is told already, and so is a recording.
     if (selection.result != av::AV_OK || RecordedFile(id, *selection.kind)) continue;
-    if (const std::optional<std::string> line = LossLine(id, *selection.kind)) {
-      has_device_failed_ = true;
-      Line told = Err();
-      told << "the " << selection.kind->name << ' ' << id << " was lost during the call; the log says why: ";
+    const std::optional<std::string> line = LossLine(id, *selection.kind);
+    if (!line && !selection.is_gone) continue;
+    has_device_failed_ = true;
+    Line told = Err();
+    told << "the " << selection.kind->name << ' ' << id << " was lost during the call; ";
+    if (line) {
+      told << "the log says why: ";
       told.Quote(*line);
+    } else {
+      told << NoLineWhy(log_);
     }
   }
 }
@@ -779,7 +808,7 @@ void Call::TellUnnamed(const UnnamedMembers::Count& unnamed) const {
     told << "the log " << log_.path()->string() << " says why: ";
     told.Quote(*line);
   } else if (is_unheld) {
-    told << "the log " << log_.path()->string() << " holds no line on why";
+    told << NoLineWhy(log_);
   } else {
     told << WhereWhy(log_);
   }

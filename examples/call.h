@@ -62,6 +62,7 @@ class Call : av::AVRoomMulti::Delegate {
     std::optional<int> result;                     // once it has come
     std::chrono::steady_clock::time_point opened;  // as it first answered that it had
     bool is_told = false;                          // that it failed
+    bool is_gone = false;                          // the library told that it went after it had opened
     // Of a recording: its file's size as last seen, and when it was last seen to grow.
     std::optional<std::uintmax_t> size;
     std::chrono::steady_clock::time_point grown;
@@ -93,7 +94,8 @@ class Call : av::AVRoomMulti::Delegate {
   bool Select(const DeviceKind& kind, const std::string& wish);
   av::AVDeviceMgr& Manager(const DeviceKind& kind);
   void OnDeviceOperation(av::AVDeviceMgr::DeviceOperation operation, const std::string& id, int result);
-  void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const;
+  void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use);
+  void NoteCameras();
   void TellFailure(const std::string& id, Selection& selection);
   void TellPlaybackStop();
   void NoteRecordings();

@@ -64,6 +64,14 @@ bool LogHas(const std::filesystem::path& data, const std::string& text) {
   return ReadFile(data / TodaysLog()).find(text) != std::string::npos;
 }
 
+// From now on the program's log takes no more lines, as on a full disk: its file is at the limit on the size of the
+// program's files. What the program prints is short of it.
+void TakesNoMoreLines(const ChildProcess& program, const std::filesystem::path& log) {
+  ChildProcess limit({"prlimit", "--pid", std::to_string(program.pid()),
+                      "--fsize=" + std::to_string(std::filesystem::file_size(log))});
+  ASSERT_EQ(limit.Wait(), 0) << limit.err();
+}
+
 // The address sanitizer's runtime would refuse a program into which a library is loaded before it.
 std::string WithPreloadedLibrary() {
   const char* given = std::getenv("ASAN_OPTIONS");
@@ -299,45 +307,59 @@ TEST_F(PlaybackTest, WhoseThreadEndedBeforeTheStayIsToldFromTheLog) {
 }
 
 // A sound server that goes away in the call takes the microphone and the speaker with it. The library tells the host
-// of neither, but its log does, and the program tells each and ends with the status of a device that failed.
+// that they went, and its log why, and the program tells each and ends with the status of a device that failed; so
+// it does where the log can take no more lines, as on a full disk, and then says that the log holds none on why.
 TEST_F(PlaybackTest, OfASoundServerLostInTheCallAreEachToldWithTheLogsLine) {
-  SoundServer sound({"speakers"});
-  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "default",
-                     "--speaker", "default", "--camera", "none", "--seconds", "6", "--data-dir", folder_ / "data"},
-                    {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
-  ASSERT_EQ(host.AwaitLine("host: enter result "), "0") << host.err();
-  // Both streams run.
-  ASSERT_TRUE(WaitUntil([&] {
-    return !sound.Control({"list", "short", "sink-inputs"}).empty() &&
-           !sound.Control({"list", "short", "source-outputs"}).empty();
-  })) << host.err();
-  sound.Kill();
-  EXPECT_EQ(host.Wait(), 3) << host.err();
-  for (const std::string device : {"speaker pulse-sink:speakers", "microphone pulse-source:speakers.monitor"}) {
-    const std::string id = device.substr(device.find(' ') + 1);
-    EXPECT_THAT(host.err(), testing::ContainsRegex("host: the " + device +
-                                                   " was lost during the call; the log says why: \"Audio device "
-                                                   "lost: " +
-                                                   id + "[^\n]*\"\n"));
+  for (const bool is_logged : {true, false}) {
+    SCOPED_TRACE(is_logged ? "logged" : "the log takes no more lines");
+    SoundServer sound({"speakers"});
+    const std::filesystem::path data = folder_ / (is_logged ? "logged" : "unlogged");
+    ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "default",
+                       "--speaker", "default", "--camera", "none", "--seconds", "6", "--data-dir", data},
+                      {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
+    ASSERT_EQ(host.AwaitLine("host: enter result "), "0") << host.err();
+    // Both streams run.
+    ASSERT_TRUE(WaitUntil([&] {
+      return !sound.Control({"list", "short", "sink-inputs"}).empty() &&
+             !sound.Control({"list", "short", "source-outputs"}).empty();
+    })) << host.err();
+    if (!is_logged) TakesNoMoreLines(host, data / TodaysLog());
+    sound.Kill();
+    EXPECT_EQ(host.Wait(), 3) << host.err();
+    for (const std::string device : {"speaker pulse-sink:speakers", "microphone pulse-source:speakers.monitor"}) {
+      const std::string id = device.substr(device.find(' ') + 1);
+      EXPECT_THAT(
+          host.err(),
+          testing::ContainsRegex("host: the " + device + " was lost during the call; " +
+                                 (is_logged ? "the log says why: \"Audio device lost: " + id + "[^\n]*\"\n"
+                                            : "the log " + (data / TodaysLog()).string() + " holds no line on why\n")));
+    }
+    EXPECT_THAT(host.err(), HasSubstr("host: status 3: a device that was asked for is not there or did not open"));
   }
-  EXPECT_THAT(host.err(), HasSubstr("host: status 3: a device that was asked for is not there or did not open"));
 }
 
 // So does a camera whose file goes in the call, which the library takes for a camera unplugged.
 TEST_F(PlaybackTest, ACameraLostInTheCallIsToldWithTheLogsLine) {
-  const std::filesystem::path clip = folder_ / "clip.y4m";
-  std::string frames = "YUV4MPEG2 W2 H2 F30:1\n";
-  for (int i = 0; i < 30; ++i) frames += "FRAME\nabcdef";
-  WriteFile(clip, frames);
-  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "none",
-                     "--speaker", "none", "--camera", clip, "--seconds", "6", "--data-dir", folder_ / "data"});
-  ASSERT_TRUE(host.AwaitLine("host: endpoints video-changed ").has_value()) << host.err();
-  std::filesystem::remove(clip);
-  EXPECT_EQ(host.Wait(), 3) << host.err();
-  EXPECT_THAT(host.err(), AllOf(HasSubstr("host: the camera virtual:" + clip.string() +
-                                          " was lost during the call; the log says why: \"AVCameraEvt_Log : " +
-                                          clip.string() + " was unplugged)\"\n"),
-                                HasSubstr("host: status 3: ")));
+  for (const bool is_logged : {true, false}) {
+    SCOPED_TRACE(is_logged ? "logged" : "the log takes no more lines");
+    const std::filesystem::path data = folder_ / (is_logged ? "logged" : "unlogged");
+    const std::filesystem::path clip = folder_ / "clip.y4m";
+    std::string frames = "YUV4MPEG2 W2 H2 F30:1\n";
+    for (int i = 0; i < 30; ++i) frames += "FRAME\nabcdef";
+    WriteFile(clip, frames);
+    ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "none",
+                       "--speaker", "none", "--camera", clip, "--seconds", "6", "--data-dir", data});
+    ASSERT_TRUE(host.AwaitLine("host: endpoints video-changed ").has_value()) << host.err();
+    if (!is_logged) TakesNoMoreLines(host, data / TodaysLog());
+    std::filesystem::remove(clip);
+    EXPECT_EQ(host.Wait(), 3) << host.err();
+    EXPECT_THAT(
+        host.err(),
+        AllOf(HasSubstr("host: the camera virtual:" + clip.string() + " was lost during the call; " +
+                        (is_logged ? "the log says why: \"AVCameraEvt_Log : " + clip.string() + " was unplugged)\"\n"
+                                   : "the log " + (data / TodaysLog()).string() + " holds no line on why\n")),
+              HasSubstr("host: status 3: ")));
+  }
 }
 
 // A host that waits in a room wakes for its own work and the library's, which is little when it is alone: none of its
@@ -640,14 +662,12 @@ TEST(UnnamedMemberTest, IsCountedWhereTheLogCannotHoldItsLines) {
       WriteFile(log,
                 "\n" + std::string(144, '*') + "\nStart to print log. Process ID[" + std::to_string(ann.pid()) + "]\n");
     };
-    std::uintmax_t size = std::filesystem::file_size(log);
     if (starts_over) {
       start_over();
     } else {
-      ChildProcess limit({"prlimit", "--pid", std::to_string(ann.pid()), "--fsize=" + std::to_string(size)});
-      ASSERT_EQ(limit.Wait(), 0) << limit.err();
-      size = std::filesystem::file_size(log);
+      TakesNoMoreLines(ann, log);
     }
+    const std::uintmax_t size = std::filesystem::file_size(log);
     service.room().AddMember(7, kCarol);
     ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter, of a member who could not be named").has_value()) << ann.out();
     if (starts_over) start_over();
