@@ -334,7 +334,9 @@ TEST_F(PlaybackTest, OfASoundServerLostInTheCallAreEachToldWithTheLogsLine) {
                                  (is_logged ? "the log says why: \"Audio device lost: " + id + "[^\n]*\"\n"
                                             : "the log " + (data / TodaysLog()).string() + " holds no line on why\n")));
     }
-    EXPECT_THAT(host.err(), HasSubstr("host: status 3: a device that was asked for is not there or did not open"));
+    EXPECT_THAT(
+        host.err(),
+        HasSubstr("host: status 3: a device that was asked for is not there, did not open, or was lost in the call\n"));
   }
 }
 
