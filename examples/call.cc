@@ -744,10 +744,12 @@ void Call::OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<
       Out() << told << ' ' << identifier;
     }
   }
+  const auto others = static_cast<size_t>(std::ranges::count_if(
+      identifiers, [&](const std::string& identifier) { return !identifier.empty() && identifier != options_.id; }));
   unnamed_.Told(event == av::AVRoom::ENDPOINT_EVENT_ENTER  ? UnnamedMembers::Event::kEnter
                 : event == av::AVRoom::ENDPOINT_EVENT_EXIT ? UnnamedMembers::Event::kExit
                                                            : UnnamedMembers::Event::kOther,
-                unnamed, identifiers.size() - unnamed, at);
+                unnamed, others, at);
   if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) NoteMembers(identifiers);
   are_views_stale_ |= event == av::AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED;
 }

@@ -120,12 +120,15 @@ void UnnamedMembers::Told(Event event, size_t unnamed, size_t named, Time at) {
   const size_t left = std::exchange(just_left_, 0);
   const size_t now_named = event == Event::kEnter ? std::min(left, named) : 0;
   named_since_ += now_named;
-  if (event == Event::kEnter) present_ += unnamed;
+  if (event == Event::kEnter) {
+    present_ += unnamed;
+    entered_ += named - now_named;
+  }
   if (event == Event::kExit) {
     present_ -= std::min(present_, unnamed);
     just_left_ = unnamed;
   }
-  if (unnamed > 0 || now_named > 0) told_.push_back({at, present_, named_since_});
+  if (unnamed > 0 || (event == Event::kEnter && named > 0)) told_.push_back({at, present_, named_since_, entered_});
 }
 
 void UnnamedMembers::Fail(uint64_t seq, const std::string& text) {
@@ -141,10 +144,9 @@ void UnnamedMembers::NoteCause(const std::string& text, const std::set<uint64_t>
 
 UnnamedMembers::Count UnnamedMembers::Counted(const std::optional<Time>& settled) const {
   Count count;
+  std::set<uint64_t> members;
   const auto add = [&](uint64_t tiny_id) {
-    if (!named_.contains(tiny_id) && count.members.insert(tiny_id).second && !given_up_.contains(tiny_id)) {
-      ++count.unended;
-    }
+    if (!named_.contains(tiny_id) && members.insert(tiny_id).second && !given_up_.contains(tiny_id)) ++count.unended;
   };
   for (const auto& [tiny_id, at] : listed_) {
     // A member listed a moment ago, whose look-up is still out and has not failed, may yet be named.
@@ -153,7 +155,7 @@ UnnamedMembers::Count UnnamedMembers::Counted(const std::optional<Time>& settled
   for (const uint64_t tiny_id : given_up_) add(tiny_id);
   for (const auto& lines : causes_) {
     for (auto line = lines.rbegin(); line != lines.rend() && !count.cause; ++line) {
-      if (std::ranges::any_of(line->second, [&](uint64_t tiny_id) { return count.members.contains(tiny_id); })) {
+      if (std::ranges::any_of(line->second, [&](uint64_t tiny_id) { return members.contains(tiny_id); })) {
         count.cause = line->first;
       }
     }
@@ -169,25 +171,35 @@ UnnamedMembers::Count UnnamedMembers::Counted(const std::optional<Time>& settled
   }
   if (!held_.empty()) unheld.emplace_back(held_.back().last, Time::max());
   const size_t named_in_all = told_.empty() ? 0 : told_.back().named;
+  size_t unheld_unnamed = 0;  // of whom the host was told in those stretches
+  size_t unheld_named = 0;
   for (const auto& [from, to] : unheld) {
     // The log's times are whole milliseconds.
     const auto in = [&](const Count_& told) {
       const Time at = std::chrono::floor<std::chrono::milliseconds>(told.at);
       return at > from && at < to;
     };
-    size_t before = 0;  // present as the stretch began
-    size_t most = 0;    // present and named since, at one time in the stretch
+    Count_ before{};  // as the stretch began
+    size_t most = 0;  // present and named since, at one time in the stretch
+    size_t entered = 0;
     bool is_any = false;
     for (const Count_& told : told_) {
       if (!in(told)) {
-        if (std::chrono::floor<std::chrono::milliseconds>(told.at) <= from) before = told.present;
+        if (std::chrono::floor<std::chrono::milliseconds>(told.at) <= from) before = told;
         continue;
       }
       is_any = true;
       most = std::max(most, told.present + told.named);
+      entered = told.entered - before.entered;
     }
     // Each member named after a time may be one of those present then.
-    if (is_any && most > before + named_in_all) count.beyond_log += most - before - named_in_all;
+    if (is_any && most > before.present + named_in_all) unheld_unnamed += most - before.present - named_in_all;
+    unheld_named += entered;
   }
+  const size_t named_later = std::min(unheld_named, count.unended);
+  const size_t given_up_later = std::min(unheld_unnamed, count.unended - named_later);
+  count.logged = members.size() - named_later;
+  count.unended -= named_later + given_up_later;
+  count.beyond_log = unheld_unnamed - given_up_later;
   return count;
 }

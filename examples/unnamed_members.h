@@ -25,7 +25,8 @@ inline const std::vector<std::string_view> kUnnamedCauses = {"NetworkProxy OnErr
 // then without its tiny id. So the log counts each member once however often it came back, and the host's events count
 // where the log could not take their lines, as on a full disk, or lost them as its file started over: over each stretch
 // of time of which the log holds no line, the most members that the host was told of as unnamed beyond those it had
-// been told of before, less those named meanwhile. One thread uses it.
+// been told of before, less those named meanwhile. Such events first settle the members whose look-up the log left
+// open: one entered by name was one of them named, and one entered unnamed one of them given up. One thread uses it.
 class UnnamedMembers {
  public:
   using Time = std::chrono::system_clock::time_point;
@@ -36,29 +37,30 @@ class UnnamedMembers {
   void StartOver(Time since);
 
   // An event that the host was told of, as it came: `unnamed` entered or left with an empty identifier, or `named`
-  // entered by name. The room tells of a member that it names when asked again as one unnamed who leaves and then one
-  // named who enters, in the next event.
+  // other members entered by name. The room tells of a member that it names when asked again as one unnamed who leaves
+  // and then one named who enters, in the next event.
   enum class Event { kEnter, kExit, kOther };
   void Told(Event event, size_t unnamed, size_t named, Time at);
 
   struct Count {
-    std::set<uint64_t> members;        // by tiny id, as the log tells
+    size_t logged = 0;                 // by tiny id, as the log tells
     size_t unended = 0;                // of those, whose look-up had not ended as the stay did, or as they left
     size_t beyond_log = 0;             // more, of whom the host was told while the log took no line
-    std::optional<std::string> cause;  // the likeliest of kUnnamedCauses on one of `members`
-    size_t total() const { return members.size() + beyond_log; }
+    std::optional<std::string> cause;  // the likeliest of kUnnamedCauses on one of those the log tells
+    size_t total() const { return logged + beyond_log; }
   };
   // A look-up takes a moment: one that is still out, and has not failed, counts only for a member listed before
   // `settled`, and for none without it.
   Count Counted(const std::optional<Time>& settled) const;
 
  private:
-  // The host's count after an event: the members it has been told of as unnamed and not yet as gone, and how many it
-  // has been told of as named after they were unnamed.
+  // The host's count after an event: the members it has been told of as unnamed and not yet as gone, how many it has
+  // been told of as named after they were unnamed, and how many others entered by name.
   struct Count_ {
     Time at;
     size_t present = 0;
     size_t named = 0;
+    size_t entered = 0;
   };
   void Fail(uint64_t seq, const std::string& text);
   void NoteCause(const std::string& text, const std::set<uint64_t>& tiny_ids);
@@ -87,5 +89,6 @@ class UnnamedMembers {
   std::vector<Count_> told_;
   size_t present_ = 0;
   size_t named_since_ = 0;
+  size_t entered_ = 0;
   size_t just_left_ = 0;  // unnamed members that left in the last event
 };

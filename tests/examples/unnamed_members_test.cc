@@ -45,6 +45,7 @@ Step Told(int second, Event event, size_t unnamed, size_t named = 0) {
 
 const std::string kGivenUp7 = "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = 7.";
 const std::string kGivenUp8 = "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = 8.";
+const std::string kListed7 = "OnUserJoin. identifier = , tiny id = 7, cFlag = 0x0.";
 
 // The log counts each member once by its tiny id; the host's events count where the log holds no line of the time
 // that they came, less those named meanwhile; and a member counted from the log alone has its line on why.
@@ -101,6 +102,16 @@ TEST(UnnamedMembersTest, CountsFromTheLogAndFromTheHostsEventsWhereTheLogHoldsNo
         Told(5, Event::kEnter, 1), Line(8, "after")},
        1,
        1,
+       std::nullopt},
+      {"one listed whose naming the log could not take",
+       {Line(1, kListed7), Told(5, Event::kEnter, 0, 1)},
+       0,
+       0,
+       std::nullopt},
+      {"one listed whose giving up the log could not take",
+       {Line(1, kListed7), Told(5, Event::kEnter, 1)},
+       1,
+       0,
        std::nullopt},
       {"the lines held back as the file started over are no loss",
        {Line(1, "entered"), Line(5, kGivenUp7), StartOver(3), Line(5, "held back"), Told(5, Event::kEnter, 1),
