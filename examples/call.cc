@@ -1,7 +1,6 @@
 #include "call.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <iostream>
 
 #include "shown.h"
+#include "unnamed_members.h"
 
 namespace {
 
@@ -19,6 +19,7 @@ using std::chrono::steady_clock;
 constexpr int kPollMs = 50;                          // how soon Ctrl-C and the end of the stay are noticed
 constexpr auto kPatience = std::chrono::seconds(3);  // before a wait is explained
 constexpr auto kGrace = std::chrono::seconds(5);     // that the room has to answer a leave after a signal
+constexpr auto kFollowed = std::chrono::seconds(1);  // how often the log is read as the call goes on
 // A WAV speaker's file that has not grown for this long, while its speaker was open, has stopped.
 constexpr auto kUnwritten = std::chrono::seconds(2);
 // A microphone or a speaker that fails as it is selected is most often tried again at once, and reported again, but not
@@ -70,152 +71,8 @@ const std::vector<std::string_view> kEntryCauses = {"EnterRoom failed",
 const std::vector<std::string_view> kLeaveCauses = {"ExitRoom failed", "ExitRoom. ERROR",
                                                     "The socket to the room server ", "The room server "};
 const std::vector<std::string_view>& kStayCauses = kRoomServerCauses;
-// Of a member's name that could not be learnt: the look-up's own failure first, then its outcome, then that the name
-// was not known, as of a look-up that had not ended.
-const std::vector<std::string_view> kUnnamedCauses = {"NetworkProxy OnError. m_seq", "TinyId2OpenId failed",
-                                                      "AV_ERR_ENDPOINT_IDENTIFER_IS_NULL",
-                                                      "GetOpenId. failed. tinyId = "};
 // A try of a look-up of names that failed; it is tried again for about 11 s.
 constexpr std::string_view kLookUpFailure = "TinyId2OpenId failed";
-
-// The log's lines on the members by their tiny ids. The room tells the host of a member only once the member has been
-// named, or its look-up has ended without a name, and then without its tiny id; only these lines tell one member from
-// another, and of a member that the room listed whether its look-up had ended.
-constexpr std::string_view kListedUnknown[] = {"OnUserJoin. identifier = , tiny id = ",
-                                               "OnUserInfoUpdate. user enter. identifier = , tiny id = "};
-constexpr std::string_view kListedEnd = ", cFlag = ";
-constexpr std::string_view kGivenUp = "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = ";
-constexpr std::string_view kNotKnown = "GetOpenId. failed. tinyId = ";
-// As a look-up's answer, or a new endpoint, pairs a name with its tiny id: "identifier = NAME, tiny id = N."
-constexpr std::string_view kNamed = "identifier = ";
-constexpr std::string_view kNamedEnd = ", tiny id = ";
-// A look-up by its number: the tiny ids that it asks for, in the lines that follow its first, and each try that
-// failed, with its cause and then with its outcome, which the next line tells without the number.
-constexpr std::string_view kLookUp = "TinyId2OpenId. seq = ";
-constexpr std::string_view kLookUpOf = "TinyId2OpenId. id  = ";
-constexpr std::string_view kLookUpRefused = "NetworkProxy OnError. m_seq = ";
-constexpr std::string_view kLookUpAnswered = "OnTinyId2OpenId. seq = ";
-constexpr std::string_view kLookUpSucceeded = ", retCode = 0.";
-constexpr std::string_view kLookUpFailed = "ERROR. TinyId2OpenId failed";
-
-// The number that `text` begins with, followed by `end`.
-std::optional<uint64_t> TinyIdAt(std::string_view text, std::string_view end) {
-  uint64_t tiny_id = 0;
-  const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), tiny_id);
-  if (error != std::errc() || rest == text.data() ||
-      !text.substr(static_cast<size_t>(rest - text.data())).starts_with(end)) {
-    return std::nullopt;
-  }
-  return tiny_id;
-}
-
-// The time of a line of the log, such as "2026/12/30 03:09:14.288", local.
-std::optional<std::chrono::system_clock::time_point> LoggedAt(const std::string& time) {
-  std::tm local{};
-  int milliseconds = 0;
-  if (std::sscanf(time.c_str(), "%d/%d/%d %d:%d:%d.%d", &local.tm_year, &local.tm_mon, &local.tm_mday, &local.tm_hour,
-                  &local.tm_min, &local.tm_sec, &milliseconds) != 7) {
-    return std::nullopt;
-  }
-  local.tm_year -= 1900;
-  local.tm_mon -= 1;
-  local.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&local);
-  if (seconds == -1) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(milliseconds);
-}
-
-// The members that the room listed and this run could not name, by tiny id, as the log tells, which of them the room
-// had not reported unnamed: their look-up had not ended as the stay did, or as they left, and the log's line on why of
-// one of them. A member's name comes before its tiny id in a line, so that whatever it holds, the tiny id read is the
-// one that the library wrote.
-struct Unnamed {
-  std::set<uint64_t> members;
-  std::set<uint64_t> unended;        // of those
-  std::optional<std::string> cause;  // the likeliest of kUnnamedCauses, on one of them
-};
-
-// A look-up takes a moment: one that is still out, and has not failed, counts only for a member listed before
-// `settled`, and for none without it.
-Unnamed UnnamedInLog(const RunLog& log, const std::optional<std::chrono::system_clock::time_point>& settled) {
-  std::vector<std::string_view> beginnings(std::begin(kListedUnknown), std::end(kListedUnknown));
-  beginnings.insert(beginnings.end(),
-                    {kGivenUp, kNotKnown, kNamed, kLookUp, kLookUpOf, kLookUpRefused, kLookUpAnswered, kLookUpFailed});
-  std::set<uint64_t> listed;  // before `settled`
-  std::set<uint64_t> listed_late;
-  std::set<uint64_t> failed;  // of whom a look-up failed at least once
-  std::set<uint64_t> given_up;
-  std::set<uint64_t> named;
-  std::map<uint64_t, std::set<uint64_t>> asked;  // the tiny ids of each look-up, by its number
-  std::set<uint64_t> ever_asked;                 // of whom a look-up went out
-  std::optional<uint64_t> asking;                // the look-up whose tiny ids the next lines give
-  std::optional<uint64_t> failing;               // the look-up whose failed try the next line tells
-  // The lines of each of kUnnamedCauses, in its order, with the tiny ids that each is on.
-  std::vector<std::vector<std::pair<std::string, std::set<uint64_t>>>> causes(kUnnamedCauses.size());
-  const auto note_cause = [&](const std::string& text, const std::set<uint64_t>& tiny_ids) {
-    for (size_t i = 0; i < kUnnamedCauses.size(); ++i) {
-      if (text.find(Shown(kUnnamedCauses[i])) != text.npos) causes[i].emplace_back(text, tiny_ids);
-    }
-  };
-  const auto fail = [&](uint64_t seq, const std::string& text) {
-    failed.insert(asked[seq].begin(), asked[seq].end());
-    note_cause(text, asked[seq]);
-  };
-  for (const RunLog::Logged& line : log.FindLines(beginnings)) {
-    const std::string_view text = line.text;
-    for (const std::string_view listing : kListedUnknown) {
-      if (!text.starts_with(listing)) continue;
-      const std::optional<std::chrono::system_clock::time_point> at = LoggedAt(line.time);
-      const bool is_late = !settled || (at && *at > *settled);
-      if (const auto tiny_id = TinyIdAt(text.substr(listing.size()), kListedEnd)) {
-        (is_late ? listed_late : listed).insert(*tiny_id);
-      }
-    }
-    if (text.starts_with(kGivenUp)) {
-      if (const auto tiny_id = TinyIdAt(text.substr(kGivenUp.size()), ".")) {
-        given_up.insert(*tiny_id);
-        note_cause(line.text, {*tiny_id});
-      }
-    }
-    if (text.starts_with(kNotKnown)) {
-      if (const auto tiny_id = TinyIdAt(text.substr(kNotKnown.size()), "")) note_cause(line.text, {*tiny_id});
-    }
-    const size_t end = text.rfind(kNamedEnd);
-    if (text.starts_with(kNamed) && end != text.npos && end > kNamed.size()) {
-      if (const auto tiny_id = TinyIdAt(text.substr(end + kNamedEnd.size()), ".")) named.insert(*tiny_id);
-    }
-    if (text.starts_with(kLookUp)) {
-      asking = TinyIdAt(text.substr(kLookUp.size()), ",");
-      if (asking) asked[*asking].clear();  // a number comes round again after many
-    } else if (text.starts_with(kLookUpOf) && asking) {
-      if (const auto tiny_id = TinyIdAt(text.substr(kLookUpOf.size()), ".")) asked[*asking].insert(*tiny_id);
-    } else if (text.starts_with(kLookUpRefused)) {
-      if (const auto seq = TinyIdAt(text.substr(kLookUpRefused.size()), ",")) fail(*seq, line.text);
-    } else if (text.starts_with(kLookUpAnswered)) {
-      failing = text.ends_with(kLookUpSucceeded) ? std::nullopt : TinyIdAt(text.substr(kLookUpAnswered.size()), ",");
-    } else if (text.starts_with(kLookUpFailed) && failing) {
-      fail(*std::exchange(failing, std::nullopt), line.text);
-    }
-  }
-  Unnamed unnamed;
-  for (const std::set<uint64_t>* members : {&listed, &listed_late, &given_up}) {
-    for (const uint64_t tiny_id : *members) {
-      // A member listed a moment ago, whose look-up is still out and has not failed, may yet be named.
-      if (named.contains(tiny_id) || (members == &listed_late && !failed.contains(tiny_id))) continue;
-      unnamed.members.insert(tiny_id);
-      if (!given_up.contains(tiny_id)) unnamed.unended.insert(tiny_id);
-    }
-  }
-  for (const auto& lines : causes) {
-    for (auto line = lines.rbegin(); line != lines.rend() && !unnamed.cause; ++line) {
-      if (std::ranges::any_of(line->second, [&](uint64_t tiny_id) { return unnamed.members.contains(tiny_id); })) {
-        unnamed.cause = line->first;
-      }
-    }
-    if (unnamed.cause) break;
-  }
-  return unnamed;
-}
 
 // A path in a line, in quotes; the line shows it as it shows a name.
 std::string InQuotes(const fs::path& path) { return '"' + path.string() + '"'; }
@@ -309,6 +166,12 @@ std::string WhereWhy(const RunLog& log) {
   return told;
 }
 
+// Of a failure that the log holds no line on, where it could not take one.
+std::string NoLineWhy(const RunLog& log) {
+  if (const std::optional<fs::path> path = log.path()) return "the log " + path->string() + " holds no line on why";
+  return WhereWhy(log);
+}
+
 // A machine without a sound server or a camera has none, but virtual ones can stand in.
 void TellNone(Line&& err, const DeviceKind& kind, const RunLog& log) {
   const char* list = std::getenv(kind.variable);
@@ -359,13 +222,14 @@ int Call::Run() {
   // what follows reads.
   context_.reset();
   for (const auto& [identifier, recorder] : recorders_) Err() << "saw " << identifier << ": " << recorder.Summary();
+  FollowLog();
   // Members the room listed and that could not be named, or a look-up of names that failed and, still being tried, has
-  // given no event. Each member counts once, however often it came back; where the log cannot tell, as when it could
-  // not be written or read back, the most that the room reported unnamed at one time.
-  const Unnamed unnamed = UnnamedInLog(log_, stay_end_ ? std::optional(*stay_end_ - kPatience) : std::nullopt);
-  const bool can_log_tell = log_.path().has_value() && log_.unread().empty();
-  const size_t unnamed_count = can_log_tell ? unnamed.members.size() : static_cast<size_t>(most_unnamed_);
-  const bool is_unnamed = unnamed_count > 0 || (stayed_ && met_.empty() && log_.FindError(kLookUpFailure).has_value());
+  // given no event. Each member counts once, however often it came back, and so does each that the host was told of
+  // while the log could not take the lines on it.
+  const UnnamedMembers::Count unnamed =
+      unnamed_.Counted(stay_end_ ? std::optional(*stay_end_ - kPatience) : std::nullopt);
+  const bool is_unnamed =
+      unnamed.total() > 0 || (stayed_ && met_.empty() && log_.FindError(kLookUpFailure).has_value());
   // Such as a newcomer who mistyped the room, or whose partner failed. The room names the others a moment after the
   // entry, which a short stay may not outlast.
   if (stayed_ && met_.empty() && !is_unnamed) {
@@ -377,7 +241,7 @@ int Call::Run() {
            << " s that may have been too short to learn who else was there";
     }
   }
-  if (is_unnamed) TellUnnamed(unnamed_count, std::min(unnamed.unended.size(), unnamed_count), unnamed.cause);
+  if (is_unnamed) TellUnnamed(unnamed);
   if (!cut_short_.empty()) Err() << cut_short_;
   if (TellVideoStop() && status == kExitSucceeded) status = kExitFailed;
   if (has_recording_failed_ && status == kExitSucceeded) status = kExitRecording;
@@ -428,8 +292,10 @@ int Call::SelectDevices() {
                                void* call) { static_cast<Call*>(call)->OnDeviceOperation(operation, id, result); };
   audio.SetDeviceOperationCallback(on_operation, this);
   Manager(kCamera).SetDeviceOperationCallback(on_operation, this);
+  Manager(kCamera).SetDeviceChangeCallback(
+      [](av::AVDeviceMgr*, void* call) { static_cast<Call*>(call)->NoteCameras(); }, this);
   audio.SetDeviceDetectCallback([](av::AVDeviceMgr*, av::DetectedDeviceInfo* device, bool* is_use,
-                                   void* call) { static_cast<const Call*>(call)->OnDeviceDetect(*device, *is_use); },
+                                   void* call) { static_cast<Call*>(call)->OnDeviceDetect(*device, *is_use); },
                                 this);
   RemoteVideo().SetPreviewCallback(
       [](av::VideoFrame* frame, void* call) { static_cast<Call*>(call)->OnPicture(*frame); }, this);
@@ -471,7 +337,7 @@ void Call::Stay() {
   };
   while (!exited_ && !signal_ && !is_over()) {
     if (are_views_stale_ && !is_view_pending_) UpdateViews();
-    log_.NoteThreads();
+    Tend();
     NoteRecordings();
     av::RunPendingCalls(kPollMs);
   }
@@ -504,17 +370,17 @@ bool Call::Leave() {
   return exited_ == av::AV_OK;
 }
 
-void Call::Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal) const {
+void Call::Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal) {
   Await([&] { return result.has_value(); }, [&] { return std::string(waiting_for); }, outlasts_signal);
 }
 
 void Call::Await(const std::function<bool()>& is_done, const std::function<std::string()>& waiting_for,
-                 bool outlasts_signal) const {
+                 bool outlasts_signal) {
   auto tell = steady_clock::now() + kPatience;
   std::optional<steady_clock::time_point> end;  // once a signal has come
   bool is_told = false;
   for (; !is_done(); av::RunPendingCalls(kPollMs)) {
-    log_.NoteThreads();  // such as a speaker's, which may end with a loss that only the log tells
+    Tend();
     const auto now = steady_clock::now();
     if (signal_ && !end) {
       if (!outlasts_signal) return;
@@ -641,9 +507,12 @@ bool Call::IsSettled(const Selection& selection) {
 }
 
 // Left to itself the library turns to each device that is plugged in, even with --mic none. Only one that was asked
-// for, and is back, is welcome.
-void Call::OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const {
+// for, and is back, is welcome. One that had opened and goes, as when its sound server goes away, is lost.
+void Call::OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) {
   const auto selection = selections_.find(PlainId(device.id));
+  if (!device.is_added && selection != selections_.end() && selection->second.result == av::AV_OK) {
+    selection->second.is_gone = true;
+  }
   is_use = selection != selections_.end() &&
            selection->second.kind == (device.flow == av::DetectedDeviceInfo::FLOW_INPUT ? &kMicrophone : &kSpeaker);
 }
@@ -672,10 +541,12 @@ void Call::TellFailure(const std::string& id, Selection& selection) {
 // long as it is open, and its header tells how much sound it holds: one that has not grown for a while as the stay
 // ends, its speaker still open, has stopped, wherever it stopped and whatever the log says. A speaker on a loaded
 // machine falls behind, and may hold much less sound than it played, but it goes on writing to the last. A room that
-// ends the stay by itself may close the speaker as it does: the file is judged as it was when the exit came.
+// ends the stay by itself may close the speaker as it does: the file is judged as it was when the exit came. Time in
+// which the process was stopped, as by Ctrl-Z until `fg`, is no stillness: nothing wrote then, and the speaker may
+// write only a moment after the process goes on.
 void Call::TellPlaybackStop() {
   if (!exited_) NoteRecordings();
-  const auto ended = steady_clock::now();
+  const auto ended = running_.Turn();
   std::map<std::string, std::optional<std::string>> losses;  // the log's line on each recording's, by id
   for (const auto& [id, selection] : selections_) {
     if (selection.result == av::AV_OK && RecordedFile(id, *selection.kind)) losses[id] = LossLine(id, kSpeaker);
@@ -684,10 +555,10 @@ void Call::TellPlaybackStop() {
   const auto is_watched = [&](const auto& loss) {
     const Selection& selection = selections_.at(loss.first);
     return !loss.second && selection.size && selection.grown <= ended &&
-           steady_clock::now() - selection.grown < kUnwritten;
+           running_.Ran(selection.grown, running_.Turn()) < kUnwritten;
   };
   while (!exited_ && std::ranges::any_of(losses, is_watched)) {
-    log_.NoteThreads();  // the speaker's thread may end with a loss that only the log tells
+    Tend();
     av::RunPendingCalls(kPollMs);
     if (!exited_) NoteRecordings();
   }
@@ -698,7 +569,7 @@ void Call::TellPlaybackStop() {
     const fs::path file = *RecordedFile(id, kSpeaker);
     const std::optional<std::string> line = loss ? loss : LossLine(id, kSpeaker);
     const std::optional<double> sound = SoundIn(file);
-    const bool is_stopped = selection.size && last - selection.grown >= kUnwritten;
+    const bool is_stopped = selection.size && running_.Ran(selection.grown, last) >= kUnwritten;
     if (!line && !(is_stopped && sound)) continue;
     has_recording_failed_ = true;
     Line told = Err();
@@ -707,7 +578,7 @@ void Call::TellPlaybackStop() {
       told << ": the log says why: ";
       told.Quote(*line);
     } else {
-      const std::chrono::duration<double> played = std::min(last, ended) - selection.opened;
+      const std::chrono::duration<double> played = running_.Ran(selection.opened, std::min(last, ended));
       told.precision(2);
       told << std::fixed << " after " << *sound << " s of sound";
       told.precision(1);
@@ -719,7 +590,7 @@ void Call::TellPlaybackStop() {
 // Takes note of the size of each recording whose speaker has opened, and of when it was last seen to grow, or first
 // seen: a file is judged only once it has been watched for a while.
 void Call::NoteRecordings() {
-  const auto now = steady_clock::now();
+  const auto now = running_.Turn();
   for (auto& [id, selection] : selections_) {
     const std::optional<fs::path> file = RecordedFile(id, *selection.kind);
     if (!file || selection.result != av::AV_OK) continue;
@@ -731,17 +602,35 @@ void Call::NoteRecordings() {
   }
 }
 
-// Nor does the library tell a host of any other device that it lost as it ran, a microphone or a speaker of a sound
-// server that went away, or a camera whose file or node went; its log does, where it can be written.
+// A camera that had opened and is no longer listed is lost.
+void Call::NoteCameras() {
+  const std::vector<av::AVDevice*> cameras = DevicesOfType(Manager(kCamera), kCamera.type);
+  for (auto& [id, selection] : selections_) {
+    const auto is_this = [&](const av::AVDevice* camera) { return PlainId(camera->GetId()) == id; };
+    if (selection.kind == &kCamera && selection.result == av::AV_OK && std::ranges::none_of(cameras, is_this)) {
+      selection.is_gone = true;
+    }
+  }
+}
+
+// Nor does the library tell a host of any other device that stopped as it ran; its log does, where it can be written,
+// as it tells a microphone or a speaker of a sound server that went away, or a camera whose file or node went. The
+// library also tells the host that such a device went, as it does of any that is unplugged, which tells the loss where
+// the log could not take its line, as on a full disk.
 void Call::TellLosses() {
   for (const auto& [id, selection] : selections_) {
     // One that failed is told already, and so is a recording.
     if (selection.result != av::AV_OK || RecordedFile(id, *selection.kind)) continue;
-    if (const std::optional<std::string> line = LossLine(id, *selection.kind)) {
-      has_device_failed_ = true;
-      Line told = Err();
-      told << "the " << selection.kind->name << ' ' << id << " was lost during the call; the log says why: ";
+    const std::optional<std::string> line = LossLine(id, *selection.kind);
+    if (!line && !selection.is_gone) continue;
+    has_device_failed_ = true;
+    Line told = Err();
+    told << "the " << selection.kind->name << ' ' << id << " was lost during the call; ";
+    if (line) {
+      told << "the log says why: ";
       told.Quote(*line);
+    } else {
+      told << NoLineWhy(log_);
     }
   }
 }
@@ -858,15 +747,23 @@ void Call::OnEndpointsUpdateInfo(av::AVRoom::EndpointEventId event, std::vector<
   // A name may hold spaces, so each has a line of its own. The room reports a member that it could not name by an empty
   // one, as it enters and as it leaves.
   if (identifiers.empty()) Out() << told;
+  const auto unnamed = static_cast<size_t>(std::ranges::count(identifiers, std::string()));
+  // The log's line on such a member has been written, and the log's file may start over before it is read again.
+  const auto at = std::chrono::system_clock::now();
+  if (unnamed > 0) FollowLog();
   for (const std::string& identifier : identifiers) {
     if (identifier.empty()) {
       Out() << told << ", of a member who could not be named";
-      if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) most_unnamed_ = std::max(most_unnamed_, ++unnamed_);
-      if (event == av::AVRoom::ENDPOINT_EVENT_EXIT && unnamed_ > 0) --unnamed_;
     } else {
       Out() << told << ' ' << identifier;
     }
   }
+  const auto others = static_cast<size_t>(std::ranges::count_if(
+      identifiers, [&](const std::string& identifier) { return !identifier.empty() && identifier != options_.id; }));
+  unnamed_.Told(event == av::AVRoom::ENDPOINT_EVENT_ENTER  ? UnnamedMembers::Event::kEnter
+                : event == av::AVRoom::ENDPOINT_EVENT_EXIT ? UnnamedMembers::Event::kExit
+                                                           : UnnamedMembers::Event::kOther,
+                unnamed, others, at);
   if (event == av::AVRoom::ENDPOINT_EVENT_ENTER) NoteMembers(identifiers);
   are_views_stale_ |= event == av::AVRoom::ENDPOINT_EVENT_VIDEO_CHANGED;
 }
@@ -899,9 +796,11 @@ bool Call::TellVideoStop() const {
 
 // How many members could not be named, and of how many of them the look-up had not ended, or that one could not be
 // named yet, and the log's line that says why, such as a look-up that the service refused with its code, or that could
-// not have a descriptor, or one that the service has not answered: `cause`, the line on a member counted, where there
-// is one.
-void Call::TellUnnamed(size_t members, size_t unended, const std::optional<std::string>& cause) const {
+// not have a descriptor, or one that the service has not answered: the line on a member counted, where there is one.
+// Where the log could not take the lines on a member that the host was told of, it holds no line on why.
+void Call::TellUnnamed(const UnnamedMembers::Count& unnamed) const {
+  const size_t members = unnamed.total();
+  const size_t unended = std::min(unnamed.unended, members);
   Line told = Err();
   if (met_.empty()) told << "met nobody by name in room " << options_.room << ": ";
   if (members == 0) {
@@ -917,12 +816,35 @@ void Call::TellUnnamed(size_t members, size_t unended, const std::optional<std::
     }
     told << "; ";
   }
-  if (const std::optional<std::string> line = cause ? cause : log_.FindError(kUnnamedCauses)) {
+  // Of a member that the log holds no line on, another's line would mislead.
+  const bool is_unheld = unnamed.beyond_log > 0 && !unnamed.cause && log_.path();
+  if (const std::optional<std::string> line = unnamed.cause ? unnamed.cause
+                                              : is_unheld   ? std::nullopt
+                                                            : log_.FindError(kUnnamedCauses)) {
     told << "the log " << log_.path()->string() << " says why: ";
     told.Quote(*line);
+  } else if (is_unheld) {
+    told << NoLineWhy(log_);
   } else {
     told << WhereWhy(log_);
   }
+}
+
+// As the main loop turns. Notes the threads, such as a speaker's, which may end with a loss that only the log tells,
+// and now and then reads what the log has gained, before its file may start over.
+void Call::Tend() {
+  running_.Turn();
+  log_.NoteThreads();
+  if (steady_clock::now() - followed_ >= kFollowed) FollowLog();
+}
+
+// Reads the lines that the log has gained, for the members whom they tell of.
+void Call::FollowLog() {
+  const auto began = std::chrono::system_clock::now();
+  log_.Follow([this](const RunLog::Logged& line) { unnamed_.Read(line); },
+              [this] { unnamed_.StartOver(read_to_end_); });
+  read_to_end_ = began;
+  followed_ = steady_clock::now();
 }
 
 void Call::OnPrivilegeDiffNotify(int privilege) { Out() << "privilege " << privilege; }

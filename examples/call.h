@@ -17,6 +17,8 @@
 
 #include "options.h"
 #include "run_log.h"
+#include "running_clock.h"
+#include "unnamed_members.h"
 #include "video_recorder.h"
 
 namespace av = veltro::av;
@@ -62,6 +64,7 @@ class Call : av::AVRoomMulti::Delegate {
     std::chrono::steady_clock::time_point failed;  // as it last answered that it had not opened
     std::chrono::steady_clock::time_point opened;  // as it answered that it had, where it had not before
     bool is_told = false;                          // that it failed
+    bool is_gone = false;                          // the library told that it went after it had opened
     // Of a recording: its file's size as last seen, and when it was last seen to grow.
     std::optional<std::uintmax_t> size;
     std::chrono::steady_clock::time_point grown;
@@ -82,9 +85,10 @@ class Call : av::AVRoomMulti::Delegate {
   // Runs the callbacks until `is_done`, or a signal; a wait that outlasts a signal has kGrace more after it. Says what
   // it waits for when that takes a while.
   void Await(const std::function<bool()>& is_done, const std::function<std::string()>& waiting_for,
-             bool outlasts_signal = false) const;
+             bool outlasts_signal = false);
   // Until the result has come.
-  void Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal = false) const;
+  void Await(const std::optional<int>& result, const char* waiting_for, bool outlasts_signal = false);
+  void Tend();
   // How the signal that came is known to the user.
   const char* SignalName() const;
   void NoteMembers(const std::vector<std::string>& identifiers);
@@ -94,13 +98,15 @@ class Call : av::AVRoomMulti::Delegate {
   void OnDeviceOperation(av::AVDeviceMgr::DeviceOperation operation, const std::string& id, int result);
   // Whether the selection has given every report that its start gives.
   static bool IsSettled(const Selection& selection);
-  void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use) const;
+  void OnDeviceDetect(const av::DetectedDeviceInfo& device, bool& is_use);
+  void NoteCameras();
   void TellFailure(const std::string& id, Selection& selection);
   void TellPlaybackStop();
   void NoteRecordings();
   void TellLosses();
   std::optional<std::string> LossLine(const std::string& id, const DeviceKind& kind) const;
-  void TellUnnamed(size_t members, size_t unended, const std::optional<std::string>& cause) const;
+  void TellUnnamed(const UnnamedMembers::Count& unnamed) const;
+  void FollowLog();
   bool TellVideoStop() const;
   void UpdateViews();
   // The members in the room, as the library knows them now.
@@ -117,6 +123,7 @@ class Call : av::AVRoomMulti::Delegate {
   const Options& options_;
   const std::atomic<int>& signal_;
   RunLog log_;
+  RunningClock running_;
 
   std::optional<int> started_;
   std::optional<int> entered_;
@@ -135,10 +142,12 @@ class Call : av::AVRoomMulti::Delegate {
   bool are_views_stale_ = false;
   bool is_view_pending_ = false;
   std::map<std::string, VideoRecorder> recorders_;
-  std::set<std::string> met_;  // the other members that were in the room, by name
-  int unnamed_ = 0;            // the members in the room, as it reported them, whom it could not name
-  int most_unnamed_ = 0;       // the most at one time
-  std::string cut_short_;      // how a timed stay ended early
+  std::set<std::string> met_;                       // the other members that were in the room, by name
+  UnnamedMembers unnamed_;                          // whom the room could not name
+  std::chrono::steady_clock::time_point followed_;  // when the log was last read for them
+  // When the last reading began: every line written before then has been read.
+  UnnamedMembers::Time read_to_end_ = UnnamedMembers::Time::min();
+  std::string cut_short_;  // how a timed stay ended early
 
   // Last, so that it goes first: after that nothing calls this object.
   std::unique_ptr<av::AVContext, void (*)(av::AVContext*)> context_{nullptr, av::AVContext::DestroyContext};

@@ -17,9 +17,9 @@ const StatusMeaning kStatuses[7] = {
      "as when the room does not answer the leave, or the video stops for want of a thread or a codec"},
     {kExitCommandLine, "the command line is wrong",
      "such as a --record folder that cannot be made, or whose playback.wav is a symbolic link"},
-    {kExitDevice, "a device that was asked for is not there or did not open",
-     "such as a file that cannot be read, or a speaker's file that cannot be made, or a device that fails or is lost "
-     "later, as when the sound server goes away"},
+    {kExitDevice, "a device that was asked for is not there, did not open, or was lost in the call",
+     "such as a file that cannot be read, or a speaker's file that cannot be made, or a microphone and a speaker whose "
+     "sound server goes away"},
     {kExitRecording, "a recording could not be made or written, or stopped",
      "as on a full disk: a member's pictures, or the file of a speaker that had opened; the call went as asked "
      "otherwise"},

@@ -11,7 +11,7 @@ enum ExitStatus : int {
   kExitSucceeded = 0,
   kExitFailed = 1,       // the start, the entry, the stay or the leave failed
   kExitCommandLine = 2,  // the command line is wrong
-  kExitDevice = 3,       // a device that was asked for is not there or did not open
+  kExitDevice = 3,       // a device that was asked for is not there, did not open, or was lost in the call
   kExitRecording = 4,    // a recording could not be made or written, or stopped, and the call went as asked otherwise
   kExitUnnamed = 5,      // a member in the room could not be named, and the call went as asked otherwise
   kExitCancelled = 130,  // Ctrl-C or SIGTERM came before the call began

@@ -108,17 +108,57 @@ std::optional<std::string> RunLog::FindError(const std::vector<std::string_view>
   return std::nullopt;
 }
 
-std::vector<RunLog::Logged> RunLog::FindLines(const std::vector<std::string_view>& beginnings) const {
-  std::vector<std::string> shown;
-  for (const std::string_view beginning : beginnings) shown.push_back(Shown(beginning));
-  std::vector<Logged> found;
-  const auto collect = [&](const Fields& fields) {
-    const auto begins = [&](const std::string& beginning) { return fields[5].starts_with(beginning); };
-    if (std::ranges::any_of(shown, begins)) found.push_back({std::string(fields[0]), std::string(fields[5])});
-    return false;
+void RunLog::Follow(const std::function<void(const Logged&)>& visit, const std::function<void()>& started_over) {
+  std::map<std::string, bool, std::less<>> owners;  // whether a thread is this process's, once asked
+  const auto follow = [&](const fs::path& path, std::uintmax_t from) {
+    Followed& followed = followed_.try_emplace(path, Followed{.offset = from}).first->second;
+    // Looked at without a descriptor, which the library may need more.
+    struct stat seen {};
+    if (stat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) ||
+        (seen.st_size == followed.size && seen.st_mtim.tv_sec == followed.changed.tv_sec &&
+         seen.st_mtim.tv_nsec == followed.changed.tv_nsec)) {
+      return;
+    }
+    std::error_code error;
+    const File file = OpenRegularFile(path, "r", error);
+    struct stat status {};
+    if (!file || fstat(fileno(file.get()), &status) != 0) return;
+    followed.size = status.st_size;
+    followed.changed = status.st_mtim;
+    const auto size = static_cast<std::uintmax_t>(status.st_size);
+    // A file that started over and grew past where it was read no longer holds the last line read there.
+    bool is_over = size < followed.offset;
+    if (!is_over && !followed.last.empty()) {
+      std::string held(followed.last.size(), '\0');
+      const off_t at = static_cast<off_t>(followed.offset - followed.last.size());
+      is_over = pread(fileno(file.get()), held.data(), held.size(), at) != static_cast<ssize_t>(held.size()) ||
+                held != followed.last;
+    }
+    if (is_over) {
+      followed.offset = 0;
+      followed.last.clear();
+      started_over();
+    }
+    fseeko(file.get(), static_cast<off_t>(followed.offset), SEEK_SET);
+    char* text = nullptr;
+    size_t capacity = 0;
+    const std::unique_ptr<char*, void (*)(char**)> owner(&text, [](char** held) { std::free(*held); });
+    // A line still being written has no end yet, and is read whole next time.
+    for (ssize_t length; ftello(file.get()) < status.st_size && (length = getline(&text, &capacity, file.get())) > 0 &&
+                         text[length - 1] == '\n';) {
+      followed.offset += static_cast<std::uintmax_t>(length);
+      followed.last.assign(text, static_cast<size_t>(length));
+      const Fields fields = Split({text, static_cast<size_t>(length - 1)});
+      if (fields.size() != kFields) continue;
+      const auto [known, is_new] = owners.try_emplace(std::string(fields[2]));
+      if (is_new) known->second = IsOwn(fields[2], threads_);
+      if (known->second) visit({std::string(fields[0]), std::string(fields[5])});
+    }
   };
-  for (const Place& place : places_) Last(place, collect);
-  return found;
+  for (const Place& place : places_) {
+    follow(place.first_path, place.first_size);
+    if (const fs::path today = Today(place.folder); today != place.first_path) follow(today, 0);
+  }
 }
 
 void RunLog::NoteThreads() const {

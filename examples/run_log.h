@@ -1,10 +1,13 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -41,9 +44,11 @@ class RunLog {
     std::string text;
     bool operator==(const Logged&) const = default;
   };
-  // The lines of this run, of any level, whose texts begin with one of `beginnings`, in the order written. A text that
-  // a member chose, such as a name, comes after a line's beginning and cannot make one.
-  std::vector<Logged> FindLines(const std::vector<std::string_view>& beginnings) const;
+  // Reads what the log's files have gained since the last call and hands `visit` each whole line of this run, of any
+  // level, in the order written. A file that has started over since, as the library's does at its bound, is read again
+  // from its start, and `started_over` is called first: what it held that had not been read is lost, and what was read
+  // stays the caller's. A file that has not changed since is not opened.
+  void Follow(const std::function<void(const Logged&)>& visit, const std::function<void()>& started_over);
 
   // Takes note of the threads that this process has now, so that their lines still count as this run's once they have
   // ended, as a speaker's thread does when its device is lost. The kernel gives an id again only after many others. A
@@ -71,7 +76,17 @@ class RunLog {
   // alone, in the order written.
   std::optional<std::string> Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const;
 
-  std::vector<Place> places_;                           // in the order that the library tries them
+  // How far a file has been followed: its size and change as last seen, the end of what was read, and the last line
+  // read, which the file holds just before that end until it starts over.
+  struct Followed {
+    std::uintmax_t offset = 0;
+    std::string last;
+    off_t size = -1;
+    timespec changed{};
+  };
+
+  std::vector<Place> places_;  // in the order that the library tries them
+  std::map<std::filesystem::path, Followed> followed_;
   std::unique_ptr<DIR, int (*)(DIR*)> tasks_;           // /proc/self/task, or null where it cannot be opened
   mutable std::set<std::string, std::less<>> threads_;  // ids of this process's threads that were seen
   mutable std::string unread_;                          // the first file that could not be read back, and why

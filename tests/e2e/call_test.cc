@@ -528,8 +528,11 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
     }
     if (mistake.status == kExitDevice) {
       // The call ended before its stay.
-      EXPECT_THAT(run.text, AllOf(HasSubstr("ann: status 3: a device that was asked for is not there or did not open"),
-                                  Not(HasSubstr("met nobody"))));
+      EXPECT_THAT(
+          run.text,
+          AllOf(HasSubstr(
+                    "ann: status 3: a device that was asked for is not there, did not open, or was lost in the call"),
+                Not(HasSubstr("met nobody"))));
     }
   }
 }

@@ -64,6 +64,14 @@ bool LogHas(const std::filesystem::path& data, const std::string& text) {
   return ReadFile(data / TodaysLog()).find(text) != std::string::npos;
 }
 
+// From now on the program's log takes no more lines, as on a full disk: its file is at the limit on the size of the
+// program's files. What the program prints is short of it.
+void TakesNoMoreLines(const ChildProcess& program, const std::filesystem::path& log) {
+  ChildProcess limit({"prlimit", "--pid", std::to_string(program.pid()),
+                      "--fsize=" + std::to_string(std::filesystem::file_size(log))});
+  ASSERT_EQ(limit.Wait(), 0) << limit.err();
+}
+
 // The address sanitizer's runtime would refuse a program into which a library is loaded before it.
 std::string WithPreloadedLibrary() {
   const char* given = std::getenv("ASAN_OPTIONS");
@@ -89,7 +97,8 @@ class PlaybackTest : public testing::Test {
 
   // A watcher in a folder of its own that records for `seconds`, whose log is already past the file size limit that
   // it runs under, and whose recording can take `cut` seconds of sound, or all that comes where that is 0.
-  std::unique_ptr<ChildProcess> CutWatcher(const std::string& name, double cut, int seconds, size_t index) const {
+  std::unique_ptr<ChildProcess> CutWatcher(const std::string& name, double cut, int seconds, size_t index,
+                                           std::vector<std::string> environment = {}) const {
     const size_t limit = 44 + static_cast<size_t>((cut > 0 ? cut : seconds + 10) * kBytesPerSecond);
     const std::filesystem::path log = folder_ / name / "data" / TodaysLog();
     std::filesystem::create_directories(log.parent_path());
@@ -97,7 +106,8 @@ class PlaybackTest : public testing::Test {
     return std::make_unique<ChildProcess>(
         Limited(limit, Command(folder_ / name / "record", log.parent_path(),
                                {"--mic", "none", "--speaker", "virtual", "--seconds", std::to_string(seconds)},
-                               "watcher" + std::to_string(index))));
+                               "watcher" + std::to_string(index))),
+        std::move(environment));
   }
 
   static constexpr size_t kBytesPerSecond = 48000 * 2 * 2;
@@ -160,6 +170,53 @@ TEST_F(PlaybackTest, ThatStopsLateIsToldAndOneThatFellBehindIsNot) {
       EXPECT_EQ(watcher.Wait(), 0) << watcher.err();
       EXPECT_THAT(watcher.err(), Not(HasSubstr("stopped")));
       EXPECT_LT(SecondsIn(wav), 8);  // it did fall behind
+    }
+  }
+}
+
+// A call stopped across the end of its stay, as Ctrl-Z and `fg` do, whose speaker had been held up a moment before and
+// writes again only a moment after the program goes on: the time in which it was stopped is no stillness, so a file
+// that grows after is not taken for one that stopped, and one that was cut before the stop is told all the same.
+TEST_F(PlaybackTest, ThatIsPausedAcrossTheEndOfTheStayIsJudgedByTheTimeTheProgramRan) {
+  const struct {
+    const char* name;
+    double cut;  // the seconds of sound that the file can take, or 0 for as many as come
+  } cases[] = {{"grows after", 0}, {"cut at 8 s of 10", 8}};
+  const std::filesystem::path hold = folder_ / "hold";
+  std::vector<std::unique_ptr<ChildProcess>> watchers;
+  for (const auto& [name, cut] : cases) {
+    watchers.push_back(
+        CutWatcher(name, cut, 10, watchers.size(),
+                   {"LD_PRELOAD=" LATE_SPEAKER, WithPreloadedLibrary(), "VELTRO_TEST_HOLD=" + hold.string()}));
+  }
+  for (size_t i = 0; i < watchers.size(); ++i) {
+    ASSERT_EQ(watchers[i]->AwaitLine("watcher" + std::to_string(i) + ": enter result "), "0") << watchers[i]->err();
+  }
+  // The program sees the file still before it is stopped, as it may on a loaded machine.
+  std::this_thread::sleep_for(std::chrono::milliseconds(8200));
+  WriteFile(hold, "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const auto& watcher : watchers) watcher->Signal(SIGSTOP);
+  const std::filesystem::path grows = folder_ / cases[0].name / "record/playback.wav";
+  const std::uintmax_t stopped_at = std::filesystem::file_size(grows);
+  std::filesystem::remove(hold);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  for (const auto& watcher : watchers) watcher->Signal(SIGCONT);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [name, cut] = cases[i];
+    SCOPED_TRACE(name);
+    ChildProcess& watcher = *watchers[i];
+    const std::string wav = (folder_ / name / "record/playback.wav").string();
+    if (cut > 0) {
+      EXPECT_EQ(watcher.Wait(), kExitRecording) << watcher.err();
+      EXPECT_THAT(watcher.err(), testing::ContainsRegex(": the recording \"" + wav +
+                                                        "\" stopped after 8\\.00 s of sound, of [0-9]+\\.[0-9] s that "
+                                                        "its speaker played; no line of the log says why\n"));
+    } else {
+      EXPECT_EQ(watcher.Wait(), 0) << watcher.err();
+      EXPECT_THAT(watcher.err(), Not(HasSubstr("stopped")));
+      EXPECT_GT(std::filesystem::file_size(wav), stopped_at);  // it grew after the pause
     }
   }
 }
@@ -292,45 +349,61 @@ TEST_F(PlaybackTest, WhoseThreadEndedBeforeTheStayIsToldFromTheLog) {
 }
 
 // A sound server that goes away in the call takes the microphone and the speaker with it. The library tells the host
-// of neither, but its log does, and the program tells each and ends with the status of a device that failed.
+// that they went, and its log why, and the program tells each and ends with the status of a device that failed; so
+// it does where the log can take no more lines, as on a full disk, and then says that the log holds none on why.
 TEST_F(PlaybackTest, OfASoundServerLostInTheCallAreEachToldWithTheLogsLine) {
-  SoundServer sound({"speakers"});
-  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "default",
-                     "--speaker", "default", "--camera", "none", "--seconds", "6", "--data-dir", folder_ / "data"},
-                    {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
-  ASSERT_EQ(host.AwaitLine("host: enter result "), "0") << host.err();
-  // Both streams run.
-  ASSERT_TRUE(WaitUntil([&] {
-    return !sound.Control({"list", "short", "sink-inputs"}).empty() &&
-           !sound.Control({"list", "short", "source-outputs"}).empty();
-  })) << host.err();
-  sound.Kill();
-  EXPECT_EQ(host.Wait(), 3) << host.err();
-  for (const std::string device : {"speaker pulse-sink:speakers", "microphone pulse-source:speakers.monitor"}) {
-    const std::string id = device.substr(device.find(' ') + 1);
-    EXPECT_THAT(host.err(), testing::ContainsRegex("host: the " + device +
-                                                   " was lost during the call; the log says why: \"Audio device "
-                                                   "lost: " +
-                                                   id + "[^\n]*\"\n"));
+  for (const bool is_logged : {true, false}) {
+    SCOPED_TRACE(is_logged ? "logged" : "the log takes no more lines");
+    SoundServer sound({"speakers"});
+    const std::filesystem::path data = folder_ / (is_logged ? "logged" : "unlogged");
+    ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "default",
+                       "--speaker", "default", "--camera", "none", "--seconds", "6", "--data-dir", data},
+                      {"VELTRO_MICROPHONES=", "VELTRO_SPEAKERS="});
+    ASSERT_EQ(host.AwaitLine("host: enter result "), "0") << host.err();
+    // Both streams run.
+    ASSERT_TRUE(WaitUntil([&] {
+      return !sound.Control({"list", "short", "sink-inputs"}).empty() &&
+             !sound.Control({"list", "short", "source-outputs"}).empty();
+    })) << host.err();
+    if (!is_logged) TakesNoMoreLines(host, data / TodaysLog());
+    sound.Kill();
+    EXPECT_EQ(host.Wait(), 3) << host.err();
+    for (const std::string device : {"speaker pulse-sink:speakers", "microphone pulse-source:speakers.monitor"}) {
+      const std::string id = device.substr(device.find(' ') + 1);
+      EXPECT_THAT(
+          host.err(),
+          testing::ContainsRegex("host: the " + device + " was lost during the call; " +
+                                 (is_logged ? "the log says why: \"Audio device lost: " + id + "[^\n]*\"\n"
+                                            : "the log " + (data / TodaysLog()).string() + " holds no line on why\n")));
+    }
+    EXPECT_THAT(
+        host.err(),
+        HasSubstr("host: status 3: a device that was asked for is not there, did not open, or was lost in the call\n"));
   }
-  EXPECT_THAT(host.err(), HasSubstr("host: status 3: a device that was asked for is not there or did not open"));
 }
 
 // So does a camera whose file goes in the call, which the library takes for a camera unplugged.
 TEST_F(PlaybackTest, ACameraLostInTheCallIsToldWithTheLogsLine) {
-  const std::filesystem::path clip = folder_ / "clip.y4m";
-  std::string frames = "YUV4MPEG2 W2 H2 F30:1\n";
-  for (int i = 0; i < 30; ++i) frames += "FRAME\nabcdef";
-  WriteFile(clip, frames);
-  ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "none",
-                     "--speaker", "none", "--camera", clip, "--seconds", "6", "--data-dir", folder_ / "data"});
-  ASSERT_TRUE(host.AwaitLine("host: endpoints video-changed ").has_value()) << host.err();
-  std::filesystem::remove(clip);
-  EXPECT_EQ(host.Wait(), 3) << host.err();
-  EXPECT_THAT(host.err(), AllOf(HasSubstr("host: the camera virtual:" + clip.string() +
-                                          " was lost during the call; the log says why: \"AVCameraEvt_Log : " +
-                                          clip.string() + " was unplugged)\"\n"),
-                                HasSubstr("host: status 3: ")));
+  for (const bool is_logged : {true, false}) {
+    SCOPED_TRACE(is_logged ? "logged" : "the log takes no more lines");
+    const std::filesystem::path data = folder_ / (is_logged ? "logged" : "unlogged");
+    const std::filesystem::path clip = folder_ / "clip.y4m";
+    std::string frames = "YUV4MPEG2 W2 H2 F30:1\n";
+    for (int i = 0; i < 30; ++i) frames += "FRAME\nabcdef";
+    WriteFile(clip, frames);
+    ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room", "7", "--mic", "none",
+                       "--speaker", "none", "--camera", clip, "--seconds", "6", "--data-dir", data});
+    ASSERT_TRUE(host.AwaitLine("host: endpoints video-changed ").has_value()) << host.err();
+    if (!is_logged) TakesNoMoreLines(host, data / TodaysLog());
+    std::filesystem::remove(clip);
+    EXPECT_EQ(host.Wait(), 3) << host.err();
+    EXPECT_THAT(
+        host.err(),
+        AllOf(HasSubstr("host: the camera virtual:" + clip.string() + " was lost during the call; " +
+                        (is_logged ? "the log says why: \"AVCameraEvt_Log : " + clip.string() + " was unplugged)\"\n"
+                                   : "the log " + (data / TodaysLog()).string() + " holds no line on why\n")),
+              HasSubstr("host: status 3: ")));
+  }
 }
 
 // A host that waits in a room wakes for its own work and the library's, which is little when it is alone: none of its
@@ -604,6 +677,55 @@ TEST(UnnamedMemberTest, OneRefusedJustBeforeTheEndIsCounted) {
   EXPECT_THAT(ann.err(), testing::ContainsRegex("ann: 1 member in room 7 could not be named before its look-up ended; "
                                                 "the log [^\n]* says why: \"NetworkProxy OnError. m_seq = [^\n]*"
                                                 "the service answered with HTTP status 403"));
+}
+
+// The log may fail to hold the lines on a member whom the host was told of as unnamed: it takes no more once its file
+// is at the limit of its size, as on a full disk, and loses them as its file starts over at its bound, beginning again
+// with the process's banner. The member counts all the same, with the line on why where the log had held it.
+TEST(UnnamedMemberTest, IsCountedWhereTheLogCannotHoldItsLines) {
+  constexpr uint64_t kCarol = 20'000'000'006;
+  const struct {
+    const char* name;
+    bool starts_over;  // or takes no more lines
+    const char* told;  // after "could not be named; the log PATH "
+  } kCases[] = {
+      {"takes no more lines", false, " holds no line on why\n"},
+      {"starts over", true, " says why: \"NetworkProxy OnError. m_seq = "},
+  };
+  for (const auto& [name, starts_over, told] : kCases) {
+    SCOPED_TRACE(name);
+    service::Service service;
+    RefuseLookUpsOf(service, kCarol);
+    const TempDir folder;
+    ChildProcess bob(Member(service.url(), "bob", "600", "none", folder.path()));
+    ASSERT_TRUE(bob.AwaitLine("bob: enter result ").has_value()) << bob.err();
+    ChildProcess ann(Member(service.url(), "ann", "600", "none", folder.path()));
+    ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter bob").has_value()) << ann.out() << ann.err();
+    const std::filesystem::path log = folder.path() / "ann" / TodaysLog();
+    const auto start_over = [&] {
+      WriteFile(log,
+                "\n" + std::string(144, '*') + "\nStart to print log. Process ID[" + std::to_string(ann.pid()) + "]\n");
+    };
+    if (starts_over) {
+      start_over();
+    } else {
+      TakesNoMoreLines(ann, log);
+    }
+    const std::uintmax_t size = std::filesystem::file_size(log);
+    service.room().AddMember(7, kCarol);
+    ASSERT_TRUE(ann.AwaitLine("ann: endpoints enter, of a member who could not be named").has_value()) << ann.out();
+    if (starts_over) start_over();
+    ann.Signal(SIGINT);
+    EXPECT_EQ(ann.Wait(), kExitUnnamed) << ann.out() << ann.err();
+    bob.Signal(SIGINT);
+    EXPECT_TRUE(bob.Wait().has_value());
+    EXPECT_THAT(ann.err(),
+                AllOf(HasSubstr("ann: 1 member in room 7 could not be named; the log " + log.string() + told),
+                      HasSubstr("ann: status 5: a member in the room could not be named\n")));
+    if (!starts_over) {
+      EXPECT_EQ(std::filesystem::file_size(log), size);  // nothing more could be logged
+    }
+  }
 }
 
 // Under a thread limit, a step whose thread is refused may leave the call standing but lame: its video no longer sent

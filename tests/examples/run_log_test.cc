@@ -8,6 +8,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/files.h"
@@ -64,26 +65,40 @@ TEST(RunLogTest, NotesThreadsWhileNoDescriptorIsToSpare) {
   EXPECT_EQ(log.FindError("Audio device lost"), "Audio device lost");
 }
 
-// Each line of this run, of any level, whose text begins with one of the texts; not an earlier run's, not another
-// process's, and not one that holds the text further on, as a name that a member chose may.
-TEST(RunLogTest, FindsEachLineOfThisRunThatBeginsWithOneOfTheTexts) {
+// Each whole line of this run, of any level, once, as the file gains it; not an earlier run's, nor another process's.
+// A file that starts over, as at its bound, is read again from its start, whether it is smaller than it was or has
+// grown past where it was read since.
+TEST(RunLogTest, FollowsEachLineOfThisRunOnceAndAFileThatStartsOver) {
   const test::TempDir data;
   const std::filesystem::path file = TodaysLog(data.path());
-  const auto line = [](const char* level, pid_t thread, const std::string& text) {
-    return "2026/01/01 00:00:00.000 | " + std::string(level) + " | thread:" + std::to_string(thread) +
-           " | Client | a.cc:1:F | " + text + "\n";
+  const auto line = [](pid_t thread, const std::string& text) {
+    return "2026/01/01 00:00:00.000 | E | thread:" + std::to_string(thread) + " | Client | a.cc:1:F | " + text + "\n";
   };
-  const std::string earlier = line("E", gettid(), "tiny id = 1.");
+  const std::string earlier = line(gettid(), "earlier");
   test::WriteFile(file, earlier);
-  const RunLog log(data.path());
-  test::WriteFile(file, earlier + Banner(getpid()) + line("E", gettid(), "identifier = , tiny id = 2.") +
-                            line("F", gettid(), "ERROR. tiny id = 3.") + line("E", 1, "tiny id = 4.") +
-                            line("E", gettid(), "identifier = tiny id = 5.") + line("I", gettid(), "tiny id = 6."));
-  const std::string time = "2026/01/01 00:00:00.000";
-  EXPECT_EQ(log.FindLines({"tiny id = ", "ERROR. tiny id"}),
-            (std::vector<RunLog::Logged>{{time, "ERROR. tiny id = 3."}, {time, "tiny id = 6."}}));
-  EXPECT_EQ(log.FindLines({"identifier = "}),
-            (std::vector<RunLog::Logged>{{time, "identifier = , tiny id = 2."}, {time, "identifier = tiny id = 5."}}));
+  RunLog log(data.path());
+  std::vector<std::string> read;
+  const auto follow = [&] {
+    log.Follow([&](const RunLog::Logged& logged) { read.push_back(logged.text); },
+               [&] { read.push_back("(started over)"); });
+    return std::exchange(read, {});
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(follow(), Texts{});
+
+  std::string text = earlier + Banner(getpid()) + line(gettid(), "1") + line(1, "of another") + line(gettid(), "2");
+  test::WriteFile(file, text + "2026/01/01 00:00:00.000 | E | thread:" + std::to_string(gettid()));
+  EXPECT_EQ(follow(), (Texts{"1", "2"}));
+  text += line(gettid(), "3");
+  test::WriteFile(file, text);
+  EXPECT_EQ(follow(), Texts{"3"});  // the line that was still being written, once whole
+  EXPECT_EQ(follow(), Texts{});
+
+  test::WriteFile(file, Banner(getpid()) + line(gettid(), "4"));
+  EXPECT_EQ(follow(), (Texts{"(started over)", "4"}));
+  test::WriteFile(file,
+                  Banner(getpid()) + line(gettid(), "5") + std::string(text.size(), 'x') + "\n" + line(gettid(), "6"));
+  EXPECT_EQ(follow(), (Texts{"(started over)", "5", "6"}));
 }
 
 }  // namespace
