@@ -323,8 +323,8 @@ void LogWriter::Write(int level, const char* module, const char* file, int line,
   Writer().WriteLine(text, length, level == kLogError);
 }
 
-void LogWriter::WriteIdentity(int level, const char* module, const char* file, int line, const char* function,
-                              const char* format, ...) {
+void LogWriter::WriteIdentity(bool written, int level, const char* module, const char* file, int line,
+                              const char* function, const char* format, ...) {
   if (!module || !file || !function || !format) return;
   char text[kMaxLineLength + 1];
   va_list args;
@@ -332,7 +332,7 @@ void LogWriter::WriteIdentity(int level, const char* module, const char* file, i
   const size_t length = Format(text, level, module, file, line, function, format, args);
   va_end(args);
   const IdentityLine place{.file = file, .line = line};
-  Writer().WriteLine(text, length, level == kLogError, &place);
+  Writer().WriteLine(text, length, level == kLogError, &place, written);
 }
 
 bool LogWriter::SetEnable(bool enable, const std::string& directory, std::error_code* error) {
@@ -428,8 +428,9 @@ void LogWriter::SwitchOff() {
   path_.clear();
 }
 
-void LogWriter::WriteLine(const char* line, size_t length, bool at_once, const IdentityLine* kept_at) {
+void LogWriter::WriteLine(const char* line, size_t length, bool at_once, const IdentityLine* kept_at, bool written) {
   std::lock_guard lock(mutex_);
+  if (!written) return Keep(*kept_at, line, length);
   if (enabled_ && Today() != file_date_) Open(nullptr);
   if (descriptor_ < 0) return;
   if (pending_size_ + length + 1 > sizeof pending_) WritePending();

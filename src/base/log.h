@@ -19,10 +19,14 @@
 
 // As VELTRO_LOG, for a line that says which call this is, such as its version, its settings, its room, its own
 // identifier or its room server: the writer keeps it, and writes it again at the top of each file that follows.
-#define VELTRO_LOG_IDENTITY(level, module, ...)                                                                  \
-  (::veltro::LogWriter::Exists()                                                                                 \
-       ? ::veltro::LogWriter::WriteIdentity(level, module, __FILE__, __LINE__, __PRETTY_FUNCTION__, __VA_ARGS__) \
-       : void())
+#define VELTRO_LOG_IDENTITY(level, module, ...) VELTRO_LOG_IDENTITY_IF(true, level, module, __VA_ARGS__)
+
+// As VELTRO_LOG_IDENTITY, where the line is written only if `written`, and kept in either case, as a line that a
+// server can make the library repeat is (see VELTRO_LOG_IDENTITY_EACH_VALUE).
+#define VELTRO_LOG_IDENTITY_IF(written, level, module, ...)                                                       \
+  (::veltro::LogWriter::Exists() ? ::veltro::LogWriter::WriteIdentity(written, level, module, __FILE__, __LINE__, \
+                                                                      __PRETTY_FUNCTION__, __VA_ARGS__)           \
+                                 : void())
 
 namespace veltro {
 namespace kl {
@@ -81,9 +85,10 @@ class LogWriter {
   // of what is not valid UTF-8 is shown as \xNN, and a backslash as \\; valid UTF-8 of any script stays as it is.
   [[gnu::format(printf, 6, 7)]] static void Write(int level, const char* module, const char* file, int line,
                                                   const char* function, const char* format, ...);
-  // As Write, and keeps the line as the one of its place, `file` and `line`, that says which call this is.
-  [[gnu::format(printf, 6, 7)]] static void WriteIdentity(int level, const char* module, const char* file, int line,
-                                                          const char* function, const char* format, ...);
+  // As Write where `written`, and in either case keeps the line as the one of its place, `file` and `line`, that says
+  // which call this is.
+  [[gnu::format(printf, 7, 8)]] static void WriteIdentity(bool written, int level, const char* module, const char* file,
+                                                          int line, const char* function, const char* format, ...);
 
   // An empty directory keeps the current one, or else means the executable's. False, and switched off, when the file
   // cannot be opened; `error` then says why.
@@ -139,7 +144,8 @@ class LogWriter {
   void Close();
   void SwitchOff();
   // `line` has no newline of its own. `kept_at` is the place of a line that says which call this is, or null.
-  void WriteLine(const char* line, size_t length, bool at_once, const IdentityLine* kept_at = nullptr);
+  void WriteLine(const char* line, size_t length, bool at_once, const IdentityLine* kept_at = nullptr,
+                 bool written = true);
   void WritePending();
   // The banner, the column header and the lines that say which call this is, at the top of a file.
   void WriteBeginning();

@@ -35,23 +35,26 @@
 // its place, it is told whenever its values differ from the last ones told there, so that a state that comes back is
 // told again, and only a repeat of the same values is counted. The arguments are evaluated once for the key, and again
 // where the line is told.
-#define VELTRO_LOG_STATE(repeats, level, module, format, ...) \
-  VELTRO_LOG_STATE_AS(VELTRO_LOG, repeats, level, module, format __VA_OPT__(, ) __VA_ARGS__)
+#define VELTRO_LOG_STATE(repeats, level, module, format, ...)                                       \
+  do {                                                                                              \
+    if (const uint64_t veltro_times =                                                               \
+            (repeats).CountState(::veltro::LogRepeats::KeyOf(__FILE__, __LINE__),                   \
+                                 ::veltro::LogRepeats::KeyOf(format __VA_OPT__(, ) __VA_ARGS__))) { \
+      VELTRO_LOG(level, module, format "%s",                                                        \
+                 __VA_ARGS__ __VA_OPT__(, )::veltro::LogRepeats::Times(veltro_times).c_str());      \
+    }                                                                                               \
+  } while (false)
 
-// As VELTRO_LOG_STATE, for a line that also says which call this is, such as its room server (VELTRO_LOG_IDENTITY).
-#define VELTRO_LOG_IDENTITY_STATE(repeats, level, module, format, ...) \
-  VELTRO_LOG_STATE_AS(VELTRO_LOG_IDENTITY, repeats, level, module, format __VA_OPT__(, ) __VA_ARGS__)
+// As VELTRO_LOG_EACH_VALUE, for a line that also says which call this is, such as its room server, which a redirect
+// changes and may change back: kept as it stands each time (VELTRO_LOG_IDENTITY), and written as `repeats` tells.
+#define VELTRO_LOG_IDENTITY_EACH_VALUE(repeats, level, module, format, ...)                                        \
+  do {                                                                                                             \
+    const uint64_t veltro_times = (repeats).Count(::veltro::LogRepeats::KeyOf(format __VA_OPT__(, ) __VA_ARGS__)); \
+    VELTRO_LOG_IDENTITY_IF(veltro_times != 0, level, module, format "%s",                                          \
+                           __VA_ARGS__ __VA_OPT__(, )::veltro::LogRepeats::Times(veltro_times).c_str());           \
+  } while (false)
 
 #define ZOR_LOG_STATE(repeats, ...) VELTRO_LOG_STATE(repeats, ::veltro::kLogTrace, "ZORSDK", __VA_ARGS__)
-
-#define VELTRO_LOG_STATE_AS(log, repeats, level, module, format, ...)                                               \
-  do {                                                                                                              \
-    if (const uint64_t veltro_times =                                                                               \
-            (repeats).CountState(::veltro::LogRepeats::KeyOf(__FILE__, __LINE__),                                   \
-                                 ::veltro::LogRepeats::KeyOf(format __VA_OPT__(, ) __VA_ARGS__))) {                 \
-      log(level, module, format "%s", __VA_ARGS__ __VA_OPT__(, )::veltro::LogRepeats::Times(veltro_times).c_str()); \
-    }                                                                                                               \
-  } while (false)
 
 namespace veltro {
 

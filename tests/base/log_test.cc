@@ -289,7 +289,7 @@ TEST_F(LogTest, EachFileBeginsWithTheBannerAndTheLinesThatSayWhichCallThisIs) {
 TEST_F(LogTest, TheLinesThatSayWhichCallThisIsHaveABound) {
   const test::LoweredLogLimit limit(16 << 10);
   for (int place = 1; place <= static_cast<int>(LogWriter::kMaxIdentityLines) + 4; ++place) {
-    LogWriter::WriteIdentity(kLogTrace, "Client", "/a/b.cc", place, "F", "place %d %s", place,
+    LogWriter::WriteIdentity(true, kLogTrace, "Client", "/a/b.cc", place, "F", "place %d %s", place,
                              std::string(900, 'y').c_str());
   }
   for (int n = 0; n < 300; ++n) ZOR_LOG("flood %d", n);

@@ -107,7 +107,9 @@ class CZorRoomLogic final : public IRoomLogicControl, public ICoreRoomLogic {
   friend CHelloCallback<CZorRoomLogic>;
 
   struct Jobs;
-  static std::shared_ptr<const Jobs> MakeJobs(const WeakRef<IZorCsProcessor>& processor, tagRoomInfo* room_info);
+  // `lines` counts the lines on the views that the jobs ask for.
+  static std::shared_ptr<const Jobs> MakeJobs(const WeakRef<IZorCsProcessor>& processor, tagRoomInfo* room_info,
+                                              std::shared_ptr<LogRepeats> lines);
 
   struct FetchSettings {
     uint32_t interval_ms = 0;
