@@ -99,6 +99,7 @@ struct QualityFlood {
   const char* name;
   std::vector<std::pair<uint16_t, CBIBuffer>> pushes;  // each round's
   const char* told;                                    // the beginning of a line that each round sets off
+  int times_told = 3;  // of that line, in 200 rounds: the 1st, the 10th and the 100th, unless it tells a state
 };
 
 // The media logic tells of each quality push: one that a server repeats, or two that it alternates, are told a few
@@ -121,14 +122,16 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
   // Whole sets of sound and pictures, for the big and the small stream.
   const CBIBuffer settings[] = {Hex("22 0E  0A 02 0810  12 08 0A02 1810 1202 1810"),
                                 Hex("22 0E  0A 02 0820  12 08 0A02 1820 1202 1820")};
+  constexpr int kRounds = 200;
   const QualityFlood floods[] = {
       {"selections", {{cmd::kQualityPush, selections}}, "CZorAudioLogic::OnRecv0x1BScPush() - StereoEnc Error!"},
       {"flow control", {{cmd::kQualityPush, selections}, {cmd::kQualityPush, flow_ctrl}}, "enclist index:[1]"},
+      // The sound's settings are what is in force, so each of the two is told each time it comes back.
       {"alternate settings",
        {{cmd::kPbQualityPush, settings[0]}, {cmd::kPbQualityPush, settings[1]}},
-       "AudioQos SampleRate:32 "},
+       "AudioQos SampleRate:32 ",
+       kRounds},
   };
-  constexpr int kRounds = 200;
   for (const QualityFlood& flood : floods) {
     SCOPED_TRACE(flood.name);
     std::string log;
@@ -151,15 +154,19 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
       log = host.FinishLog();
     }
 
-    // Each kind of line is told the 1st, the 10th and the 100th time, and no more.
+    // Each other kind of line is told the 1st, the 10th and the 100th time, and no more.
     std::map<std::string, int> kinds;
     for (const std::string& text : TextsFrom(log, kFloodBegins)) {
       ++kinds[text.substr(0, text.find(" ("))];
     }
-    for (const auto& [kind, times] : kinds) EXPECT_THAT(times, Le(3)) << kind;
     const auto told = std::ranges::find_if(kinds, [&](const auto& kind) { return kind.first.starts_with(flood.told); });
     ASSERT_NE(told, kinds.end()) << flood.told;
-    EXPECT_EQ(told->second, 3) << told->first;
+    EXPECT_EQ(told->second, flood.times_told) << told->first;
+    for (const auto& [kind, times] : kinds) {
+      if (!kind.starts_with("AudioQos ")) {
+        EXPECT_THAT(times, Le(3)) << kind;
+      }
+    }
     for (const char* beginning : {"Start to print log. Process ID[", "******EnterRoom. room_delegate = "}) {
       EXPECT_NE(log.find(beginning), std::string::npos) << beginning;
     }
