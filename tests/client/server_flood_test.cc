@@ -100,7 +100,12 @@ struct QualityFlood {
   std::vector<std::pair<uint16_t, CBIBuffer>> pushes;  // each round's
   const char* told;                                    // the beginning of a line that each round sets off
   int times_told = 3;  // of that line, in 200 rounds: the 1st, the 10th and the 100th, unless it tells a state
+  bool alternates_states = false;
 };
+
+// The beginnings of lines that tell the settings in force: each is told whenever it changes, so settings that come by
+// turns are told each time.
+constexpr std::string_view kStateLines[] = {"AudioQos ", "small qos: ", "big qos: "};
 
 // The media logic tells of each quality push: one that a server repeats, or two that it alternates, are told a few
 // times a kind.
@@ -126,11 +131,12 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
   const QualityFlood floods[] = {
       {"selections", {{cmd::kQualityPush, selections}}, "CZorAudioLogic::OnRecv0x1BScPush() - StereoEnc Error!"},
       {"flow control", {{cmd::kQualityPush, selections}, {cmd::kQualityPush, flow_ctrl}}, "enclist index:[1]"},
-      // The sound's settings are what is in force, so each of the two is told each time it comes back.
+      // The settings are what is in force, so each of the two is told each time it comes back.
       {"alternate settings",
        {{cmd::kPbQualityPush, settings[0]}, {cmd::kPbQualityPush, settings[1]}},
        "AudioQos SampleRate:32 ",
-       kRounds},
+       kRounds,
+       true},
   };
   for (const QualityFlood& flood : floods) {
     SCOPED_TRACE(flood.name);
@@ -163,7 +169,9 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
     ASSERT_NE(told, kinds.end()) << flood.told;
     EXPECT_EQ(told->second, flood.times_told) << told->first;
     for (const auto& [kind, times] : kinds) {
-      if (!kind.starts_with("AudioQos ")) {
+      const bool state =
+          std::ranges::any_of(kStateLines, [&](std::string_view line) { return kind.starts_with(line); });
+      if (!state || !flood.alternates_states) {
         EXPECT_THAT(times, Le(3)) << kind;
       }
     }
@@ -366,7 +374,7 @@ struct Redirects {
     // An order that comes while the last redirect is still ending is dropped: the server orders again.
     ASSERT_TRUE(WaitUntil([&] {
       if (!to.Serves(kMe)) (void)from.OrderRedirect(kMe);
-      Elapse(100ms);
+      Elapse(1s, 1s);  // the old room goes once the new one has shown its video for a while
       return to.Serves(kMe) && !from.Serves(kMe);
     })) << round;
   }
