@@ -306,8 +306,7 @@ constexpr int kLaterChanges = 90;  // ten times as many changes in all
 std::vector<std::string> WhichCall(TestHost& host) {
   return {"SDK Version = ", "CreateContext. sdk_app_id = 1400, account_type = , app_id_at3rd = tests, identifier = me.",
           "OnInitNetworkProxy. ret_code =  0, self_tiny_id = " + std::to_string(kMe) + ".",
-          "******EnterRoom. room_delegate = ",
-          "*******************TCP Channel Connect Start 127.0.0.1:" + std::to_string(host.server().port())};
+          "******EnterRoom. room_delegate = ", "tcp server 127.0.0.1:" + std::to_string(host.server().port())};
 }
 
 // What the writer took from the process, and what it took since.

@@ -164,10 +164,8 @@ void CZorCsProcessor::Destroy() {
 
 void CZorCsProcessor::AsynConnect() {
   const tagCsServerAddr server = link_.server.Get();
-  // The room server, which a redirect changes and may change back, says which call this is.
-  VELTRO_LOG_IDENTITY_EACH_VALUE(*lines_, kLogTrace, "CZorCsProcessor",
-                                 "*******************%s Channel Connect Start %s:%d", server.bTcp ? "TCP" : "UDP",
-                                 klnet_iptostr(server.dwIp).c_str(), server.wPort);
+  CS_PROCESSOR_LOG_EACH("*******************%s Channel Connect Start %s:%d", server.bTcp ? "TCP" : "UDP",
+                        klnet_iptostr(server.dwIp).c_str(), server.wPort);
   if (link_.state != kCsClosed || !link_.channel.Get()) return;
   SetCsState(kCsConnecting);
   reported_unframed_ = false;  // a new connection, whose faults are its own
