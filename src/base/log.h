@@ -21,8 +21,8 @@
 // identifier or its room server: the writer keeps it, and writes it again at the top of each file that follows.
 #define VELTRO_LOG_IDENTITY(level, module, ...) VELTRO_LOG_IDENTITY_IF(true, level, module, __VA_ARGS__)
 
-// As VELTRO_LOG_IDENTITY, where the line is written only if `written`, and kept in either case, as a line that a
-// server can make the library repeat is (see VELTRO_LOG_IDENTITY_EACH_VALUE).
+// As VELTRO_LOG_IDENTITY, where the line is written only if `written`, and kept in either case: a line written before
+// becomes the one that says which call this is, as a redirect's room server does once it has taken over.
 #define VELTRO_LOG_IDENTITY_IF(written, level, module, ...)                                                       \
   (::veltro::LogWriter::Exists() ? ::veltro::LogWriter::WriteIdentity(written, level, module, __FILE__, __LINE__, \
                                                                       __PRETTY_FUNCTION__, __VA_ARGS__)           \

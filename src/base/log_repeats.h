@@ -45,17 +45,6 @@
     }                                                                                               \
   } while (false)
 
-// As VELTRO_LOG_EACH_VALUE, for a line that also says which call this is, such as its room server, which a redirect
-// changes and may change back: kept as it stands each time (VELTRO_LOG_IDENTITY), and written as `repeats` tells.
-#define VELTRO_LOG_IDENTITY_EACH_VALUE(repeats, level, module, format, ...)                                        \
-  do {                                                                                                             \
-    const uint64_t veltro_times = (repeats).Count(::veltro::LogRepeats::KeyOf(format __VA_OPT__(, ) __VA_ARGS__)); \
-    VELTRO_LOG_IDENTITY_IF(veltro_times != 0, level, module, format "%s",                                          \
-                           __VA_ARGS__ __VA_OPT__(, )::veltro::LogRepeats::Times(veltro_times).c_str());           \
-  } while (false)
-
-#define ZOR_LOG_STATE(repeats, ...) VELTRO_LOG_STATE(repeats, ::veltro::kLogTrace, "ZORSDK", __VA_ARGS__)
-
 namespace veltro {
 
 // What a peer can make the library say again and again, such as a member that the service cannot name each time it

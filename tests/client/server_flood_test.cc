@@ -453,6 +453,11 @@ TEST(ServerFlood, TheLogKeepsSayingWhichCallThisIsAndItsLinesGrowWithTheLogarith
 
     const test::LoweredLogLimit limit(kLoweredLimit);
     ASSERT_NO_FATAL_FAILURE(changes(kFirstChanges, kLaterAreThrough));
+    // Whatever comes next starts the file over once more, after the last change has ended: a redirect's once the old
+    // room has gone.
+    Elapse(30s, 1s);
+    for (int line = 0; line < 200; ++line)
+      VELTRO_LOG(kLogTrace, "Test", "next %d %s", line, std::string(100, 'x').c_str());
     LogWriter::GetInstance()->Flush();
     log = host.LogSoFar();
     EXPECT_EQ(log.find(kFloodBegins), std::string::npos) << "the file has not started over";

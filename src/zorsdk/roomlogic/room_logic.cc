@@ -27,9 +27,17 @@ CZorRoomLogic::CZorRoomLogic(uint32_t room_id, std::span<const tagNetworkAddr> s
   ZOR_LOG_EACH(*lines_, "CZorRoomLogic::CZorRoomLogic");
   ZOR_LOG_EACH(*lines_, "Create. room id = %d", room_id);
   for (const tagNetworkAddr& server : servers) {
-    // The room's server, which a redirect changes and may change back, says which call this is: the newest room's.
-    VELTRO_LOG_IDENTITY_EACH_VALUE(*lines_, kLogTrace, "ZORSDK", "%s server %s:%d", server.bTcp ? "tcp" : "udp",
-                                   klnet_iptostr(server.dwIp).c_str(), server.wPort);
+    ZOR_LOG_EACH(*lines_, "%s server %s:%d", server.bTcp ? "tcp" : "udp", klnet_iptostr(server.dwIp).c_str(),
+                 server.wPort);
+  }
+  if (!redirected) KeepServersLine();
+}
+
+// Kept, not written: the room has written its servers as it was made.
+void CZorRoomLogic::KeepServersLine() const {
+  for (const tagNetworkAddr& server : servers()) {
+    VELTRO_LOG_IDENTITY_IF(false, kLogTrace, "ZORSDK", "%s server %s:%d", server.bTcp ? "tcp" : "udp",
+                           klnet_iptostr(server.dwIp).c_str(), server.wPort);
   }
 }
 
