@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -201,13 +203,24 @@ void SayOnce(const std::string& line) {
 
 // One write that ends at a line's end, so that appends from other processes fall between lines. A file that refuses
 // the text loses it.
-void WriteWhole(int descriptor, const char* text, size_t size) {
-  for (size_t written = 0; written < size;) {
-    const ssize_t done = ::write(descriptor, text + written, size - written);
+void WriteWhole(int descriptor, iovec* pieces, size_t count) {
+  while (count > 0) {
+    const ssize_t done = ::writev(descriptor, pieces, static_cast<int>(count));
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) break;
-    written += done;
+    // A short write leaves the rest of a piece and the pieces after it.
+    auto left = static_cast<size_t>(done);
+    for (; count > 0 && left >= pieces->iov_len; ++pieces, --count) left -= pieces->iov_len;
+    if (count > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
   }
+}
+
+void WriteWhole(int descriptor, const char* text, size_t size) {
+  iovec piece{const_cast<char*>(text), size};
+  WriteWhole(descriptor, &piece, 1);
 }
 
 }  // namespace
@@ -280,28 +293,46 @@ void LogWriter::Destroy() {
   VELTRO_LOG(kLogTrace, "unnamed", "LogWriter::Destroy()");
   std::lock_guard lock(Writer().mutex_);
   Writer().SwitchOff();
+  Writer().identity_count_ = 0;  // the call is over
   g_exists = false;
 }
 
 bool LogWriter::Exists() { return g_exists; }
 
-void LogWriter::Write(int level, const char* module, const char* file, int line, const char* function,
-                      const char* format, ...) {
-  if (!module || !file || !function || !format) return;
+size_t LogWriter::Format(char (&text)[kMaxLineLength + 1], int level, const char* module, const char* file, int line,
+                         const char* function, const char* format, va_list args) {
   char source[kSourceWidth + 1];
   FormatSource(source, file, line, function);
-  char text[kMaxLineLength + 1];
   const size_t prefix = FormatPrefix(text, sizeof text, level, module, source);
   char message[kMaxLineLength + 1];  // more than fits behind the prefix, however it is shown
-  va_list args;
-  va_start(args, format);
   const int formatted = std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
   std::string_view shown(message, std::clamp(formatted, 0, static_cast<int>(sizeof message - 1)));
   // A message's own final newline is the line's end, which the line gets anyway.
   if (shown.size() == static_cast<size_t>(formatted) && shown.ends_with('\n')) shown.remove_suffix(1);
-  const size_t length = prefix + CopyShown(shown, text + prefix, kMaxLineLength - prefix);
+  return prefix + CopyShown(shown, text + prefix, kMaxLineLength - prefix);
+}
+
+void LogWriter::Write(int level, const char* module, const char* file, int line, const char* function,
+                      const char* format, ...) {
+  if (!module || !file || !function || !format) return;
+  char text[kMaxLineLength + 1];
+  va_list args;
+  va_start(args, format);
+  const size_t length = Format(text, level, module, file, line, function, format, args);
+  va_end(args);
   Writer().WriteLine(text, length, level == kLogError);
+}
+
+void LogWriter::WriteIdentity(bool written, int level, const char* module, const char* file, int line,
+                              const char* function, const char* format, ...) {
+  if (!module || !file || !function || !format) return;
+  char text[kMaxLineLength + 1];
+  va_list args;
+  va_start(args, format);
+  const size_t length = Format(text, level, module, file, line, function, format, args);
+  va_end(args);
+  const IdentityLine place{.file = file, .line = line};
+  Writer().WriteLine(text, length, level == kLogError, &place, written);
 }
 
 bool LogWriter::SetEnable(bool enable, const std::string& directory, std::error_code* error) {
@@ -335,6 +366,16 @@ void LogWriter::Flush() {
   WritePending();
 }
 
+LogWriter::Taken LogWriter::taken() const {
+  std::lock_guard lock(mutex_);
+  return taken_;
+}
+
+void LogWriter::SetMaxFileSize(long bytes) {
+  std::lock_guard lock(mutex_);
+  max_file_size_ = bytes;
+}
+
 std::string LogWriter::TodaysPath(const std::string& directory) { return MakePath(directory, Today()); }
 
 LogWriter::Date LogWriter::Today() {
@@ -366,10 +407,9 @@ bool LogWriter::Open(std::error_code* error) {
     SwitchOff();
     return false;
   }
-  // The banner is written whatever the file's size: a file beyond the limit is emptied by the next lines.
-  const std::string banner =
-      kl::Format("\n%s\nStart to print log. Process ID[%d]\n%s\n", std::string(144, '*').c_str(), getpid(), kHeader);
-  WriteWhole(descriptor_, banner.data(), banner.size());
+  // The beginning is written whatever the file's size: a file beyond the limit is emptied by the next lines, which then
+  // follow another.
+  WriteBeginning();
   written_end_ = ::lseek(descriptor_, 0, SEEK_CUR);
   line_count_ = 0;
   return enabled_ = true;
@@ -388,8 +428,9 @@ void LogWriter::SwitchOff() {
   path_.clear();
 }
 
-void LogWriter::WriteLine(const char* line, size_t length, bool at_once) {
+void LogWriter::WriteLine(const char* line, size_t length, bool at_once, const IdentityLine* kept_at, bool written) {
   std::lock_guard lock(mutex_);
+  if (!written) return Keep(*kept_at, line, length);
   if (enabled_ && Today() != file_date_) Open(nullptr);
   if (descriptor_ < 0) return;
   if (pending_size_ + length + 1 > sizeof pending_) WritePending();
@@ -397,11 +438,48 @@ void LogWriter::WriteLine(const char* line, size_t length, bool at_once) {
   std::memcpy(pending_ + pending_size_, line, length);
   pending_size_ += length;
   pending_[pending_size_++] = '\n';  // the one newline: the text shows each of its own escaped
+  ++taken_.lines;
+  taken_.bytes += length + 1;
   // Lines that would take the file beyond its limit go out at once, so that they start it.
   if (++line_count_ % kLinesPerWrite == 0 || at_once ||
-      written_end_ + static_cast<long>(pending_size_) > kMaxFileSize) {
+      written_end_ + static_cast<long>(pending_size_) > max_file_size_) {
     WritePending();
   }
+  // Kept once it is on its way, so that a file that it starts has it once.
+  if (kept_at) Keep(*kept_at, line, length);
+}
+
+void LogWriter::Keep(const IdentityLine& place, const char* line, size_t length) {
+  IdentityLine* const end = identity_ + identity_count_;
+  IdentityLine* const kept = std::find_if(identity_, end, [&](const IdentityLine& other) {
+    return other.line == place.line && std::strcmp(other.file, place.file) == 0;
+  });
+  if (kept == end) {
+    if (identity_count_ == kMaxIdentityLines) return;
+    ++identity_count_;
+    kept->file = place.file;
+    kept->line = place.line;
+  }
+  kept->length = std::min(length, sizeof kept->text);
+  std::memcpy(kept->text, line, kept->length);
+}
+
+// One write, so that the lines of other processes that share the file come before or after it.
+void LogWriter::WriteBeginning() {
+  constexpr size_t kStars = 144;
+  char banner[kStars + sizeof kHeader + 64] = "\n";
+  std::memset(banner + 1, '*', kStars);
+  const int rest = std::snprintf(banner + 1 + kStars, sizeof banner - 1 - kStars,
+                                 "\nStart to print log. Process ID[%d]\n%s\n", getpid(), kHeader);
+  iovec pieces[1 + 2 * kMaxIdentityLines];
+  pieces[0] = {banner, 1 + kStars + std::min(static_cast<size_t>(std::max(rest, 0)), sizeof banner - 2 - kStars)};
+  size_t count = 1;
+  static char newline = '\n';
+  for (const IdentityLine& line : std::span(identity_, identity_count_)) {
+    pieces[count++] = {const_cast<char*>(line.text), line.length};
+    pieces[count++] = {&newline, 1};
+  }
+  WriteWhole(descriptor_, pieces, count);
 }
 
 // The file's own size counts, which holds the lines of every process that shares it. A file that cannot be emptied
@@ -410,13 +488,15 @@ void LogWriter::WriteLine(const char* line, size_t length, bool at_once) {
 void LogWriter::WritePending() {
   if (descriptor_ < 0 || pending_size_ == 0) return;
   const off_t end = ::lseek(descriptor_, 0, SEEK_END);
-  if (end + static_cast<off_t>(pending_size_) > kMaxFileSize) {
+  if (end + static_cast<off_t>(pending_size_) > max_file_size_) {
     if (::ftruncate(descriptor_, 0) != 0) {
       pending_size_ = 0;
       ::close(std::exchange(descriptor_, -1));
       return;
     }
     line_count_ = 0;
+    // As a file that is opened begins.
+    WriteBeginning();
   }
   WriteWhole(descriptor_, pending_, pending_size_);
   pending_size_ = 0;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -14,6 +16,17 @@
        : void())
 
 #define ZOR_LOG(...) VELTRO_LOG(::veltro::kLogTrace, "ZORSDK", __VA_ARGS__)
+
+// As VELTRO_LOG, for a line that says which call this is, such as its version, its settings, its room, its own
+// identifier or its room server: the writer keeps it, and writes it again at the top of each file that follows.
+#define VELTRO_LOG_IDENTITY(level, module, ...) VELTRO_LOG_IDENTITY_IF(true, level, module, __VA_ARGS__)
+
+// As VELTRO_LOG_IDENTITY, where the line is written only if `written`, and kept in either case: a line written before
+// becomes the one that says which call this is, as a redirect's room server does once it has taken over.
+#define VELTRO_LOG_IDENTITY_IF(written, level, module, ...)                                                       \
+  (::veltro::LogWriter::Exists() ? ::veltro::LogWriter::WriteIdentity(written, level, module, __FILE__, __LINE__, \
+                                                                      __PRETTY_FUNCTION__, __VA_ARGS__)           \
+                                 : void())
 
 namespace veltro {
 namespace kl {
@@ -39,6 +52,11 @@ void EnableLog(const std::string& folder);
 // line's end, and the file is opened for appending, so that processes that share the file never cut each other's lines.
 // A child that the process forks starts with the writer usable and none of the lines held back: they are the parent's
 // to write.
+//
+// Each file that the writer opens, or starts over at its limit, begins with the banner, which names the process, and
+// the column header, and then the lines that say which call this is (VELTRO_LOG_IDENTITY), as they stand: the last one
+// written at each place, in the order in which their places were first written, each with its own time. So no rate of
+// lines can leave a file without them. They are kept until Destroy.
 class LogWriter {
  public:
   LogWriter(const LogWriter&) = delete;
@@ -47,6 +65,14 @@ class LogWriter {
   static constexpr int kLinesPerWrite = 100;
   // A file that the next lines would take beyond this is emptied first, and they start it.
   static constexpr long kMaxFileSize = 50 << 20;
+  // Places of lines that say which call this is; a line from any further place is written but not kept.
+  static constexpr size_t kMaxIdentityLines = 16;
+
+  // What the writer has taken from the process's lines into files, since the process began.
+  struct Taken {
+    uint64_t lines = 0;
+    uint64_t bytes = 0;
+  };
 
   // Brings the writer into being if it is not, switched off, and then removes old files from the executable's folder.
   static LogWriter* GetInstance();
@@ -59,6 +85,10 @@ class LogWriter {
   // of what is not valid UTF-8 is shown as \xNN, and a backslash as \\; valid UTF-8 of any script stays as it is.
   [[gnu::format(printf, 6, 7)]] static void Write(int level, const char* module, const char* file, int line,
                                                   const char* function, const char* format, ...);
+  // As Write where `written`, and in either case keeps the line as the one of its place, `file` and `line`, that says
+  // which call this is.
+  [[gnu::format(printf, 7, 8)]] static void WriteIdentity(bool written, int level, const char* module, const char* file,
+                                                          int line, const char* function, const char* format, ...);
 
   // An empty directory keeps the current one, or else means the executable's. False, and switched off, when the file
   // cannot be opened; `error` then says why.
@@ -75,6 +105,10 @@ class LogWriter {
 
   // Writes out the lines held back.
   void Flush();
+
+  Taken taken() const;
+  // The limit at which the file starts over: kMaxFileSize unless a test lowers it.
+  void SetMaxFileSize(long bytes);
 
  private:
   friend class kl::Immortal<LogWriter>;
@@ -94,12 +128,28 @@ class LogWriter {
   static std::string MakePath(const std::string& directory, Date date);
   static void CleanOldLogs(const std::string& directory, Date today);
 
+  // A line that says which call this is, and its place.
+  struct IdentityLine {
+    const char* file = nullptr;
+    int line = 0;
+    size_t length = 0;
+    char text[kMaxLineLength];
+  };
+
+  // Formats a line into `text` and returns its length.
+  static size_t Format(char (&text)[kMaxLineLength + 1], int level, const char* module, const char* file, int line,
+                       const char* function, const char* format, va_list args);
+
   bool Open(std::error_code* error);
   void Close();
   void SwitchOff();
-  // `line` has no newline of its own.
-  void WriteLine(const char* line, size_t length, bool at_once);
+  // `line` has no newline of its own. `kept_at` is the place of a line that says which call this is, or null.
+  void WriteLine(const char* line, size_t length, bool at_once, const IdentityLine* kept_at = nullptr,
+                 bool written = true);
   void WritePending();
+  // The banner, the column header and the lines that say which call this is, at the top of a file.
+  void WriteBeginning();
+  void Keep(const IdentityLine& place, const char* line, size_t length);
 
   mutable std::mutex mutex_;
   bool enabled_ = false;
@@ -112,6 +162,10 @@ class LogWriter {
   // Whole lines, each with its newline; never more than one write's worth.
   char pending_[kLinesPerWrite * (kMaxLineLength + 1)];
   size_t pending_size_ = 0;
+  long max_file_size_ = kMaxFileSize;
+  Taken taken_;
+  IdentityLine identity_[kMaxIdentityLines];
+  size_t identity_count_ = 0;
 };
 
 }  // namespace veltro

@@ -31,6 +31,20 @@
 // As VELTRO_LOG_EACH_VALUE, for a line of the engine's: told as `repeats` tells of each set of its values.
 #define ZOR_LOG_EACH(repeats, ...) VELTRO_LOG_EACH_VALUE(repeats, ::veltro::kLogTrace, "ZORSDK", __VA_ARGS__)
 
+// As VELTRO_LOG_REPEATED, for a line that tells what is in force, such as the settings that a server pushes: keyed by
+// its place, it is told whenever its values differ from the last ones told there, so that a state that comes back is
+// told again, and only a repeat of the same values is counted. The arguments are evaluated once for the key, and again
+// where the line is told.
+#define VELTRO_LOG_STATE(repeats, level, module, format, ...)                                       \
+  do {                                                                                              \
+    if (const uint64_t veltro_times =                                                               \
+            (repeats).CountState(::veltro::LogRepeats::KeyOf(__FILE__, __LINE__),                   \
+                                 ::veltro::LogRepeats::KeyOf(format __VA_OPT__(, ) __VA_ARGS__))) { \
+      VELTRO_LOG(level, module, format "%s",                                                        \
+                 __VA_ARGS__ __VA_OPT__(, )::veltro::LogRepeats::Times(veltro_times).c_str());      \
+    }                                                                                               \
+  } while (false)
+
 namespace veltro {
 
 // What a peer can make the library say again and again, such as a member that the service cannot name each time it
@@ -55,10 +69,25 @@ class LogRepeats {
     return IsTold(count) ? count : 0;
   }
 
+  // How many times in a row the line at `place` has now come with `value`, where this time is to be told; 0 where it is
+  // not. A value that differs from the last one at its place is told, and starts its count anew. Places are the code's
+  // own, so their number is bounded by it.
+  uint64_t CountState(uint64_t place, uint64_t value) {
+    std::lock_guard lock(mutex_);
+    auto [found, is_new] = states_.try_emplace(place);
+    State& state = found->second;
+    if (is_new || state.value != value) {
+      state = {.value = value, .count = 1};
+      return 1;
+    }
+    return IsTold(++state.count) ? state.count : 0;
+  }
+
   // Forgets every count, so that each key is told again the next time.
   void Clear() {
     std::lock_guard lock(mutex_);
     counts_.clear();
+    states_.clear();
   }
 
   // A key of `values`, where a C string counts by its text.
@@ -97,8 +126,14 @@ class LogRepeats {
     return count == 1;
   }
 
+  struct State {
+    uint64_t value = 0;  // the last one told
+    uint64_t count = 0;  // of it, in a row
+  };
+
   std::mutex mutex_;
   std::unordered_map<uint64_t, uint64_t> counts_;
+  std::unordered_map<uint64_t, State> states_;  // by place
 };
 
 }  // namespace veltro

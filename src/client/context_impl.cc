@@ -89,9 +89,10 @@ void AVContext::DestroyContext(AVContext* context) {
 }
 
 AVContextImpl::AVContextImpl(const Config& config) : config_(config) {
-  CLIENT_LOG("SDK Version = %s.", SDKVersion().text.c_str());
-  CLIENT_LOG("CreateContext. sdk_app_id = %d, account_type = %s, app_id_at3rd = %s, identifier = %s.",
-             config.sdk_app_id, config.account_type.c_str(), config.app_id_at3rd.c_str(), config.identifier.c_str());
+  CLIENT_IDENTITY("SDK Version = %s.", SDKVersion().text.c_str());
+  CLIENT_IDENTITY("CreateContext. sdk_app_id = %d, account_type = %s, app_id_at3rd = %s, identifier = %s.",
+                  config.sdk_app_id, config.account_type.c_str(), config.app_id_at3rd.c_str(),
+                  config.identifier.c_str());
   network_callback_->SetOnInit(&AVContextImpl::OnInitNetworkProxy);
 }
 
@@ -150,7 +151,7 @@ bool AVContextImpl::IsSignedInAsConfigured() const {
 }
 
 void AVContextImpl::OnInitNetworkProxy(int ret_code, uint64_t self_tiny_id) {
-  CLIENT_LOG("OnInitNetworkProxy. ret_code =  %d, self_tiny_id = %" PRIu64 ".", ret_code, self_tiny_id);
+  CLIENT_IDENTITY("OnInitNetworkProxy. ret_code =  %d, self_tiny_id = %" PRIu64 ".", ret_code, self_tiny_id);
   if (ret_code != AV_OK) {
     CLIENT_ERROR("OnInitNetworkProxy failed. ret_code = %d.", ret_code);
     return OnStartContextComplete(ret_code);

@@ -23,12 +23,13 @@ size_t AuthBufferLength(const EnterRoomParam& param) {
 
 // The authorisation buffer is a secret: only its length is shown.
 void LogRoomInfo(const AVRoom::Delegate* delegate, const AVRoom::Info& info) {
-  CLIENT_LOG("******EnterRoom. room_delegate = %p, room type = %d, room id = %" PRIu64
-             ", relation type = %d, \t\t\t  relation id = %u, peer_identifier = %s, mode = %d, auth_bits = %" PRIx64
-             ", \t\t\t  auth_buffer = %s, auth_buffer_len = %zu, audio_category = %d, av_control_role = %s.",
-             static_cast<const void*>(delegate), info.room_type, info.room_id, info.relation_type, info.relation_id,
-             info.peer_identifier.c_str(), info.mode, info.auth_bits, "(hidden)", info.auth_buffer.size(),
-             info.audio_category, info.av_control_role.c_str());
+  CLIENT_IDENTITY(
+      "******EnterRoom. room_delegate = %p, room type = %d, room id = %" PRIu64
+      ", relation type = %d, \t\t\t  relation id = %u, peer_identifier = %s, mode = %d, auth_bits = %" PRIx64
+      ", \t\t\t  auth_buffer = %s, auth_buffer_len = %zu, audio_category = %d, av_control_role = %s.",
+      static_cast<const void*>(delegate), info.room_type, info.room_id, info.relation_type, info.relation_id,
+      info.peer_identifier.c_str(), info.mode, info.auth_bits, "(hidden)", info.auth_buffer.size(), info.audio_category,
+      info.av_control_role.c_str());
 }
 
 }  // namespace

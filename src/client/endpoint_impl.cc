@@ -9,6 +9,10 @@
 namespace veltro::av {
 namespace {
 
+// Keys of the endpoint's lines beside its tiny id.
+constexpr char kMade[] = "made";
+constexpr char kGone[] = "gone";
+
 const char* NameOf(ViewOperation operation) {
   return operation == ViewOperation::kRequest ? "RequestView" : "CancelView";
 }
@@ -20,14 +24,21 @@ ViewLogStyle StyleOf(ViewOperation operation) {
 
 }  // namespace
 
-AVEndpointImpl::AVEndpointImpl(WeakRef<AVRoomMultiImpl> room, uint64_t tiny_id, const Info& info)
-    : room_(std::move(room)), tiny_id_(tiny_id), info_(info) {
-  CLIENT_LOG("AVEndpointImpl::AVEndpointImpl. this = %p", static_cast<void*>(this));
-  CLIENT_LOG("identifier = %s, tiny id = %" PRIu64 ".", info_.identifier.c_str(), tiny_id_);
+AVEndpointImpl::AVEndpointImpl(WeakRef<AVRoomMultiImpl> room, uint64_t tiny_id, const Info& info,
+                               std::shared_ptr<LogRepeats> lines)
+    : room_(std::move(room)), tiny_id_(tiny_id), lines_(std::move(lines)), info_(info) {
+  if (const uint64_t times = lines_->Count(LogRepeats::KeyOf(kMade, tiny_id_))) {
+    const std::string repeats = LogRepeats::Times(times);
+    CLIENT_LOG("AVEndpointImpl::AVEndpointImpl. this = %p%s", static_cast<void*>(this), repeats.c_str());
+    CLIENT_LOG("identifier = %s, tiny id = %" PRIu64 ".%s", info_.identifier.c_str(), tiny_id_, repeats.c_str());
+  }
 }
 
 AVEndpointImpl::~AVEndpointImpl() {
-  CLIENT_LOG("AVEndpointImpl::~AVEndpointImpl. this = %p", static_cast<void*>(this));
+  if (const uint64_t times = lines_->Count(LogRepeats::KeyOf(kGone, tiny_id_))) {
+    CLIENT_LOG("AVEndpointImpl::~AVEndpointImpl. this = %p%s", static_cast<void*>(this),
+               LogRepeats::Times(times).c_str());
+  }
 }
 
 bool AVEndpointImpl::SetHasVideo(bool has_video) { return std::exchange(info_.has_video, has_video) != has_video; }

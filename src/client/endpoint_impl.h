@@ -2,6 +2,9 @@
 
 #include <veltro/av/endpoint.h>
 
+#include <memory>
+
+#include "base/log_repeats.h"
 #include "client/room_views.h"
 #include "keel/weak_ref.h"
 
@@ -13,7 +16,8 @@ class AVRoomMultiImpl;
 // meanwhile. Main thread.
 class AVEndpointImpl final : public AVEndpoint, public CRefCountSafe {
  public:
-  AVEndpointImpl(WeakRef<AVRoomMultiImpl> room, uint64_t tiny_id, const Info& info);
+  // `lines` counts the lines on the endpoints of a member, whom a room may bring back without end.
+  AVEndpointImpl(WeakRef<AVRoomMultiImpl> room, uint64_t tiny_id, const Info& info, std::shared_ptr<LogRepeats> lines);
   ~AVEndpointImpl() override;
 
   const std::string& GetId() override { return info_.identifier; }
@@ -37,6 +41,7 @@ class AVEndpointImpl final : public AVEndpoint, public CRefCountSafe {
 
   const WeakRef<AVRoomMultiImpl> room_;
   const uint64_t tiny_id_;
+  const std::shared_ptr<LogRepeats> lines_;
   Info info_;
   // What the last event said. HasAudio refreshes info_ from the engine, which is ahead of its events.
   bool reported_speaking_ = false;

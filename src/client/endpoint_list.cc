@@ -27,9 +27,9 @@ struct EndpointList::Member : tagZorUserInfo {
 
   bool known() const { return !identifier.empty(); }
 
-  // A member without an identifier, whom a room may bring back without end, is told of as `unnamed` tells.
-  void Log(const char* what, LogRepeats& unnamed) const {
-    if (const uint64_t times = known() ? 1 : unnamed.Count(LogRepeats::KeyOf(what, uin))) {
+  // A room may bring a member back without end, so each kind of line on it is told as `lines` tells.
+  void Log(const char* what, LogRepeats& lines) const {
+    if (const uint64_t times = lines.Count(LogRepeats::KeyOf(what, uin))) {
       CLIENT_LOG("%s. identifier = %s, tiny id = %" PRIu64 ", cFlag = 0x%x, HasVideo = %d.%s", what, identifier.c_str(),
                  uin, cFlag, HasVideo(), LogRepeats::Times(times).c_str());
     }
@@ -112,8 +112,10 @@ EndpointChanges EndpointList::OnUserDelete(const UserList& users) {
   const std::vector<Member> leaving(users.begin(), users.end());
   for (const Member& member : leaving) {
     if (!member.known()) continue;
-    CLIENT_LOG("OnRoomUserDelete identifier = %s, tiny id = %" PRIu64 ", HasVideo = %d.", member.identifier.c_str(),
-               member.uin, member.HasVideo());
+    if (const uint64_t times = departure_lines_.Count(member.uin)) {
+      CLIENT_LOG("OnRoomUserDelete identifier = %s, tiny id = %" PRIu64 ", HasVideo = %d.%s", member.identifier.c_str(),
+                 member.uin, member.HasVideo(), LogRepeats::Times(times).c_str());
+    }
   }
   EndpointChanges changes;
   EndpointsExit(leaving, changes);
@@ -254,9 +256,12 @@ void EndpointList::EnterNamed(const std::vector<uint64_t>& uins, EndpointChanges
     if (found == waiting_.end()) continue;
     const Member member(found->second.user, found->second.speaking);
     if (!member.known()) continue;
-    CLIENT_LOG("OnRoomUserJoin identifier = %s, tiny id = %" PRIu64
-               ", cFlag = 0x%x, HasVideo = %d, hasScreenShare = %d.",
-               member.identifier.c_str(), uin, member.cFlag, member.HasVideo(), member.HasScreenShare());
+    if (const uint64_t times = arrival_lines_.Count(uin)) {
+      CLIENT_LOG("OnRoomUserJoin identifier = %s, tiny id = %" PRIu64
+                 ", cFlag = 0x%x, HasVideo = %d, hasScreenShare = %d.%s",
+                 member.identifier.c_str(), uin, member.cFlag, member.HasVideo(), member.HasScreenShare(),
+                 LogRepeats::Times(times).c_str());
+    }
     were_unnamed += unnamed_.erase(uin);
     retries_.erase({found->second.retry_at, uin});
     to_ask_.erase(uin);
@@ -390,7 +395,7 @@ AVEndpointImpl& EndpointList::Add(const Member& member) {
   info.client_type = member.cClientType;
   info.has_video = member.HasVideo();
   video_touched_.insert(member.uin);
-  return *(endpoints_[member.uin] = MakeRef<AVEndpointImpl>(room_, member.uin, info));
+  return *(endpoints_[member.uin] = MakeRef<AVEndpointImpl>(room_, member.uin, info, endpoint_lines_));
 }
 
 void EndpointList::SetVideo(uint64_t uin, bool on, Identifiers* told) {

@@ -131,6 +131,10 @@ class EndpointList {
   std::set<uint64_t> unlisted_video_;  // named by the last video list before the room listed them
   // What a server can make the list say again and again, by tiny id.
   LogRepeats member_lines_;
+  LogRepeats arrival_lines_;
+  LogRepeats departure_lines_;
+  // Of the endpoints, which may outlive the list.
+  const std::shared_ptr<LogRepeats> endpoint_lines_ = std::make_shared<LogRepeats>();
   LogRepeats unnamed_lines_;
   LogRepeats nameless_exit_lines_;
   LogRepeats entered_again_lines_;

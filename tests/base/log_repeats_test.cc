@@ -73,5 +73,25 @@ TEST(LogRepeatsTest, ALineKeyedByItsValuesIsToldOnceForEachSet) {
                                          "other StereoEnc 0"));
 }
 
+// A line that tells what is in force is told whenever it differs from the last one told at its place, so a state that
+// comes back is told again; only a repeat of the same state is counted. Each place keeps its own.
+TEST(LogRepeatsTest, ALineThatTellsAStateIsToldAtEachChangeAndItsRepeatsAreCounted) {
+  const test::CapturedLog log;
+  LogRepeats repeats;
+  const auto push = [&](int bitrate) { VELTRO_LOG_STATE(repeats, kLogTrace, "Test", "Bitrate:%d", bitrate); };
+  const auto other = [&](int bitrate) { VELTRO_LOG_STATE(repeats, kLogTrace, "Test", "Other:%d", bitrate); };
+  for (const int bitrate : {32000, 64000, 32000}) push(bitrate);
+  other(32000);
+  for (int i = 0; i < 12; ++i) push(32000);
+  push(64000);
+  std::vector<std::string> told;
+  std::istringstream lines(log.Read());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("| Test ") != std::string::npos) told.push_back(line.substr(line.rfind(" | ") + 3));
+  }
+  EXPECT_THAT(told, testing::ElementsAre("Bitrate:32000", "Bitrate:64000", "Bitrate:32000", "Other:32000",
+                                         "Bitrate:32000 (10 times)", "Bitrate:64000"));
+}
+
 }  // namespace
 }  // namespace veltro

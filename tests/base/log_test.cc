@@ -19,6 +19,7 @@
 #include "keel/file.h"
 #include "keel/thread.h"
 #include "os/paths.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/forked_child.h"
@@ -194,16 +195,31 @@ TEST_F(LogTest, ANewDayStartsANewFileButDoesNotSwitchTheLogOn) {
   EXPECT_EQ(log_->GetLogFilePath(), "");
 }
 
-// The lines that would take the file beyond its limit start it anew, an error line among them at once.
+// The banner's lines, from the empty line before it to the column header.
+auto Banner() {
+  return testing::ElementsAre("", std::string(144, '*'),
+                              StartsWith("Start to print log. Process ID[" + std::to_string(getpid()) + "]"),
+                              StartsWith("Time                    | L | Thread "));
+}
+
+std::vector<std::string> Part(const std::vector<std::string>& lines, size_t from, size_t count) {
+  return {lines.begin() + static_cast<ptrdiff_t>(std::min(from, lines.size())),
+          lines.begin() + static_cast<ptrdiff_t>(std::min(from + count, lines.size()))};
+}
+
+// The lines that would take the file beyond its limit start it anew behind the banner, an error line among them at
+// once.
 TEST_F(LogTest, AFileThatWouldOutgrowItsLimitStartsOverWithTheLinesThatDoNotFit) {
   const std::string path = log_->GetLogFilePath();
   log_->SetEnable(false);
   fs::resize_file(path, LogWriter::kMaxFileSize);
   log_->SetEnable(true, folder_.path());
   VELTRO_LOG(kLogError, "Client", "the cause");
-  EXPECT_THAT(Lines(path), testing::ElementsAre(EndsWith("the cause")));
+  const auto started = Lines(path);
+  EXPECT_THAT(Part(started, 0, kBannerLines), Banner());
+  EXPECT_THAT(Part(started, kBannerLines, 9), testing::ElementsAre(EndsWith("the cause")));
   ZOR_LOG("kept");
-  EXPECT_THAT(CloseAndRead(), testing::ElementsAre(EndsWith("the cause"), EndsWith("kept")));
+  EXPECT_THAT(Part(CloseAndRead(), kBannerLines, 9), testing::ElementsAre(EndsWith("the cause"), EndsWith("kept")));
 }
 
 // Other processes that share the file take it towards the limit too.
@@ -213,7 +229,79 @@ TEST_F(LogTest, TheLimitCountsWhatOthersWroteToTheFile) {
   fs::resize_file(path, LogWriter::kMaxFileSize - 100);  // as another process's lines would
   VELTRO_LOG(kLogError, "Client", "the cause");
   ASSERT_LE(fs::file_size(path), LogWriter::kMaxFileSize);
-  EXPECT_THAT(Lines(path), testing::ElementsAre(EndsWith("held back"), EndsWith("the cause")));
+  const auto lines = Lines(path);
+  EXPECT_THAT(Part(lines, 0, kBannerLines), Banner());
+  EXPECT_THAT(Part(lines, kBannerLines, 9), testing::ElementsAre(EndsWith("held back"), EndsWith("the cause")));
+}
+
+void SayWhichCall(const char* room) {
+  VELTRO_LOG_IDENTITY(kLogTrace, "Client", "SDK Version = 1.2.3.");
+  VELTRO_LOG_IDENTITY(kLogTrace, "Client", "%s", room);
+}
+
+// However many lines come after them, each file that the writer starts, at its limit or on a new day, begins with the
+// banner and the lines that say which call this is, as they stand: the last of each place, in the order of the places'
+// first lines. They last until the writer is destroyed.
+TEST_F(LogTest, EachFileBeginsWithTheBannerAndTheLinesThatSayWhichCallThisIs) {
+  constexpr long kLimit = 64 << 10;
+  const test::LoweredLogLimit limit(kLimit);
+  SayWhichCall("room 1");
+  ZOR_LOG("the entry");
+  SayWhichCall("room 2");
+  const std::string path = log_->GetLogFilePath();
+  for (int n = 0; n < 3000; ++n) ZOR_LOG("flood %d %s", n, std::string(100, 'x').c_str());
+  log_->Flush();
+  EXPECT_LE(static_cast<long>(fs::file_size(path)), kLimit);
+  const auto lines = Lines(path);
+  EXPECT_THAT(Part(lines, 0, kBannerLines), Banner());
+  EXPECT_THAT(Part(lines, kBannerLines, 3),
+              testing::ElementsAre(EndsWith("| SDK Version = 1.2.3."), EndsWith("| room 2"), HasSubstr(" | flood ")));
+  const auto count = [&](const std::string& text) {
+    return std::ranges::count_if(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(count("Start to print log"), 1);
+  EXPECT_EQ(count("| room 2"), 1);
+  EXPECT_EQ(count("| room 1"), 0);
+  EXPECT_EQ(count("| the entry"), 0) << "the file has not started over";
+
+  // A new day.
+  const int year = GoTo(3, 19);
+  ZOR_LOG("the next day");
+  EXPECT_EQ(log_->GetLogFilePath(), folder_ / ("ZOVIDUVI_" + std::to_string(year) + "0319.log"));
+  const auto next_day = CloseAndRead();
+  EXPECT_THAT(Part(next_day, 0, kBannerLines), Banner());
+  EXPECT_THAT(Part(next_day, kBannerLines, 9), testing::ElementsAre(EndsWith("| SDK Version = 1.2.3."),
+                                                                    EndsWith("| room 2"), EndsWith("| the next day")));
+
+  // A writer destroyed forgets them.
+  LogWriter::Destroy();
+  ASSERT_TRUE(LogWriter::GetInstance()->SetEnable(true, folder_.path()));
+  ZOR_LOG("another call");
+  const auto appended = CloseAndRead();
+  const auto last_banner = std::ranges::find_if(appended.rbegin(), appended.rend(), [](const std::string& line) {
+    return line.starts_with("Start to print log");
+  });
+  EXPECT_THAT(std::vector<std::string>(last_banner.base() + 1, appended.end()),
+              testing::ElementsAre(EndsWith("| another call")));
+}
+
+// What the writer keeps is bounded: lines from places beyond its bound are written and not kept.
+TEST_F(LogTest, TheLinesThatSayWhichCallThisIsHaveABound) {
+  const test::LoweredLogLimit limit(16 << 10);
+  for (int place = 1; place <= static_cast<int>(LogWriter::kMaxIdentityLines) + 4; ++place) {
+    LogWriter::WriteIdentity(true, kLogTrace, "Client", "/a/b.cc", place, "F", "place %d %s", place,
+                             std::string(900, 'y').c_str());
+  }
+  for (int n = 0; n < 300; ++n) ZOR_LOG("flood %d", n);
+  log_->Flush();
+  std::vector<std::string> kept;
+  for (const std::string& line : Lines(log_->GetLogFilePath())) {
+    if (line.find("| place ") != std::string::npos) kept.push_back(line.substr(124, line.find(' ', 130) - 124));
+  }
+  std::vector<std::string> expected;
+  for (size_t place = 1; place <= LogWriter::kMaxIdentityLines; ++place)
+    expected.push_back("place " + std::to_string(place));
+  EXPECT_EQ(kept, expected);
 }
 
 // An append-only file, which even root cannot empty.

@@ -11,8 +11,10 @@
 
 #include "base/log.h"
 #include "keel/pack.h"
+#include "service/room/bodies.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/bytes.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/lines.h"
 
 namespace veltro::test {
@@ -97,7 +99,13 @@ struct QualityFlood {
   const char* name;
   std::vector<std::pair<uint16_t, CBIBuffer>> pushes;  // each round's
   const char* told;                                    // the beginning of a line that each round sets off
+  int times_told = 3;  // of that line, in 200 rounds: the 1st, the 10th and the 100th, unless it tells a state
+  bool alternates_states = false;
 };
+
+// The beginnings of lines that tell the settings in force: each is told whenever it changes, so settings that come by
+// turns are told each time.
+constexpr std::string_view kStateLines[] = {"AudioQos ", "small qos: ", "big qos: "};
 
 // The media logic tells of each quality push: one that a server repeats, or two that it alternates, are told a few
 // times a kind.
@@ -119,14 +127,17 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
   // Whole sets of sound and pictures, for the big and the small stream.
   const CBIBuffer settings[] = {Hex("22 0E  0A 02 0810  12 08 0A02 1810 1202 1810"),
                                 Hex("22 0E  0A 02 0820  12 08 0A02 1820 1202 1820")};
+  constexpr int kRounds = 200;
   const QualityFlood floods[] = {
       {"selections", {{cmd::kQualityPush, selections}}, "CZorAudioLogic::OnRecv0x1BScPush() - StereoEnc Error!"},
       {"flow control", {{cmd::kQualityPush, selections}, {cmd::kQualityPush, flow_ctrl}}, "enclist index:[1]"},
+      // The settings are what is in force, so each of the two is told each time it comes back.
       {"alternate settings",
        {{cmd::kPbQualityPush, settings[0]}, {cmd::kPbQualityPush, settings[1]}},
-       "AudioQos SampleRate:32 "},
+       "AudioQos SampleRate:32 ",
+       kRounds,
+       true},
   };
-  constexpr int kRounds = 200;
   for (const QualityFlood& flood : floods) {
     SCOPED_TRACE(flood.name);
     std::string log;
@@ -149,15 +160,21 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
       log = host.FinishLog();
     }
 
-    // Each kind of line is told the 1st, the 10th and the 100th time, and no more.
+    // Each other kind of line is told the 1st, the 10th and the 100th time, and no more.
     std::map<std::string, int> kinds;
     for (const std::string& text : TextsFrom(log, kFloodBegins)) {
       ++kinds[text.substr(0, text.find(" ("))];
     }
-    for (const auto& [kind, times] : kinds) EXPECT_THAT(times, Le(3)) << kind;
     const auto told = std::ranges::find_if(kinds, [&](const auto& kind) { return kind.first.starts_with(flood.told); });
     ASSERT_NE(told, kinds.end()) << flood.told;
-    EXPECT_EQ(told->second, 3) << told->first;
+    EXPECT_EQ(told->second, flood.times_told) << told->first;
+    for (const auto& [kind, times] : kinds) {
+      const bool state =
+          std::ranges::any_of(kStateLines, [&](std::string_view line) { return kind.starts_with(line); });
+      if (!state || !flood.alternates_states) {
+        EXPECT_THAT(times, Le(3)) << kind;
+      }
+    }
     for (const char* beginning : {"Start to print log. Process ID[", "******EnterRoom. room_delegate = "}) {
       EXPECT_NE(log.find(beginning), std::string::npos) << beginning;
     }
@@ -277,6 +294,187 @@ TEST(ServerFlood, RedirectsBackAndForthAreToldWholeOnceAndThenAFewTimes) {
   }
   // The later ones tell each kind of their lines the 10th time; with the exit's, some 150 lines.
   EXPECT_THAT(later.size(), Lt(250u));
+}
+
+// A flood whose lines take the log's file past its limit, lowered here, again and again.
+
+constexpr long kLoweredLimit = 16 << 10;
+constexpr int kFirstChanges = 10;
+constexpr int kLaterChanges = 90;  // ten times as many changes in all
+
+// The lines that say which call this is, from the start, the entry and the connection.
+std::vector<std::string> WhichCall(TestHost& host) {
+  return {"SDK Version = ", "CreateContext. sdk_app_id = 1400, account_type = , app_id_at3rd = tests, identifier = me.",
+          "OnInitNetworkProxy. ret_code =  0, self_tiny_id = " + std::to_string(kMe) + ".",
+          "******EnterRoom. room_delegate = ", "tcp server 127.0.0.1:" + std::to_string(host.server().port())};
+}
+
+// What the writer took from the process, and what it took since.
+struct Taken {
+  LogWriter::Taken at = LogWriter::GetInstance()->taken();
+  LogWriter::Taken Since() const {
+    const LogWriter::Taken now = LogWriter::GetInstance()->taken();
+    return {now.lines - at.lines, now.bytes - at.bytes};
+  }
+};
+
+struct ChangeFlood {
+  const char* name;
+  std::function<void(TestHost&)> before_entry;
+  std::function<void(TestHost&)> after_entry;
+  // One change of the room's, for which the host has heard all that it sets off when it returns.
+  std::function<void(TestHost&, int)> change;
+};
+
+// Named members whom the room brings back again and again.
+constexpr int kChurned = 10;
+uint64_t Churned(int index) { return 6'100'000'000 + index; }
+
+void PrepareChurn(TestHost& host) {
+  for (int index = 0; index < kChurned; ++index) {
+    host.service().directory().Add("churned" + std::to_string(index), Churned(index));
+  }
+}
+
+void Churn(TestHost& host, int) {
+  for (int index = 0; index < kChurned; ++index) {
+    const std::string name = "churned" + std::to_string(index);
+    host.server().AddMember(kTestRoom, Churned(index));
+    ASSERT_TRUE(host.Await("endpoints 1 " + name));
+    host.server().RemoveMember(kTestRoom, Churned(index));
+    ASSERT_TRUE(host.Await("endpoints 2 " + name));
+  }
+}
+
+// Members who send video, all viewed, and a server that redirects the host back and forth.
+struct Redirects {
+  static constexpr int kSenders = 20;
+  std::unique_ptr<service::RoomServer> second;
+
+  void Prepare(TestHost& host) {
+    second = std::make_unique<service::RoomServer>(
+        service::RoomServerOptions{.ip = "127.0.0.2", .share_rooms_with = &host.server()});
+    Lines viewed;
+    for (int index = 0; index < kSenders; ++index) {
+      host.service().directory().Add("sender" + std::to_string(index), Churned(index));
+      ASSERT_TRUE(host.AddMember(Churned(index), service::kVideoOn));
+      viewed.push_back("sender" + std::to_string(index));
+    }
+    ASSERT_EQ(host.RequestViewList(viewed), av::AV_OK);
+    std::string answer = "views";
+    for (const std::string& name : viewed) answer += " " + name;
+    ASSERT_TRUE(host.Await(answer + " 0"));
+  }
+
+  void Redirect(TestHost& host, int round) {
+    service::RoomServer& from = round % 2 == 0 ? host.server() : *second;
+    service::RoomServer& to = round % 2 == 0 ? *second : host.server();
+    host.service().app().Change([&](auto& policy) { policy.redirect_servers = {{to.ip(), to.port()}}; });
+    // An order that comes while the last redirect is still ending is dropped: the server orders again.
+    ASSERT_TRUE(WaitUntil([&] {
+      if (!to.Serves(kMe)) (void)from.OrderRedirect(kMe);
+      Elapse(1s, 1s);  // the old room goes once the new one has shown its video for a while
+      return to.Serves(kMe) && !from.Serves(kMe);
+    })) << round;
+  }
+};
+
+// A room server whose entry's list leaves the host out, and then pushes each change of the others.
+void PrepareListsWithoutTheHost(TestHost& host) {
+  const service::Member others[] = {{.uin = kAnn}};
+  host.server().Inject(service::cmd::kPbEnter,
+                       {.body = service::EntryReply(service::cmd::kPbEnter, kTestRoom, true, others)});
+}
+
+void ChangeTheOthers(TestHost& host, int change) {
+  const size_t answered = host.server().Count(service::cmd::kMembersPush + 1);
+  change % 2 == 0 ? host.server().AddMember(kTestRoom, kBob) : host.server().RemoveMember(kTestRoom, kBob);
+  ASSERT_TRUE(WaitUntil([&] { return host.server().Count(service::cmd::kMembersPush + 1) > answered; }));
+}
+
+constexpr char kFirstAreThrough[] = "The first changes are through.";
+constexpr char kLaterAreThrough[] = "The later changes are through.";
+// What the clock writes, whatever the room does: the traffic's figures and the quality tips every few seconds.
+constexpr std::string_view kByTheClock[] = {"AVDATA in 10 secs", "tip : "};
+
+// The lines and bytes between two marks that the changes wrote.
+LogWriter::Taken Written(const std::string& log, const char* from, const char* to) {
+  const std::vector<std::string> texts = TextsFrom(log, from);
+  const size_t after = TextsFrom(log, to).size();
+  LogWriter::Taken written;
+  for (auto text = texts.begin() + 1; text < texts.end() - static_cast<ptrdiff_t>(after); ++text) {
+    if (std::ranges::any_of(kByTheClock, [&](std::string_view clock) { return text->starts_with(clock); })) continue;
+    ++written.lines;
+    written.bytes += 124 + text->size() + 1;  // behind the line's prefix, and its newline
+  }
+  return written;
+}
+
+// Each flood's lines grow with the logarithm of its changes: ten times as many write fewer than twice as many lines.
+// Then the log's file, with its limit lowered, starts over, and still begins with the banner and the lines that say
+// which call this is.
+TEST(ServerFlood, TheLogKeepsSayingWhichCallThisIsAndItsLinesGrowWithTheLogarithmOfTheChanges) {
+  const auto redirects = std::make_shared<Redirects>();
+  const ChangeFlood floods[] = {
+      {"named members who come back", PrepareChurn, nullptr, Churn},
+      {"redirects while the host views senders", nullptr, [=](TestHost& host) { redirects->Prepare(host); },
+       [=](TestHost& host, int round) { redirects->Redirect(host, round); }},
+      {"member lists that leave the host out", PrepareListsWithoutTheHost, nullptr, ChangeTheOthers},
+  };
+  for (const ChangeFlood& flood : floods) {
+    SCOPED_TRACE(flood.name);
+    TestHost host;
+    if (flood.before_entry) flood.before_entry(host);
+    ASSERT_TRUE(host.Join());
+    if (flood.after_entry) {
+      ASSERT_NO_FATAL_FAILURE(flood.after_entry(host));
+    }
+    int change = 0;
+    const auto changes = [&](int count, const char* then) {
+      for (const int end = change + count; change < end; ++change) ASSERT_NO_FATAL_FAILURE(flood.change(host, change));
+      VELTRO_LOG(kLogTrace, "Test", "%s", then);
+    };
+    VELTRO_LOG(kLogTrace, "Test", "%s", kFloodBegins);
+    const Taken taken;
+    ASSERT_NO_FATAL_FAILURE(changes(kFirstChanges, kFirstAreThrough));
+    ASSERT_NO_FATAL_FAILURE(changes(kLaterChanges, kLaterAreThrough));
+    const LogWriter::Taken all = taken.Since();
+    LogWriter::GetInstance()->Flush();
+    std::string log = host.LogSoFar();
+    const LogWriter::Taken first = Written(log, kFloodBegins, kFirstAreThrough);
+    const LogWriter::Taken later = Written(log, kFirstAreThrough, kLaterAreThrough);
+    printf(
+        "%s: %llu lines, %llu bytes of the first %d changes; %llu lines, %llu bytes of the %d after them; "
+        "%llu lines, %llu bytes in all, with the clock's\n",
+        flood.name, static_cast<unsigned long long>(first.lines), static_cast<unsigned long long>(first.bytes),
+        kFirstChanges, static_cast<unsigned long long>(later.lines), static_cast<unsigned long long>(later.bytes),
+        kLaterChanges, static_cast<unsigned long long>(all.lines), static_cast<unsigned long long>(all.bytes));
+    EXPECT_LT(later.lines, 2 * first.lines);
+
+    const test::LoweredLogLimit limit(kLoweredLimit);
+    ASSERT_NO_FATAL_FAILURE(changes(kFirstChanges, kLaterAreThrough));
+    // Whatever comes next starts the file over once more, after the last change has ended: a redirect's once the old
+    // room has gone.
+    Elapse(30s, 1s);
+    for (int line = 0; line < 200; ++line)
+      VELTRO_LOG(kLogTrace, "Test", "next %d %s", line, std::string(100, 'x').c_str());
+    LogWriter::GetInstance()->Flush();
+    log = host.LogSoFar();
+    EXPECT_EQ(log.find(kFloodBegins), std::string::npos) << "the file has not started over";
+    EXPECT_TRUE(log.starts_with("\n" + std::string(144, '*') + "\nStart to print log. Process ID["))
+        << log.substr(0, 300);
+    const std::vector<std::string> which_call = WhichCall(host);
+    std::istringstream lines(log);
+    std::vector<std::string> beginning;
+    for (std::string line; beginning.size() < 4 + which_call.size() && std::getline(lines, line);) {
+      beginning.push_back(line);
+    }
+    ASSERT_EQ(beginning.size(), 4 + which_call.size());
+    for (size_t i = 0; i < which_call.size(); ++i) {
+      EXPECT_THAT(beginning[4 + i], testing::HasSubstr("| " + which_call[i])) << i;
+    }
+    EXPECT_EQ(host.Exit(), av::AV_OK);
+  }
 }
 
 }  // namespace

@@ -23,4 +23,12 @@ class CapturedLog {
   const TempDir folder_;
 };
 
+// While it lives, the log's file starts over at `bytes`, as it does at its limit.
+class LoweredLogLimit {
+ public:
+  explicit LoweredLogLimit(long bytes) { LogWriter::GetInstance()->SetMaxFileSize(bytes); }
+  ~LoweredLogLimit() { LogWriter::GetInstance()->SetMaxFileSize(LogWriter::kMaxFileSize); }
+  LoweredLogLimit(const LoweredLogLimit&) = delete;
+};
+
 }  // namespace veltro::test

@@ -6,6 +6,8 @@
 #define CLIENT_LOG(...) VELTRO_LOG(::veltro::kLogTrace, "Client", __VA_ARGS__)
 #define CLIENT_ERROR(...) VELTRO_LOG(::veltro::kLogError, "Client", __VA_ARGS__)
 #define CLIENT_INFO(...) VELTRO_LOG(::veltro::kLogInfo, "Client", __VA_ARGS__)
+// A line that says which call this is, which each log file that follows begins with.
+#define CLIENT_IDENTITY(...) VELTRO_LOG_IDENTITY(::veltro::kLogTrace, "Client", __VA_ARGS__)
 
 // The guards of the exported calls. They are macros so that the log names the call that was refused.
 

@@ -1,7 +1,6 @@
 #include "zorsdk/audiologic/audio_qos.h"
 
 #include "base/log_repeats.h"
-#include "keel/immortal.h"
 #include "zorsdk/audiologic/audio_presets.h"
 
 namespace veltro {
@@ -17,12 +16,10 @@ constexpr tagAudioQosParam kDefaultSet{.dwSampleRate = 16000,
                                        .cVAD = 1,
                                        .cLostFeedback = 1};
 
-// Servers repeat their pushes, so a set is logged only when it differs from the last that this process logged, and a
-// set that comes back by turns with another is counted.
-void LogIfChanged(const tagAudioQosParam& set, LogRepeats& repeats) {
-  static kl::Immortal<kl::Guarded<tagAudioQosParam>> last_logged;
-  if (last_logged->Exchange(set) == set) return;
-  VELTRO_LOG_EACH_VALUE(
+// Servers repeat their pushes: the set in force is told whenever it differs from the last one told, and a repeat of
+// it is counted.
+void LogSet(const tagAudioQosParam& set, LogRepeats& repeats) {
+  VELTRO_LOG_STATE(
       repeats, kLogTrace, "ZORSDK",
       "AudioQos SampleRate:%u CodecType:%u ChnNum:%u Bitrate:%u Duration:%u Lost:%u RECN:%u RECM:%u \trate_type:%u "
       "MTU:%u aec:%u agc:%u ns:%u DTX:%u VAD:%u lostfb:%u Jitter MinDelay:%ums, MaxDelay:%ums--%ums, scale:%u",
@@ -45,7 +42,7 @@ void ApplyPreset(const char* name, const AudioPreset* preset, tagAudioQosParam& 
 }  // namespace
 
 void CAudioQos::Adopt(const tagAudioControl& control) {
-  LogIfChanged(control, repeats_);
+  LogSet(control, repeats_);
   current_.Set(control);
 }
 

@@ -30,7 +30,7 @@ class CAudioQos {
   kl::Guarded<std::optional<tagAudioQosParam>> current_;
   std::atomic<bool> agc_wanted_ = false;
   std::atomic<bool> agc_allowed_ = true;
-  LogRepeats repeats_;  // of the lines on pushes, which a server may repeat without end
+  LogRepeats repeats_;  // of the lines on pushes, which a server may repeat without end, and of the set in force
 };
 
 }  // namespace veltro

@@ -1,6 +1,6 @@
 #include "zorsdk/commands/request_view.h"
 
-#include "base/log.h"
+#include "base/log_repeats.h"
 
 namespace veltro::Cs0x13_0x14 {
 
@@ -18,16 +18,16 @@ bool CCmdCodec::EncodeBody(const tagDataSend& request, CBIPack& pack) const {
 
 bool CCsCmdJob::RequestView(std::span<const tagZorView> views, uint32_t flags, IZorRequestViewCallback* callback) {
   if (views.size() > kMaxViews) return false;
-  ZOR_LOG("RequestView dwCount:%zu", views.size());
+  ZOR_LOG_EACH(*lines_, "RequestView dwCount:%zu", views.size());
   for (size_t i = 0; i < views.size(); ++i) {
-    ZOR_LOG("[%zu] %" PRIu64 " - %ux%u", i, views[i].u64Uin, views[i].wWidth, views[i].wHeight);
+    ZOR_LOG_EACH(*lines_, "[%zu] %" PRIu64 " - %ux%u", i, views[i].u64Uin, views[i].wWidth, views[i].wHeight);
   }
 
   if (!SendCsCmd({.views = {views.begin(), views.end()}, .dwFlags = flags}, callback)) {
     ZOR_LOG("RequestView Error");
     return false;
   }
-  ZOR_LOG("RequestView Start(dwCount=%zu, dwFlags = %u", views.size(), flags);
+  ZOR_LOG_EACH(*lines_, "RequestView Start(dwCount=%zu, dwFlags = %u", views.size(), flags);
   return true;
 }
 

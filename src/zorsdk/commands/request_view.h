@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "base/log_repeats.h"
 #include "zorsdk/commands/value_reply_codec.h"
 #include "zorsdk/records/view.h"
 #include "zorsdk/transport/cs_cmd_job.h"
@@ -47,9 +49,14 @@ class CCsCmdJob final : public CZorCsCmdJobT<CCmdCodec, IZorRequestViewCallback>
 
   // Also false for more than kMaxViews.
   bool RequestView(std::span<const tagZorView> views, uint32_t flags, IZorRequestViewCallback* callback);
+  // Each redirect asks for the views again, so a room made by one counts the lines on them with the call's others.
+  // Before the first request.
+  void CountLinesIn(std::shared_ptr<LogRepeats> lines) { lines_ = std::move(lines); }
 
  private:
   void OnCsCmdResult(EZORCALLBACK_RESULT result, const Send& request, const Reply* reply, Callback* callback) override;
+
+  std::shared_ptr<LogRepeats> lines_ = std::make_shared<LogRepeats>();  // told as each set of values comes
 };
 
 }  // namespace Cs0x13_0x14

@@ -121,11 +121,11 @@ void CZorUserInfoMgr::OnFetchCallback(EZORCALLBACK_RESULT result, const Cs0x0B_0
   if (code == 0) {
     OnListFetched(*reply);
   } else if (IsServerRefusal(*reply)) {
-    ZOR_LOG("Fetch Failed, Clear UserInfo - nRetCode = %d", code);
+    ZOR_LOG_EACH(lines_, "Fetch Failed, Clear UserInfo - nRetCode = %d", code);
     ClearUserInfo(Whom::kEveryone);
     if (sink_) sink_->OnServerRefused(reply->wSubCmdReply, code);
   } else if (code != kNothingToReport) {
-    ZOR_LOG("Fetch Failed, Unknown nRetCode = %d", code);
+    ZOR_LOG_EACH(lines_, "Fetch Failed, Unknown nRetCode = %d", code);
   }
 }
 
@@ -193,7 +193,7 @@ std::optional<MemberChanges> CZorUserInfoMgr::ApplyNextPush() {
 
 MemberChanges CZorUserInfoMgr::InternalReset(CMemberList members) {
   if (!members.Find(ZORAPI_GetSDKEnvUin())) {
-    ZOR_LOG("SelfUin is not found in CZorUserInfoMgr::InternalReset()");
+    ZOR_LOG_EACH(lines_, "SelfUin is not found in CZorUserInfoMgr::InternalReset()");
     return {};
   }
   const CMemberList before = std::exchange(members_, std::move(members));

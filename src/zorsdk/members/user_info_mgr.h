@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "base/log_repeats.h"
 #include "keel/timer.h"
 #include "zorsdk/commands/member_fetch.h"
 #include "zorsdk/common/work_task.h"
@@ -110,6 +111,7 @@ class CZorUserInfoMgr final : public CRefCountSafe {
   uint32_t max_fetch_failures_ = 0;
   uint32_t fetch_failures_ = 0;
   bool stopped_ = false;
+  LogRepeats lines_;  // of what the server's lists and answers can make the manager say again and again
 
   WeakOwner<CZorUserInfoMgr> weak_{this};
   CKLRefSinkPtr<Cs0x0B_0x0C::CFetchCallback<CZorUserInfoMgr>> fetch_callback_{this};

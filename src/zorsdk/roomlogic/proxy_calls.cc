@@ -164,6 +164,7 @@ void CZorRoomLogicProxy::OnOriginLeft() {
   rooms.next->TakeOverMembers(*rooms.origin);
   EndRedirect(rooms.next, rooms.origin);
   ZOR_LOG_EACH(counts_->redirects, "Swap Room Logic");
+  rooms.next->KeepServersLine();
 }
 
 void CZorRoomLogicProxy::OnRedirectFailed(RedirectStatus status) {

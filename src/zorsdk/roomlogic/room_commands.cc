@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/log_repeats.h"
 #include "zorsdk/commands/av_ability.h"
 #include "zorsdk/commands/av_state.h"
 #include "zorsdk/commands/ban.h"
@@ -40,8 +41,11 @@ struct CZorRoomLogic::Jobs {
 };
 
 std::shared_ptr<const CZorRoomLogic::Jobs> CZorRoomLogic::MakeJobs(const WeakRef<IZorCsProcessor>& processor,
-                                                                   tagRoomInfo* room_info) {
-  return std::make_shared<Jobs>(Jobs{processor, room_info});
+                                                                   tagRoomInfo* room_info,
+                                                                   std::shared_ptr<LogRepeats> lines) {
+  auto jobs = std::make_shared<Jobs>(Jobs{processor, room_info});
+  jobs->view->CountLinesIn(std::move(lines));
+  return jobs;
 }
 
 // These two are remembered for a redirect. Once the first has gone out, so is one that finds the connection down: the
@@ -52,7 +56,7 @@ bool CZorRoomLogic::RequestView(std::span<const tagZorView> views, uint32_t flag
   const bool sent = jobs_->view->RequestView(views, flags, callback);
   if (!sent && GetSavedViews().empty()) return false;
 
-  ZOR_LOG("Room Redirect SaveRequestViewInfo dwFlags[%u] dwCount[%zu]", flags, views.size());
+  ZOR_LOG_EACH(*lines_, "Room Redirect SaveRequestViewInfo dwFlags[%u] dwCount[%zu]", flags, views.size());
   saved_views_.With([&](SavedViews& saved) { saved[flags].assign(views.begin(), views.end()); });
   return sent;
 }

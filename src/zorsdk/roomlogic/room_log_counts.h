@@ -12,6 +12,7 @@ struct RoomLogCounts {
   LogRepeats parts;      // the line on each part of a push
   LogRepeats udt;        // the line on each datagram parameter push
   LogRepeats redirects;  // the lines that each redirect writes, by their text and values
+  LogRepeats views;      // the lines on each view and video sender that a redirect asks for again, by their values
 };
 
 }  // namespace veltro

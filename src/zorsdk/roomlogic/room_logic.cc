@@ -23,12 +23,21 @@ CZorRoomLogic::CZorRoomLogic(uint32_t room_id, std::span<const tagNetworkAddr> s
       events_(this, sink),
       link_(servers, room_info_, cs_sink_.get(), lines_),
       members_(MakeRef<CZorUserInfoMgr>(link_.proxy(), user_info_sink_.get())),
-      jobs_(MakeJobs(link_.proxy(), room_info_)) {
+      jobs_(MakeJobs(link_.proxy(), room_info_, lines_)) {
   ZOR_LOG_EACH(*lines_, "CZorRoomLogic::CZorRoomLogic");
   ZOR_LOG_EACH(*lines_, "Create. room id = %d", room_id);
   for (const tagNetworkAddr& server : servers) {
     ZOR_LOG_EACH(*lines_, "%s server %s:%d", server.bTcp ? "tcp" : "udp", klnet_iptostr(server.dwIp).c_str(),
                  server.wPort);
+  }
+  if (!redirected) KeepServersLine();
+}
+
+// Kept, not written: the room has written its servers as it was made.
+void CZorRoomLogic::KeepServersLine() const {
+  for (const tagNetworkAddr& server : servers()) {
+    VELTRO_LOG_IDENTITY_IF(false, kLogTrace, "ZORSDK", "%s server %s:%d", server.bTcp ? "tcp" : "udp",
+                           klnet_iptostr(server.dwIp).c_str(), server.wPort);
   }
 }
 

@@ -38,6 +38,9 @@ class CZorRoomLogic final : public IRoomLogicControl, public ICoreRoomLogic {
 
   const WeakRef<CZorRoomLogic>& weak() const { return weak_.ref(); }
   std::span<const tagNetworkAddr> servers() const { return link_.servers(); }
+  // Makes the room's server the one that each log file begins with (VELTRO_LOG_IDENTITY): the last of its servers.
+  // The first room does so as it is made, a redirect's once it has taken over.
+  void KeepServersLine() const;
 
   // What a redirect carries over from the origin.
   uint32_t GetLastAVStateRequest() const { return last_av_state_.Get().value_or(0); }
@@ -107,7 +110,9 @@ class CZorRoomLogic final : public IRoomLogicControl, public ICoreRoomLogic {
   friend CHelloCallback<CZorRoomLogic>;
 
   struct Jobs;
-  static std::shared_ptr<const Jobs> MakeJobs(const WeakRef<IZorCsProcessor>& processor, tagRoomInfo* room_info);
+  // `lines` counts the lines on the views that the jobs ask for.
+  static std::shared_ptr<const Jobs> MakeJobs(const WeakRef<IZorCsProcessor>& processor, tagRoomInfo* room_info,
+                                              std::shared_ptr<LogRepeats> lines);
 
   struct FetchSettings {
     uint32_t interval_ms = 0;

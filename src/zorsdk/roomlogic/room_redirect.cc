@@ -134,7 +134,7 @@ bool CRoomRedirect::ReplayViews(const UserList& senders) {
     return false;
   }
 
-  auto [sub_flags, main] = PlanViewReplay(saved, senders);
+  auto [sub_flags, main] = PlanViewReplay(saved, senders, counts_->views);
   if (sub_flags != 0) {
     REDIRECT_LOG("Room Redirect Request Sub View dwFlag[%u]", sub_flags);
     room_->RequestView({}, sub_flags, nullptr);

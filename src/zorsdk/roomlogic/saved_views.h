@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "base/log_repeats.h"
 #include "zorsdk/records/user_info.h"
 #include "zorsdk/records/view.h"
 
@@ -32,7 +33,8 @@ struct ViewReplay {
   bool operator==(const ViewReplay&) const = default;
 };
 
-// What is still worth asking for, now that `senders` are the members with video.
-ViewReplay PlanViewReplay(const SavedViews& saved, std::span<const tagZorUserInfo> senders);
+// What is still worth asking for, now that `senders` are the members with video. Each redirect asks for them again, so
+// the lines on each view and sender are told as `lines` tells of their values.
+ViewReplay PlanViewReplay(const SavedViews& saved, std::span<const tagZorUserInfo> senders, LogRepeats& lines);
 
 }  // namespace veltro

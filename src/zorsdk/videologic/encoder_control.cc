@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "keel/immortal.h"
 #include "keel/text.h"
 #include "zorsdk/videologic/video_log.h"
 
@@ -34,21 +33,17 @@ std::string DescribeShared(const tagVideoQosParam& q) {
       q.uiUseHWAccelerate, q.uiUseRateTune, q.uiFms);
 }
 
-// The server repeats its settings, so the process logs them only when they change, and counts a setting that comes
-// back by turns with another.
+// The server repeats its settings: the ones in force are told whenever they differ from the last ones told, also when
+// they come back, and a repeat of them is counted.
 void LogSmallStream(const tagVideoQosParam& param, LogRepeats& repeats) {
-  static kl::Immortal<kl::Guarded<tagVideoQosParam>> logged;
-  if (logged->Exchange(param) == param) return;
-  VELTRO_LOG_EACH_VALUE(repeats, kLogTrace, "CZorVideoLogic", "small qos: %s %s", Describe(param.oSmallStream).c_str(),
-                        DescribeShared(param).c_str());
+  VELTRO_LOG_STATE(repeats, kLogTrace, "CZorVideoLogic", "small qos: %s %s", Describe(param.oSmallStream).c_str(),
+                   DescribeShared(param).c_str());
 }
 
 void LogBigStream(const tagVideoQosParam& param, Clarity clarity, LogRepeats& repeats) {
-  static kl::Immortal<kl::Guarded<tagVideoQosParam>> logged;
-  if (logged->Exchange(param) == param) return;
-  VELTRO_LOG_EACH_VALUE(repeats, kLogTrace, "CZorVideoLogic",
-                        "big qos: %s gop %u nClaritySwitch %u nClarityGrade %u %s", Describe(param.oBigStream).c_str(),
-                        param.uiGop, clarity.enable, clarity.grade, DescribeShared(param).c_str());
+  VELTRO_LOG_STATE(repeats, kLogTrace, "CZorVideoLogic", "big qos: %s gop %u nClaritySwitch %u nClarityGrade %u %s",
+                   Describe(param.oBigStream).c_str(), param.uiGop, clarity.enable, clarity.grade,
+                   DescribeShared(param).c_str());
 }
 
 }  // namespace

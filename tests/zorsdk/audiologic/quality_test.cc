@@ -1,6 +1,9 @@
 #include <array>
 
+#include <sstream>
+
 #include "tests/support/bytes.h"
+#include "tests/support/captured_log.h"
 #include "tests/zorsdk/audiologic/audio_fixture.h"
 #include "zorsdk/audiologic/audio_capability.h"
 #include "zorsdk/audiologic/audio_qos.h"
@@ -45,6 +48,23 @@ TEST(AudioPush, TheHighestBitOfAMaskChoosesThePreset) {
     EXPECT_EQ((Encoder{set.dwSampleRate, set.dwChannels, set.dwCodecType, set.dwBitrate}), expected)
         << (stereo ? stereo : "-") << " / " << (mono ? mono : "-");
   }
+}
+
+// The set in force is told whenever it changes, also when it comes back; only a repeat of it is counted.
+TEST(AudioPush, TheSetInForceIsToldAtEachChange) {
+  const CapturedLog log;
+  CAudioQos qos;
+  for (const uint32_t bitrate : {32000, 64000, 32000}) qos.Adopt({.dwBitrate = bitrate});
+  for (int i = 0; i < 11; ++i) qos.Adopt({.dwBitrate = 32000});
+  std::vector<std::string> told;
+  std::istringstream lines(log.Read());
+  for (std::string line; std::getline(lines, line);) {
+    if (const size_t at = line.find("Bitrate:"); at != std::string::npos) {
+      const size_t times = line.find(" (");
+      told.push_back(line.substr(at, line.find(' ', at) - at) + (times == std::string::npos ? "" : line.substr(times)));
+    }
+  }
+  EXPECT_THAT(told, ElementsAre("Bitrate:32000", "Bitrate:64000", "Bitrate:32000", "Bitrate:32000 (10 times)"));
 }
 
 TEST(AudioPush, ABinaryPushChangesOnlyWhatItNames) {

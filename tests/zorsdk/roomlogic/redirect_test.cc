@@ -511,12 +511,13 @@ TEST(SavedViewsTest, OnlyViewsOfMembersWhoStillSendAreRepeated) {
   const tagZorView small_alice{kAlice, 144, 192};
   const tagZorView bob{kBob, 240, 320};
   const SavedViews saved = {{0, {bob}}, {1, {alice}}, {3, {small_alice, bob}}};
+  LogRepeats lines;
 
-  EXPECT_EQ(PlanViewReplay(saved, UserList{{kBob, 0x01}, {kAlice, 0x11}, {10, 0x01}}),
+  EXPECT_EQ(PlanViewReplay(saved, UserList{{kBob, 0x01}, {kAlice, 0x11}, {10, 0x01}}, lines),
             (ViewReplay{.main = {3, {bob, alice}}}));
-  EXPECT_EQ(PlanViewReplay(saved, UserList{{kAlice, 0x02}}), ViewReplay());
-  EXPECT_EQ(PlanViewReplay({{2, {}}}, UserList{{kBob, 0x34}}), ViewReplay{.sub_flags = 2});
-  EXPECT_EQ(PlanViewReplay({{2, {bob}}}, UserList{{kBob, 0x81}}), ViewReplay());
+  EXPECT_EQ(PlanViewReplay(saved, UserList{{kAlice, 0x02}}, lines), ViewReplay());
+  EXPECT_EQ(PlanViewReplay({{2, {}}}, UserList{{kBob, 0x34}}, lines), ViewReplay{.sub_flags = 2});
+  EXPECT_EQ(PlanViewReplay({{2, {bob}}}, UserList{{kBob, 0x81}}, lines), ViewReplay());
 }
 
 }  // namespace

@@ -23,11 +23,11 @@ void CZorUdtSend::UDTSetSendParams(const tagUdtSendParams& params) {
     window.SetParams(params);
     return window.params();
   });
-  VELTRO_LOG_EACH_VALUE(settings_, kLogTrace, "ZORSDK",
-                        "UDT wQueuePeriod[%u] wResendMin[%u] wResendMax[%u] wRTTDelta[%u] wMaxResendCnt[%u] "
-                        "wTimerResendCnt[%u]",
-                        stored.wQueuePeriod, stored.wResendMin, stored.wResendMax, stored.wRTTDelta,
-                        stored.wMaxResendCnt, stored.wTimerResendCnt);
+  VELTRO_LOG_STATE(settings_, kLogTrace, "ZORSDK",
+                   "UDT wQueuePeriod[%u] wResendMin[%u] wResendMax[%u] wRTTDelta[%u] wMaxResendCnt[%u] "
+                   "wTimerResendCnt[%u]",
+                   stored.wQueuePeriod, stored.wResendMin, stored.wResendMax, stored.wRTTDelta, stored.wMaxResendCnt,
+                   stored.wTimerResendCnt);
 }
 
 void CZorUdtSend::SetTimerResend(bool on) {

@@ -46,7 +46,7 @@ class CZorUdtSend final : public CRefCountSafe {
 
   IUDTSendEventCallBack& callback_;
   kl::Guarded<ResendWindow> window_;
-  LogRepeats settings_;  // of the line on each setting, which a server may push without end
+  LogRepeats settings_;  // of the line on the settings in force, which a server may push without end
   CKLTimer timer_;
 };
 
