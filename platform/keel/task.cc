@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keel/clock_control.h"
+#include "keel/fault_report.h"
 #include "keel/immortal.h"
 #include "keel/sync.h"
 #include "keel/weak_ref.h"
@@ -26,19 +27,25 @@ class TaskLoop {
 
   static inline thread_local TaskLoop* current = nullptr;
 
-  explicit TaskLoop(CKLTaskBase* task) : owner(task) {}
+  TaskLoop(CKLTaskBase* task, const std::string& name) : owner(task), name_(name) {}
 
+  // A call or a socket handler that throws ends the run as Stop would, and one line says why.
   void Run(CKLEvent& running) {
     current = this;
     thread_id = klthread_selfid();
     running.Post();
     io.restart();  // the end of an earlier run has stopped it
     const auto keep_waiting = asio::make_work_guard(io);
-    do {
-      for (size_t batch = QueueDueAlarms(); batch > 0; --batch) {
-        if (const CScopeCall call = Take()) call();
-      }
-    } while (ServeSockets());
+    try {
+      do {
+        for (size_t batch = QueueDueAlarms(); batch > 0; --batch) {
+          kl::FaultPoint();
+          if (const CScopeCall call = Take()) call();
+        }
+      } while (ServeSockets());
+    } catch (...) {
+      Fail();
+    }
     current = nullptr;
     std::lock_guard lock(mutex_);
     thread_id = 0;
@@ -155,6 +162,18 @@ class TaskLoop {
     if (std::exchange(sleeping_, false) && current != this) asio::post(io, [] {});
   }
 
+  // Inside a catch. Whoever waits on the dropped calls is released; the task can be started again.
+  void Fail() {
+    std::string line;
+    try {
+      line = "The " + name_ + " task stopped: " + FailureText();
+    } catch (...) {
+    }
+    Close();
+    if (!line.empty()) ReportFault(line);
+  }
+
+  const std::string name_;
   std::mutex mutex_;  // guards all below
   std::condition_variable state_changed_;
   bool open_ = false;
@@ -178,7 +197,7 @@ kl::Guarded<std::vector<std::weak_ptr<TaskLoop>>>& AllLoops() {
 
 }  // namespace
 
-CKLTaskBase::CKLTaskBase(std::string name) : name_(std::move(name)), loop_(std::make_shared<TaskLoop>(this)) {
+CKLTaskBase::CKLTaskBase(std::string name) : name_(std::move(name)), loop_(std::make_shared<TaskLoop>(this, name_)) {
   AllLoops().With([this](auto& loops) {
     std::erase_if(loops, [](const auto& loop) { return loop.expired(); });
     loops.push_back(loop_);

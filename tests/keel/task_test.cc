@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include "keel/clock_control.h"
 #include "keel/thread.h"
@@ -140,6 +144,53 @@ TEST_F(TaskTest, ATimerWhoseTaskCannotRunSetsNothingAndSaysWhy) {
   EXPECT_TRUE(own.SetTimer(1s, 3, CKLTimer::kOnce));
   test::Elapse(1s);
   EXPECT_THAT(seen_.Take(1), ElementsAre(3));
+}
+
+// A call, a tick or a fault point that throws would end the process: the task stops as Stop would, which releases
+// whoever waits on its calls, one line says why, and it can be started again.
+TEST_F(TaskTest, ACallThatThrowsStopsTheTaskReleasesItsWaitersAndSaysWhy) {
+  const struct {
+    const char* how;
+    std::function<void()> fail;
+    const char* cause;
+  } kCases[] = {
+      {"want of memory", [] { throw std::bad_alloc(); }, "Cannot allocate memory"},
+      {"an exception", [] { throw std::runtime_error("broken"); }, "broken"},
+      {"anything else", [] { throw 7; }, "an unknown exception"},
+      {"a fault point", [] { kl::FailThreadsNamed("worker"); }, "Cannot allocate memory"},
+  };
+  for (const auto& [how, fail, cause] : kCases) {
+    SCOPED_TRACE(how);
+    const test::RecordedFaults faults;
+    ASSERT_TRUE(task_->Start());
+    CKLEvent go;
+    task_->PushTask([&] {
+      go.Wait();
+      fail();
+    });
+    std::optional<bool> waited;
+    kl::Thread waiter("waiter", [&] { waited = task_->PushTaskAndWait([] { FAIL(); }); });
+    std::this_thread::sleep_for(20ms);  // so that the waiter's call is queued, as it mostly is
+    go.Post();
+    waiter.Join();
+    kl::FailThreadsNamed("");
+    EXPECT_EQ(waited, false);
+    EXPECT_THAT(faults.Take(1), ElementsAre(std::string("The worker task stopped: ") + cause));
+    EXPECT_FALSE(task_->PushTask([] {}));
+    ASSERT_TRUE(task_->Start());
+    EXPECT_TRUE(task_->PushTaskAndWait([&] { seen_.Add(1); }));
+    EXPECT_THAT(seen_.Take(), ElementsAre(1));
+  }
+}
+
+TEST_F(TaskTest, ATickThatThrowsStopsItsTaskAndSaysWhy) {
+  const test::RecordedFaults faults;
+  CKLTimer timer(task_, [&](uint32_t) { throw std::bad_alloc(); });
+  ASSERT_TRUE(timer.SetTimer(1s, 1, CKLTimer::kPeriodic));
+  test::Elapse(1s);
+  EXPECT_THAT(faults.Take(1), ElementsAre("The worker task stopped: Cannot allocate memory"));
+  EXPECT_TRUE(test::WaitUntil([&] { return !task_->IsStarted(); }));
+  EXPECT_FALSE(timer.SetTimer(1s, 2, CKLTimer::kOnce));
 }
 
 TEST(Clock, TicksBeginADayInAndWrapAtThirtyTwoBits) {
