@@ -29,22 +29,25 @@ class TaskLoop {
 
   TaskLoop(CKLTaskBase* task, const std::string& name) : owner(task), name_(name) {}
 
-  // A call or a socket handler that throws ends the run as Stop would, and one line says why.
+  // A call or a socket handler that throws is dropped, which releases whoever waits on it, and the rest go on: their
+  // owners' own time-outs and retries still run, and still tell the host, as a stopped task's could not.
   void Run(CKLEvent& running) {
     current = this;
     thread_id = klthread_selfid();
     running.Post();
     io.restart();  // the end of an earlier run has stopped it
     const auto keep_waiting = asio::make_work_guard(io);
-    try {
-      do {
+    for (bool open = true; open;) {
+      try {
         for (size_t batch = QueueDueAlarms(); batch > 0; --batch) {
+          const CScopeCall call = Take();
           kl::FaultPoint();
-          if (const CScopeCall call = Take()) call();
+          if (call) call();
         }
-      } while (ServeSockets());
-    } catch (...) {
-      Fail();
+        open = ServeSockets();
+      } catch (...) {
+        TellDropped();
+      }
     }
     current = nullptr;
     std::lock_guard lock(mutex_);
@@ -162,18 +165,23 @@ class TaskLoop {
     if (std::exchange(sleeping_, false) && current != this) asio::post(io, [] {});
   }
 
-  // Inside a catch. Whoever waits on the dropped calls is released; the task can be started again.
-  void Fail() {
-    std::string line;
+  // Inside a catch, on the task's thread. The first is told, and then each tenfold count, so that a fault that lasts,
+  // such as want of memory, cannot flood the log.
+  void TellDropped() {
+    ++dropped_;
+    if (dropped_ != next_told_) return;
+    next_told_ *= 10;
     try {
-      line = "The " + name_ + " task stopped: " + FailureText();
+      std::string line = "The " + name_ + " task dropped a call that failed: " + FailureText();
+      if (dropped_ > 1) line += " (" + std::to_string(dropped_) + " calls so far)";
+      ReportFault(line);
     } catch (...) {
     }
-    Close();
-    if (!line.empty()) ReportFault(line);
   }
 
   const std::string name_;
+  uint64_t dropped_ = 0;  // the thread's
+  uint64_t next_told_ = 1;
   std::mutex mutex_;  // guards all below
   std::condition_variable state_changed_;
   bool open_ = false;

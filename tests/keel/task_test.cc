@@ -8,7 +8,6 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "keel/clock_control.h"
 #include "keel/thread.h"
@@ -146,9 +145,9 @@ TEST_F(TaskTest, ATimerWhoseTaskCannotRunSetsNothingAndSaysWhy) {
   EXPECT_THAT(seen_.Take(1), ElementsAre(3));
 }
 
-// A call, a tick or a fault point that throws would end the process: the task stops as Stop would, which releases
-// whoever waits on its calls, one line says why, and it can be started again.
-TEST_F(TaskTest, ACallThatThrowsStopsTheTaskReleasesItsWaitersAndSaysWhy) {
+// A call, a tick or a fault point that throws would end the process: the call is dropped, which releases whoever waits
+// on it, one line says why, and the task goes on. A fault that lasts is told at each tenfold count.
+TEST_F(TaskTest, ACallThatThrowsIsDroppedWithALineAndTheTaskGoesOn) {
   const struct {
     const char* how;
     std::function<void()> fail;
@@ -157,40 +156,42 @@ TEST_F(TaskTest, ACallThatThrowsStopsTheTaskReleasesItsWaitersAndSaysWhy) {
       {"want of memory", [] { throw std::bad_alloc(); }, "Cannot allocate memory"},
       {"an exception", [] { throw std::runtime_error("broken"); }, "broken"},
       {"anything else", [] { throw 7; }, "an unknown exception"},
-      {"a fault point", [] { kl::FailThreadsNamed("worker"); }, "Cannot allocate memory"},
   };
   for (const auto& [how, fail, cause] : kCases) {
     SCOPED_TRACE(how);
     const test::RecordedFaults faults;
+    task_ = KLTaskCreate("worker");
     ASSERT_TRUE(task_->Start());
-    CKLEvent go;
-    task_->PushTask([&] {
-      go.Wait();
-      fail();
-    });
-    std::optional<bool> waited;
-    kl::Thread waiter("waiter", [&] { waited = task_->PushTaskAndWait([] { FAIL(); }); });
-    std::this_thread::sleep_for(20ms);  // so that the waiter's call is queued, as it mostly is
-    go.Post();
-    waiter.Join();
-    kl::FailThreadsNamed("");
-    EXPECT_EQ(waited, false);
-    EXPECT_THAT(faults.Take(1), ElementsAre(std::string("The worker task stopped: ") + cause));
-    EXPECT_FALSE(task_->PushTask([] {}));
-    ASSERT_TRUE(task_->Start());
+    for (int call = 1; call <= 12; ++call) task_->PushTask(fail);
+    EXPECT_FALSE(task_->PushTaskAndWait([&] { fail(); }));
     EXPECT_TRUE(task_->PushTaskAndWait([&] { seen_.Add(1); }));
     EXPECT_THAT(seen_.Take(), ElementsAre(1));
+    const std::string line = std::string("The worker task dropped a call that failed: ") + cause;
+    EXPECT_THAT(faults.Take(2), ElementsAre(line, line + " (10 calls so far)"));
   }
 }
 
-TEST_F(TaskTest, ATickThatThrowsStopsItsTaskAndSaysWhy) {
+TEST_F(TaskTest, AFaultPointOrATickThatThrowsIsDroppedAndTheTaskGoesOn) {
   const test::RecordedFaults faults;
-  CKLTimer timer(task_, [&](uint32_t) { throw std::bad_alloc(); });
+  {
+    const test::FailedThreadsNamed failed("worker");
+    EXPECT_FALSE(task_->PushTaskAndWait([] { FAIL(); }));
+  }
+  EXPECT_THAT(faults.Take(1), ElementsAre("The worker task dropped a call that failed: Cannot allocate memory"));
+
+  task_ = KLTaskCreate("worker");
+  ASSERT_TRUE(task_->Start());
+  CKLTimer timer(task_, [&](uint32_t id) {
+    seen_.Add(id);
+    throw std::bad_alloc();
+  });
   ASSERT_TRUE(timer.SetTimer(1s, 1, CKLTimer::kPeriodic));
   test::Elapse(1s);
-  EXPECT_THAT(faults.Take(1), ElementsAre("The worker task stopped: Cannot allocate memory"));
-  EXPECT_TRUE(test::WaitUntil([&] { return !task_->IsStarted(); }));
-  EXPECT_FALSE(timer.SetTimer(1s, 2, CKLTimer::kOnce));
+  EXPECT_THAT(seen_.Take(1), ElementsAre(1));
+  test::Elapse(1s);
+  EXPECT_THAT(seen_.Take(1), ElementsAre(1));
+  timer.KillTimer(1);  // waits for no tick that has thrown
+  EXPECT_THAT(faults.Take(), ElementsAre("The worker task dropped a call that failed: Cannot allocate memory"));
 }
 
 TEST(Clock, TicksBeginADayInAndWrapAtThirtyTwoBits) {
