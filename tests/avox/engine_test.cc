@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "avox/virtual_devices.h"
 #include "keel/fault_report.h"
@@ -451,6 +452,54 @@ TEST_F(Engine, AVideoSideWhoseThreadIsRefusedStopsSaysWhyOnceAndStartsAgainWhenA
   }
   EXPECT_FALSE(rig_.pictures.all().empty());
   EXPECT_EQ(lines.all().size(), 2);
+}
+
+// A thread whose body throws would end the host: its side ends as for a lost device, or stops for good as for a refused
+// thread, and one line says why.
+TEST_F(Engine, ASideWhoseThreadFailsEndsItsWorkAndSaysWhy) {
+  const struct {
+    const char* thread;
+    AvoxSide side;
+    std::string line;  // without the device's id
+    std::optional<uint32_t> lost;
+  } kCases[] = {
+      {"AvoxCapture", kCapture, "Audio device lost: ", kAvoxLostCapture},
+      {"AvoxPlayback", kPlayback, "Audio device lost: ", kAvoxLostPlayback},
+      {"AvoxEncode", AvoxSide::kVideoSend, "Video encoding stopped: its thread failed: ", {}},
+      {"AvoxDecode", AvoxSide::kVideoReceive, "Video decoding stopped: its thread failed: ", {}},
+  };
+  for (const auto& [thread, side, line, lost] : kCases) {
+    SCOPED_TRACE(thread);
+    Recorder<std::string> lines;
+    EngineRig rig;
+    rig.engine = CreateMultiAvox([&](const std::string& told) { lines.Add(told); });
+    rig->SetSink(&rig);
+    rig.on_block = [engine = rig.engine.get()](ByteSpan block) { engine->InputPacket(1, 0, block); };
+    const AudioDirection direction = side == kCapture ? kIn : kOut;
+    const std::string id = lost ? rig->GetDeviceInfo(direction, 0)->id : "";
+    {
+      const FailedThreadsNamed failed(thread);
+      if (lost) {
+        ASSERT_TRUE(rig->SelectDevice(direction, 0) && rig->Start(side));
+      } else {
+        ASSERT_TRUE(rig->Start(AvoxSide::kVideoSend) && rig->Start(AvoxSide::kVideoReceive));
+        for (int frame = 0; frame < 3; ++frame) {
+          rig->InputFrame(kAvoxColorI420, MovingPicture(32, 32, frame), 32, 32, 0);
+        }
+      }
+      EXPECT_THAT(lines.Take(1), ElementsAre(line + (lost ? id + ": " : "") + "Cannot allocate memory"));
+    }
+    if (lost) {
+      EXPECT_TRUE(WaitUntil([&] {
+        return testing::Value(rig.events.all(), Contains(EngineEvent{kAvoxEventDeviceLost, *lost, id}));
+      }));
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return !rig->IsStarted(side); }));
+      EXPECT_FALSE(rig->InputFrame(kAvoxColorI420, MovingPicture(32, 32, 3), 32, 32, 0) &&
+                   side == AvoxSide::kVideoSend);
+    }
+    EXPECT_TRUE(lines.all().empty());
+  }
 }
 
 TEST_F(Engine, ItsAbilityNamesItsCodecsAndTheMachine) {
