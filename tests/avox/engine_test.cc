@@ -41,7 +41,7 @@ class Engine : public testing::Test {
 
   // Sends the rig's video to itself.
   void LoopVideo() {
-    rig_.on_block = [engine = rig_.engine.get()](ByteSpan block) { engine->InputPacket(1, 0, block); };
+    rig_.on_block = [engine = rig_.engine.get()](ByteSpan block) { engine->InputPacket(1, 0, block, 1); };
     rig_->Start(AvoxSide::kVideoSend);
     rig_->Start(AvoxSide::kVideoReceive);
     rig_->InputFrame(kAvoxColorI420, MovingPicture(32, 32, 0), 32, 32, 0);
@@ -55,7 +55,7 @@ TEST_F(Engine, AWavMicrophoneIsHeardThroughAWavSpeaker) {
   WriteWav(folder_ / "in.wav", Tone(600, 100ms, 8000, 22050, 2));  // so short that it must loop
   SetDevices("wav:" + (folder_ / "in.wav").string(), "wav:" + (folder_ / "out.wav").string());
   EngineRig listener;
-  rig_.on_block = [&](ByteSpan block) { listener->InputPacket(7, 0, block); };
+  rig_.on_block = [&](ByteSpan block) { listener->InputPacket(7, 0, block, 7); };
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(listener->Start(kPlayback));
   ASSERT_TRUE(rig_->Start(kCapture));
@@ -356,7 +356,7 @@ TEST_F(Engine, TheLastReferenceMayGoInsideAnyOfItsCalls) {
       destroyed.Post();
     };
     rig.on_block = [&, engine = rig.engine.get()](ByteSpan block) {
-      if (where == "picture") engine->InputPacket(1, 0, block);
+      if (where == "picture") engine->InputPacket(1, 0, block, 1);
       destroy_if(block[4] == kBlockAudio ? "audio block" : "video block");
     };
     rig.on_event = [&](uint32_t) { destroy_if("voice event"); };
@@ -474,7 +474,7 @@ TEST_F(Engine, ASideWhoseThreadFailsEndsItsWorkAndSaysWhy) {
     EngineRig rig;
     rig.engine = CreateMultiAvox([&](const std::string& told) { lines.Add(told); });
     rig->SetSink(&rig);
-    rig.on_block = [engine = rig.engine.get()](ByteSpan block) { engine->InputPacket(1, 0, block); };
+    rig.on_block = [engine = rig.engine.get()](ByteSpan block) { engine->InputPacket(1, 0, block, 1); };
     const AudioDirection direction = side == kCapture ? kIn : kOut;
     const std::string id = lost ? rig->GetDeviceInfo(direction, 0)->id : "";
     {

@@ -40,10 +40,10 @@ class SpyEngine final : public IAvox {
   std::optional<AudioDeviceInfo> GetDeviceInfo(AudioDirection direction, uint32_t index) override {
     return index == nameless_device ? AudioDeviceInfo{} : real_->GetDeviceInfo(direction, index);
   }
-  bool InputPacket(uint64_t key, uint32_t word, std::span<const uint8_t> block) override {
+  bool InputPacket(uint64_t key, uint32_t word, std::span<const uint8_t> block, uint64_t sender) override {
     if (klthread_getname() != std::string_view("ZORSDK")) ++inputs_off_work_thread;
     inputs.Add({key, block[kBlockKindOffset]});
-    return real_->InputPacket(key, word, block);
+    return real_->InputPacket(key, word, block, sender);
   }
   bool SetAudioQosParam(const tagAudioQosParam& param) override {
     audio_sets.Add(param);
