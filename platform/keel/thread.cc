@@ -150,7 +150,12 @@ void kl::FaultPoint() {
 void kl::Thread::Join() {
   if (IsCurrent()) {
     std::lock_guard lock(Orphans().mutex);
-    Orphans().threads.push_back(std::move(thread_));
+    // Without memory for its place in the list, the thread is let go unwaited: throwing here would end the process.
+    try {
+      Orphans().threads.push_back(std::move(thread_));
+    } catch (const std::bad_alloc&) {
+      thread_.detach();
+    }
   } else if (joinable()) {
     thread_.join();
   }
