@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -29,12 +30,14 @@ class SpyEngine final : public IAvox {
   Recorder<std::pair<uint32_t, uint32_t>> options;
 
   std::atomic<bool> knows_its_abilities = true;
+  std::atomic<bool> abilities_find_no_memory = false;  // their query throws std::bad_alloc
   std::atomic<uint32_t> nameless_device = UINT32_MAX;  // the index of one
 
   void SetSink(IAvoxSink* to) override { real_->SetSink(sink = to); }
   void EnableAGC(bool enable) override { real_->EnableAGC(gain_control = enable); }
   void SetOption(uint32_t option, uint32_t value) override { options.Add({option, value}); }
   bool GetClientAbility(tagClientAbility& ability) override {
+    if (abilities_find_no_memory) throw std::bad_alloc();
     return knows_its_abilities && real_->GetClientAbility(ability);
   }
   std::optional<AudioDeviceInfo> GetDeviceInfo(AudioDirection direction, uint32_t index) override {
