@@ -43,7 +43,7 @@ class EnginePair final : IAvoxSink {
   }
 
  private:
-  bool OnOXSendData(ByteSpan block) override { return receiver_->InputPacket(1, 0, block); }
+  bool OnOXSendData(ByteSpan block) override { return receiver_->InputPacket(1, 0, block, 1); }
   bool OnOXVideoFrame(uint32_t, uint32_t, ByteSpan, uint32_t, uint32_t, uint8_t) override {
     shown_.Post();
     return true;

@@ -25,14 +25,20 @@ class AudioSide::Run {
  public:
   Run(const AudioSide& side, const std::string& id, std::shared_ptr<AudioStream> stream) : stream_(std::move(stream)) {
     const bool capture = side.direction_ == AudioDirection::kCapture;
-    thread_ = kl::Thread(capture ? "AvoxCapture" : "AvoxPlayback", [stream = stream_, over = over_, pump = side.pump_,
-                                                                    outlet = side.outlet_, id, capture] {
-      pump(*stream);
+    // A pump that throws has lost its device as one whose stream fails has, and is told as that.
+    const auto lose = [over = over_, outlet = side.outlet_, id, capture](const std::string& why) {
       if (over->exchange(true)) return;
-      const std::string why = stream->failure();
       outlet.Log("Audio device lost: " + id + (why.empty() ? "" : ": " + why));
       outlet.Event(kAvoxEventDeviceLost, capture ? kAvoxLostCapture : kAvoxLostPlayback, id.c_str());
-    });
+    };
+    thread_ = kl::Thread(
+        capture ? "AvoxCapture" : "AvoxPlayback",
+        [stream = stream_, pump = side.pump_, lose] {
+          kl::FaultPoint();
+          pump(*stream);
+          lose(stream->failure());
+        },
+        lose);
   }
 
   ~Run() {

@@ -97,12 +97,12 @@ class CAvox final : public IAvox {
            (side == AvoxSide::kVideoReceive && video_receive_.IsStarted());
   }
 
-  bool InputPacket(uint64_t key, uint32_t, std::span<const uint8_t> bytes) override {
+  bool InputPacket(uint64_t key, uint32_t, std::span<const uint8_t> bytes, uint64_t sender) override {
     const std::optional<Block> block = ParseBlock(bytes);
     if (!block) return false;
     if (block->header.kind == kBlockAudio) return std::shared_ptr(receiver_)->Input(key, *block, Now());
     const auto video = video_receive_.Get();
-    return video && key <= UINT32_MAX && video->Input(static_cast<uint32_t>(key), *block, Now());
+    return video && key <= UINT32_MAX && video->Input(static_cast<uint32_t>(key), sender, *block, Now());
   }
 
   // ---- Audio devices ----

@@ -110,8 +110,9 @@ class IAvox : public CRefCountSafe {
   virtual bool IsStarted(AvoxSide side) = 0;
 
   // A block from the network. `key` is the sender's user id for audio and its stream index for video; `word` is the
-  // packet's own and is not used. False when the block is dropped. The bytes are copied.
-  virtual bool InputPacket(uint64_t key, uint32_t word, std::span<const uint8_t> block) = 0;
+  // packet's own and is not used; `sender` is the sender's user id, its tiny id, which the engine's lines name. False
+  // when the block is dropped. The bytes are copied.
+  virtual bool InputPacket(uint64_t key, uint32_t word, std::span<const uint8_t> block, uint64_t sender) = 0;
 
   // ---- Audio devices ----
 

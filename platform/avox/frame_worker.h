@@ -16,7 +16,8 @@ namespace veltro::avox {
 
 // A thread that works through a queue of frames, begun by the first frame and ended by Stop. It keeps its object alive,
 // so Stop may come from inside Process. A worker whose thread the system refuses stops for good, and says so once; so
-// does one whose work cannot go on, through Halt. Any thread; the lock guards the queue and the thread.
+// does one whose work cannot go on, through Halt, and one whose Process throws. Any thread; the lock guards the queue
+// and the thread.
 template <class Job>
 class FrameWorker : public std::enable_shared_from_this<FrameWorker<Job>> {
  public:
@@ -49,7 +50,9 @@ class FrameWorker : public std::enable_shared_from_this<FrameWorker<Job>> {
       if (jobs_.size() >= backlog_) jobs_.pop_front();
       jobs_.push_back(std::move(job));
       if (!thread_.joinable()) {
-        thread_ = kl::Thread(name_, [self = this->shared_from_this()] { self->Run(); });
+        const auto self = this->shared_from_this();
+        thread_ = kl::Thread(
+            name_, [self] { self->Run(); }, [self](const std::string& cause) { self->Fail(cause); });
         refusal = thread_.error();
       }
       if (refusal) {
@@ -78,7 +81,20 @@ class FrameWorker : public std::enable_shared_from_this<FrameWorker<Job>> {
 
  private:
   void Run() {
-    while (std::optional<Job> job = Next()) Process(*job);
+    while (std::optional<Job> job = Next()) {
+      kl::FaultPoint();
+      Process(*job);
+    }
+  }
+
+  void Fail(const std::string& cause) {
+    Stop();
+    std::deque<Job> dropped;  // destroyed after the lock is released
+    {
+      const std::lock_guard hold(queue_lock_);
+      dropped.swap(jobs_);
+    }
+    Tell("its thread failed: " + cause);
   }
 
   std::optional<Job> Next() {

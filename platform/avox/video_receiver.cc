@@ -54,7 +54,7 @@ tagVideoRecvQuality VideoReceiver::Report::Quality() const {
 VideoReceiver::VideoReceiver(Outlet outlet)
     : FrameWorker("AvoxDecode", kBacklog, outlet, "Video decoding"), outlet_(std::move(outlet)) {}
 
-bool VideoReceiver::Input(uint32_t index, const Block& block, Millis now) {
+bool VideoReceiver::Input(uint32_t index, uint64_t sender, const Block& block, Millis now) {
   if (stopped()) return false;
   const std::lock_guard hold(lock_);
   Member* const member = members_.Admit(index, now);
@@ -69,7 +69,7 @@ bool VideoReceiver::Input(uint32_t index, const Block& block, Millis now) {
   if (stream.state->stopped) return true;
   stream.assembler.Insert(place->sequence, block, now);
   while (std::optional<AssembledFrame> frame = stream.assembler.Take()) {
-    if (!Post({index, stream.serial++, std::move(*frame), stream.state})) return false;
+    if (!Post({index, sender, stream.serial++, std::move(*frame), stream.state})) return false;
   }
   return true;
 }
@@ -85,7 +85,7 @@ void VideoReceiver::Process(IncomingFrame& incoming) {
     state.decoder = MakeVideoDecoder(header.codec, &error);
     state.decoder_codec = header.codec;
     if (!state.decoder) {
-      return StopStream(state, is_unmade_told_,
+      return StopStream(incoming, StopCause::kUnmade,
                         std::string("a member's ") + CodecName(header.codec) + " decoder cannot be made: " + error);
     }
   }
@@ -95,7 +95,7 @@ void VideoReceiver::Process(IncomingFrame& incoming) {
   state.failures = picture ? 0 : state.failures + 1;
   if (!picture) state.decoder.reset();
   if (state.failures == kFailuresToStop) {
-    StopStream(state, is_undecodable_told_,
+    StopStream(incoming, StopCause::kUndecodable,
                std::string("a member's ") + CodecName(header.codec) + " pictures failed to decode " +
                    std::to_string(kFailuresToStop) + " times in a row");
   }
@@ -108,11 +108,14 @@ void VideoReceiver::Process(IncomingFrame& incoming) {
   }
 }
 
-// The member's stream is no longer decoded. The first stop of each cause is told, however many members follow it.
-void VideoReceiver::StopStream(DecodingState& state, bool& is_told, const std::string& why) {
+// The member's stream is no longer decoded. The first stop of each member and cause is told, with the member's tiny id,
+// as "Video decoding stopped: a member's VP8 decoder cannot be made: Memory allocation error, tiny id = 7".
+void VideoReceiver::StopStream(const IncomingFrame& incoming, StopCause cause, const std::string& why) {
+  DecodingState& state = *incoming.state;
   state.decoder.reset();
   state.stopped = true;
-  if (!std::exchange(is_told, true)) Tell(why);
+  if (told_stops_.size() >= kMaxToldStops || !told_stops_.emplace(incoming.sender, cause).second) return;
+  Tell(why + ", tiny id = " + std::to_string(incoming.sender));
 }
 
 // True when the picture is to be shown. The frame's memory goes back to its stream.

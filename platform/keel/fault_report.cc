@@ -1,6 +1,10 @@
 #include "keel/fault_report.h"
 
 #include <atomic>
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <system_error>
 
 namespace veltro::kl {
 namespace {
@@ -14,6 +18,18 @@ void SetFaultReport(FaultReport* report) { g_report = report; }
 bool ReportFault(const std::string& line) {
   FaultReport* const report = g_report;
   return report && report(line);
+}
+
+std::string FailureText() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return std::generic_category().message(ENOMEM);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "an unknown exception";
+  }
 }
 
 }  // namespace veltro::kl

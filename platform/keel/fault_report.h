@@ -13,4 +13,8 @@ void SetFaultReport(FaultReport* report);
 // Tells the report, if any, of one line; false when nobody was told.
 bool ReportFault(const std::string& line);
 
+// Inside a catch: the words for what was caught, as "Cannot allocate memory" for std::bad_alloc, the words for a
+// thread refused for want of memory; else the exception's own.
+std::string FailureText();
+
 }  // namespace veltro::kl

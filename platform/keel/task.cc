@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keel/clock_control.h"
+#include "keel/fault_report.h"
 #include "keel/immortal.h"
 #include "keel/sync.h"
 #include "keel/weak_ref.h"
@@ -26,19 +27,28 @@ class TaskLoop {
 
   static inline thread_local TaskLoop* current = nullptr;
 
-  explicit TaskLoop(CKLTaskBase* task) : owner(task) {}
+  TaskLoop(CKLTaskBase* task, const std::string& name) : owner(task), name_(name) {}
 
+  // A call or a socket handler that throws is dropped, which releases whoever waits on it, and the rest go on: their
+  // owners' own time-outs and retries still run, and still tell the host, as a stopped task's could not.
   void Run(CKLEvent& running) {
     current = this;
     thread_id = klthread_selfid();
     running.Post();
     io.restart();  // the end of an earlier run has stopped it
     const auto keep_waiting = asio::make_work_guard(io);
-    do {
-      for (size_t batch = QueueDueAlarms(); batch > 0; --batch) {
-        if (const CScopeCall call = Take()) call();
+    for (bool open = true; open;) {
+      try {
+        for (size_t batch = QueueDueAlarms(); batch > 0; --batch) {
+          const CScopeCall call = Take();
+          kl::FaultPoint();
+          if (call) call();
+        }
+        open = ServeSockets();
+      } catch (...) {
+        TellDropped();
       }
-    } while (ServeSockets());
+    }
     current = nullptr;
     std::lock_guard lock(mutex_);
     thread_id = 0;
@@ -155,6 +165,23 @@ class TaskLoop {
     if (std::exchange(sleeping_, false) && current != this) asio::post(io, [] {});
   }
 
+  // Inside a catch, on the task's thread. The first is told, and then each tenfold count, so that a fault that lasts,
+  // such as want of memory, cannot flood the log.
+  void TellDropped() {
+    ++dropped_;
+    if (dropped_ != next_told_) return;
+    next_told_ *= 10;
+    try {
+      std::string line = "The " + name_ + " task dropped a call that failed: " + FailureText();
+      if (dropped_ > 1) line += " (" + std::to_string(dropped_) + " calls so far)";
+      ReportFault(line);
+    } catch (...) {
+    }
+  }
+
+  const std::string name_;
+  uint64_t dropped_ = 0;  // the thread's
+  uint64_t next_told_ = 1;
   std::mutex mutex_;  // guards all below
   std::condition_variable state_changed_;
   bool open_ = false;
@@ -178,7 +205,7 @@ kl::Guarded<std::vector<std::weak_ptr<TaskLoop>>>& AllLoops() {
 
 }  // namespace
 
-CKLTaskBase::CKLTaskBase(std::string name) : name_(std::move(name)), loop_(std::make_shared<TaskLoop>(this)) {
+CKLTaskBase::CKLTaskBase(std::string name) : name_(std::move(name)), loop_(std::make_shared<TaskLoop>(this, name_)) {
   AllLoops().With([this](auto& loops) {
     std::erase_if(loops, [](const auto& loop) { return loop.expired(); });
     loops.push_back(loop_);

@@ -24,6 +24,8 @@ class TaskLoop;
 }
 
 // A named thread that runs posted calls in order, and the timers and channels tied to it. Any thread, its own included.
+// A call or a socket handler that throws is dropped, as Stop drops calls, and the task goes on; the fault report is
+// told "The NAME task dropped a call that failed: CAUSE", the first time and then at each tenfold count.
 class CKLTaskBase final : public CRefCountSafe {
  public:
   // Names a call that waits for its time.

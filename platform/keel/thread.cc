@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "keel/fault_report.h"
 #include "keel/immortal.h"
 #include "keel/signal_stack.h"
 #include "keel/sync.h"
@@ -26,6 +27,13 @@ std::atomic<int> g_threads_allowed = -1;
 
 // Threads of this name are refused; empty for none.
 kl::Guarded<std::string>& RefusedName() {
+  static kl::Immortal<kl::Guarded<std::string>> name;
+  return *name;
+}
+
+// Threads of this name throw at their next fault point; empty for none.
+std::atomic<bool> g_failing = false;
+kl::Guarded<std::string>& FailingName() {
   static kl::Immortal<kl::Guarded<std::string>> name;
   return *name;
 }
@@ -71,6 +79,15 @@ OrphanList& Orphans() {
                  });
 }
 
+// Where even the words cannot be had, the thread ends untold rather than the process.
+void TellFailure(const std::string& name, const kl::ThreadFailure& on_failure) {
+  try {
+    const std::string cause = kl::FailureText();
+    on_failure ? on_failure(cause) : void(kl::ReportFault("The " + name + " thread stopped: " + cause));
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 uint32_t klthread_selfid() {
@@ -80,17 +97,21 @@ uint32_t klthread_selfid() {
 
 const char* klthread_getname() { return t_name; }
 
-kl::Thread::Thread(std::string name, std::function<void()> body) {
+kl::Thread::Thread(std::string name, std::function<void()> body, ThreadFailure on_failure) {
   if (RefusedForTest(name)) {
     error_ = EAGAIN;
     return;
   }
   try {
-    thread_ = std::thread([name = std::move(name), body = std::move(body)] {
+    thread_ = std::thread([name = std::move(name), body = std::move(body), on_failure = std::move(on_failure)] {
       name.copy(t_name, sizeof t_name - 1);
       pthread_setname_np(pthread_self(), t_name);
-      EnsureSignalStack();
-      body();
+      const SignalStack signal_stack;
+      try {
+        body();
+      } catch (...) {
+        TellFailure(name, on_failure);
+      }
     });
   } catch (const std::system_error& refusal) {
     error_ = refusal.code().value();
@@ -116,10 +137,25 @@ void kl::RefuseThreadsAfter(int count) { g_threads_allowed = count < 0 ? -1 : co
 
 void kl::RefuseThreadsNamed(std::string name) { RefusedName().Set(std::move(name)); }
 
+void kl::FailThreadsNamed(std::string name) {
+  g_failing = !name.empty();
+  FailingName().Set(std::move(name));
+}
+
+void kl::FaultPoint() {
+  if (!g_failing.load(std::memory_order_relaxed)) return;
+  if (FailingName().With([](const std::string& failing) { return failing == t_name; })) throw std::bad_alloc();
+}
+
 void kl::Thread::Join() {
   if (IsCurrent()) {
     std::lock_guard lock(Orphans().mutex);
-    Orphans().threads.push_back(std::move(thread_));
+    // Without memory for its place in the list, the thread is let go unwaited: throwing here would end the process.
+    try {
+      Orphans().threads.push_back(std::move(thread_));
+    } catch (const std::bad_alloc&) {
+      thread_.detach();
+    }
   } else if (joinable()) {
     thread_.join();
   }

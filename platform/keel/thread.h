@@ -16,16 +16,23 @@ const char* klthread_getname();
 
 namespace kl {
 
+// Told of a body that threw, with kl::FailureText's words, on the thread itself after the body has unwound.
+using ThreadFailure = std::function<void(const std::string& cause)>;
+
 // A named thread that is joined when it is destroyed or replaced; asking it to end is the owner's business. Joined from
 // its own thread it is left to finish as an orphan, so its body must then own whatever it still touches.
 //
 // Where the system gives no thread (a limit on threads or memory), nothing is thrown: the body is destroyed unrun, the
 // object is not joinable, and error() holds the errno of the refusal, EAGAIN under a thread limit. Whoever needed the
 // thread fails what it was asked and says why.
+//
+// Nothing that the body throws leaves the thread, for that would end the process: the thread ends, and `on_failure`
+// is told why; without one, the fault report is told "The NAME thread stopped: CAUSE". Whoever needed the thread ends
+// that work as it does for a refused one.
 class Thread {
  public:
   Thread() = default;
-  Thread(std::string name, std::function<void()> body);
+  Thread(std::string name, std::function<void()> body, ThreadFailure on_failure = nullptr);
   Thread(Thread&&) = default;
   Thread& operator=(Thread&& other) noexcept;
   ~Thread() { Join(); }
@@ -54,6 +61,11 @@ std::string TaskRefusal(std::string_view task, int error);
 void RefuseThreadsAfter(int count);
 // The same for the threads named `name` alone; an empty name lifts it.
 void RefuseThreadsNamed(std::string name);
+// Fault injection for tests: the bodies of the threads named `name` throw std::bad_alloc at their next FaultPoint, as
+// an allocation there would; an empty name lifts it.
+void FailThreadsNamed(std::string name);
+// Where a body may be made to fail. Cheap while nothing is to fail.
+void FaultPoint();
 
 // Waits for the threads that were let go from their own thread. For the main thread, with no lock held.
 void JoinOrphanThreads();

@@ -65,10 +65,16 @@ class CKLTimer::Schedule : public std::enable_shared_from_this<Schedule> {
     }
     ticking_ = id;
     lock.unlock();
+    // Also when the tick throws, which stops the task: a kill that waits for the tick is released.
+    const struct TickEnd {
+      Schedule& schedule;
+      ~TickEnd() {
+        const std::lock_guard lock(schedule.mutex_);
+        schedule.ticking_.reset();
+        schedule.tick_ended_.notify_all();
+      }
+    } tick_end{*this};
     on_timer_(id);
-    lock.lock();
-    ticking_.reset();
-    tick_ended_.notify_all();
   }
 
   CKLTaskBase& task_;

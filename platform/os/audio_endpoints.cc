@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "keel/fault_report.h"
 #include "keel/immortal.h"
 #include "keel/sync.h"
 #include "keel/thread.h"
@@ -20,7 +21,11 @@ class AudioEndpointWatcher::Queue : public std::enable_shared_from_this<Queue> {
   void Push(EndpointChange change, const AudioEndpoint& endpoint) {
     const std::lock_guard hold(lock_);
     changes_.emplace_back(change, endpoint);
-    if (!thread_.joinable()) thread_ = kl::Thread("AudioEndpoints", [self = shared_from_this()] { self->Tell(); });
+    if (!thread_.joinable()) {
+      const auto self = shared_from_this();
+      thread_ = kl::Thread(
+          "AudioEndpoints", [self] { self->Tell(); }, [self](const std::string& cause) { self->Fail(cause); });
+    }
     changed_.notify_one();
   }
 
@@ -40,8 +45,19 @@ class AudioEndpointWatcher::Queue : public std::enable_shared_from_this<Queue> {
       const auto [change, endpoint] = std::move(changes_.front());
       changes_.pop_front();
       hold.unlock();
+      kl::FaultPoint();
       callback_(change, endpoint);
     }
+  }
+
+  // As for a refused thread, the changes left wait for the next one, which makes a new thread.
+  void Fail(const std::string& cause) {
+    {
+      kl::Thread ending;  // this thread, let go to end by itself
+      const std::lock_guard hold(lock_);
+      ending = std::move(thread_);
+    }
+    kl::ReportFault("The AudioEndpoints thread stopped: " + cause);
   }
 
   const EndpointCallback callback_;

@@ -22,8 +22,8 @@ enum class EndpointChange { kActive, kInactive, kDefault };
 using EndpointCallback = std::function<void(EndpointChange change, const AudioEndpoint& endpoint)>;
 
 // While it exists, tells its callback of every change, in order, on a thread of its own. That thread begins with the
-// first change; where the system refuses it, the changes wait for the next change to try again. The destructor waits
-// for a running call, unless it is called from that call.
+// first change; where the system refuses it, or it fails, the changes wait for the next change to try again. The
+// destructor waits for a running call, unless it is called from that call.
 class AudioEndpointWatcher {
  public:
   explicit AudioEndpointWatcher(EndpointCallback callback);

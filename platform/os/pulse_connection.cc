@@ -3,7 +3,10 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <functional>
 #include <utility>
+
+#include "keel/fault_report.h"
 
 namespace veltro::os {
 namespace {
@@ -97,7 +100,8 @@ PulseConnection::Answer PulseConnection::Start() {
   Dial();
   if (!IsAlive()) return Answer::kAbsent;
 
-  thread_ = kl::Thread("PulseAudio", [this] { Serve(); });
+  thread_ = kl::Thread(
+      "PulseAudio", [this] { Serve(); }, [this](const std::string& cause) { Fail(cause); });
   if ((refusal_ = thread_.error())) {
     hold.unlock();
     Stop();
@@ -149,8 +153,10 @@ void PulseConnection::Dial() {
   HangUp();
   context_ = pa_context_new(pa_mainloop_get_api(loop_), nullptr);  // the mixer shows the host's own name
   if (!context_) return;
-  const auto on_state = [](pa_context*, void* self) { Self(self).OnStateChanged(); };
-  const auto on_event = [](pa_context*, pa_subscription_event_type_t, uint32_t, void* self) { Self(self).Survey(); };
+  const auto on_state = [](pa_context*, void* self) { Shield(self, &PulseConnection::OnStateChanged); };
+  const auto on_event = [](pa_context*, pa_subscription_event_type_t, uint32_t, void* self) {
+    Shield(self, &PulseConnection::Survey);
+  };
   pa_context_set_state_callback(context_, on_state, this);
   pa_context_set_subscribe_callback(context_, on_event, this);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) HangUp();
@@ -168,7 +174,10 @@ bool PulseConnection::IsAlive() const { return context_ && PA_CONTEXT_IS_GOOD(pa
 void PulseConnection::Serve() {
   Hold hold(lock_);
   while (!stopping_) {
-    if (IsAlive() && pa_mainloop_iterate(loop_, 1, nullptr) >= 0) {
+    kl::FaultPoint();
+    const bool served = IsAlive() && pa_mainloop_iterate(loop_, 1, nullptr) >= 0;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    if (served) {
       Wake();
       continue;
     }
@@ -208,15 +217,43 @@ void PulseConnection::Survey() {
   if (scope_ == Scope::kDevicesAndPlaybacks) {
     Forget(pa_context_get_sink_input_info_list(context_, Note<pa_sink_input_info>, this));
   }
-  const auto on_server = [](pa_context*, const pa_server_info* server, void* self) { Self(self).EndSurvey(server); };
+  const auto on_server = [](pa_context*, const pa_server_info* server, void* self) {
+    Shield(self, [server](PulseConnection& connection) { connection.EndSurvey(server); });
+  };
   Forget(pa_context_get_server_info(context_, on_server, this));
 }
 
 template <class Info>
 void PulseConnection::Note(pa_context*, const Info* info, int end, void* self) {
+  Shield(self, [info, end](PulseConnection& connection) {
+    if (end < 0) connection.incomplete_ = true;
+    if (end == 0 && connection.survey_) Add(*connection.survey_, *info);
+  });
+}
+
+// An exception must not pass through libpulse, which is C: the loop is ended, and Serve throws it again.
+void PulseConnection::Shield(void* self, const auto& step) {
   PulseConnection& connection = Self(self);
-  if (end < 0) connection.incomplete_ = true;
-  if (end == 0 && connection.survey_) Add(*connection.survey_, *info);
+  try {
+    std::invoke(step, connection);
+  } catch (...) {
+    connection.failure_ = std::current_exception();
+    pa_mainloop_quit(connection.loop_, 1);
+  }
+}
+
+// The connection ends as when the server goes, and is not dialled again: streams fail, and observers see no server.
+void PulseConnection::Fail(const std::string& cause) {
+  {
+    const Hold hold(lock_);
+    HangUp();
+    try {
+      observer_({});
+    } catch (...) {
+    }
+    Wake();
+  }
+  kl::ReportFault("The sound server's connection stopped: " + cause);
 }
 
 void PulseConnection::EndSurvey(const pa_server_info* server) {

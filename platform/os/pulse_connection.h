@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,8 +54,9 @@ using PulseStream = std::unique_ptr<pa_stream, PulseStreamCloser>;
 void ReadPulseStream(pa_stream* stream, std::vector<int16_t>& samples);
 
 // A connection and the thread that serves it. No server is ever started, and one that goes away is dialled again until
-// it is back. Any thread. The lock guards all of libpulse's objects, and is held while any callback runs; nothing that
-// holds it waits for the server.
+// it is back. A fault of the thread's own, such as want of memory, ends the connection as a server that goes would,
+// for good, and the fault report says why. Any thread. The lock guards all of libpulse's objects, and is held while any
+// callback runs; nothing that holds it waits for the server.
 class PulseConnection {
  public:
   using Hold = std::unique_lock<std::mutex>;
@@ -104,6 +106,8 @@ class PulseConnection {
   void EndSurvey(const pa_server_info* server);
   template <class Info>
   static void Note(pa_context*, const Info* info, int end, void* self);
+  static void Shield(void* self, const auto& step);
+  void Fail(const std::string& cause);
   PulseStream NewStream(const char* name, const pa_sample_spec& format);
 
   const Scope scope_;
@@ -118,6 +122,7 @@ class PulseConnection {
   bool incomplete_ = false;            // a list was refused or timed out, which does not make it empty
   bool surveyed_ = false;
   bool stopping_ = false;
+  std::exception_ptr failure_;  // caught in a callback, to be thrown again outside libpulse
   int refusal_ = 0;
   kl::Thread thread_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "keel/fault_report.h"
 #include "pivra/core/capture.h"
 #include "pivra/core/devices.h"
 #include "pivra/core/v4l2_catalog.h"
@@ -16,6 +17,11 @@ std::shared_ptr<const CameraCatalog> CatalogOfEnvironment() {
 }
 
 }  // namespace
+
+// The library's report: the plug-in has a fault report of its own, which nobody else sets.
+extern "C" [[gnu::visibility("default")]] void PivraSetFaultReport(kl::FaultReport* report) {
+  kl::SetFaultReport(report);
+}
 
 extern "C" [[gnu::visibility("default")]] IAVDCapture* PivraCreateCapture() {
   return MakeRef<Capture>(CatalogOfEnvironment()).Detach();

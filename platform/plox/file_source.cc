@@ -51,6 +51,7 @@ class FileSource final : public Source {
     std::vector<float> read(static_cast<size_t>(piece_frames * info_.channels));
     std::vector<int16_t> piece(read.size());
     for (Clock::time_point due = Clock::now(); !stop_.Wait(due - Clock::now());) {
+      kl::FaultPoint();
       const sf_count_t frames = sf_readf_float(file_.get(), read.data(), piece_frames);
       if (frames <= 0) return Log("The media file has ended");
       std::ranges::transform(read, piece.begin(), ToInteger);

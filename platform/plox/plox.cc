@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "keel/fault_report.h"
 #include "keel/immortal.h"
 #include "plox/source.h"
 
@@ -64,7 +65,11 @@ void Log(const std::string& line) {
   if (LogFunction* const log = log_function) log(line.c_str());
 }
 
-void SetAudioHookLogFunc(LogFunction* log) { log_function = log; }
+// The plug-in's own threads, and its sound server's connection, tell of their faults through the same log.
+void SetAudioHookLogFunc(LogFunction* log) {
+  log_function = log;
+  kl::SetFaultReport(log ? +[](const std::string& line) { return Log(line), true; } : nullptr);
+}
 
 void SetSondeInstance(IAvoxSonde* sonde) { Hook::Instance().SetSonde(sonde); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 
 #include "keel/pack.h"
 
@@ -17,7 +18,7 @@ class CBICmdCodec {
  public:
   virtual ~CBICmdCodec() = default;
 
-  // False, with `out` untouched, for a null record or one that cannot be written.
+  // False, with `out` untouched, for a null record or one that cannot be written, as for want of memory.
   virtual bool Encode(const tag_pt_obj* send, CBIBuffer& out) const = 0;
 
   // Makes a new reply record, also when decoding fails. `context` is the request that is being answered, or null.
@@ -31,11 +32,17 @@ class CBICmdCodecBase : public CBICmdCodec {
   using SendRecord = Send;
   using ReplyRecord = Reply;
 
+  // A command that cannot be written then fails as one that is too long does, rather than dropping, with the call of
+  // its task, the outcome that its caller waits for.
   bool Encode(const tag_pt_obj* send, CBIBuffer& out) const final {
-    CBIPack pack;
-    if (!send || !EncodeBody(*static_cast<const Send*>(send), pack) || !pack.ok()) return false;
-    out = pack.GetBufferOut();
-    return true;
+    try {
+      CBIPack pack;
+      if (!send || !EncodeBody(*static_cast<const Send*>(send), pack) || !pack.ok()) return false;
+      out = pack.GetBufferOut();
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
 
   bool Decode(ByteSpan bytes, std::shared_ptr<tag_pt_obj>& reply, const tag_pt_obj* context) const final {

@@ -62,7 +62,7 @@ void Pull(EngineRig& rig, Sound& heard) {
 Sound Listen(EngineRig& rig, const std::map<uint64_t, Blocks>& senders, kl::Milliseconds frame = 20ms) {
   Sound heard;
   for (size_t i = 0; i < senders.begin()->second.size(); ++i) {
-    for (const auto& [uin, blocks] : senders) rig->InputPacket(uin, 0, blocks.at(i));
+    for (const auto& [uin, blocks] : senders) rig->InputPacket(uin, 0, blocks.at(i), uin);
     while (heard.duration() < frame * static_cast<int>(i + 1)) Pull(rig, heard);
   }
   return heard;
@@ -228,15 +228,15 @@ TEST_F(Audio, DelayDoesNotCreepAfterAStallNorUnderAFastSender) {
   size_t next = 0;
   const auto run = [&](int steps, int extra_every = 0) {
     for (int step = 1; step <= steps; ++step) {
-      rig_->InputPacket(kAnn, 0, blocks.at(next++));
-      if (extra_every && step % extra_every == 0) rig_->InputPacket(kAnn, 0, blocks.at(next++));
+      rig_->InputPacket(kAnn, 0, blocks.at(next++), kAnn);
+      if (extra_every && step % extra_every == 0) rig_->InputPacket(kAnn, 0, blocks.at(next++), kAnn);
       Pull(rig_, heard);
     }
     return Quality(rig_).dwDelay;
   };
   EXPECT_LE(run(20), 60);
 
-  for (int i = 0; i < 20; ++i) rig_->InputPacket(kAnn, 0, blocks.at(next++));
+  for (int i = 0; i < 20; ++i) rig_->InputPacket(kAnn, 0, blocks.at(next++), kAnn);
   EXPECT_GE(run(1), 400);
   EXPECT_LE(run(110), 60);
 
@@ -245,7 +245,7 @@ TEST_F(Audio, DelayDoesNotCreepAfterAStallNorUnderAFastSender) {
 
   EngineRig deaf;
   deaf->SetAudioQosParam({.dwJitterMaxDelayHigh = 300});
-  for (const CBIBuffer& block : blocks) deaf->InputPacket(kAnn, 0, block);
+  for (const CBIBuffer& block : blocks) deaf->InputPacket(kAnn, 0, block, kAnn);
   EXPECT_EQ(Quality(deaf).dwDelay, 300);
 }
 
@@ -311,7 +311,7 @@ TEST_F(Audio, WhatTheSpeakerPlaysIsCancelledFromTheMicrophone) {
     size_t speaker_turns = 0, microphone_turns = 0;
     ScriptedDevice speaker(AudioDirection::kPlayback, avox::kPlaybackFormat, [&](std::span<int16_t> chunk) {
       if (speaker_turns == 2 * far_end.size()) return false;
-      if (speaker_turns % 2 == 0) rig->InputPacket(kAnn, 0, far_end[speaker_turns / 2]);
+      if (speaker_turns % 2 == 0) rig->InputPacket(kAnn, 0, far_end[speaker_turns / 2], kAnn);
       for (size_t i = 0; i < chunk.size(); i += 2) room.push_back(static_cast<int16_t>(chunk[i] / 2));
       ++speaker_turns;
       kl::AdvanceClock(10ms);
@@ -396,9 +396,9 @@ TEST_F(Audio, MalformedBlocksChangeNothing) {
       CBIBuffer bad = block;
       bad[0] ^= 1;  // another source, which would reset the stream if it were believed
       damage(bad);
-      EXPECT_FALSE(rig_->InputPacket(kAnn, 0, bad)) << &damage - kDamage;
+      EXPECT_FALSE(rig_->InputPacket(kAnn, 0, bad, kAnn)) << &damage - kDamage;
     }
-    EXPECT_TRUE(rig_->InputPacket(kAnn, 0, block));
+    EXPECT_TRUE(rig_->InputPacket(kAnn, 0, block, kAnn));
     Pull(rig_, heard);
   }
   EXPECT_TRUE(heard.samples == expected.samples);
@@ -413,10 +413,10 @@ TEST_F(Audio, AStraySequenceNumberSilencesASenderOnlyBriefly) {
 TEST_F(Audio, SendersAreLimitedInNumberUntilSomeFallSilent) {
   const CBIBuffer block = Encoded(Tone(700, 30ms)).at(0);
   int admitted = 0;
-  for (uint64_t uin = 1; uin <= 200; ++uin) admitted += rig_->InputPacket(uin, 0, block);
+  for (uint64_t uin = 1; uin <= 200; ++uin) admitted += rig_->InputPacket(uin, 0, block, uin);
   EXPECT_EQ(admitted, 64);
   kl::AdvanceClock(1100ms);
-  EXPECT_TRUE(rig_->InputPacket(200, 0, block));
+  EXPECT_TRUE(rig_->InputPacket(200, 0, block, 200));
 }
 
 }  // namespace

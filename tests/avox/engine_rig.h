@@ -42,7 +42,7 @@ class EngineRig final : public IAvoxSink {
   // Sends the engine's sound, unprocessed, to its own speaker.
   void HearItself() {
     engine->SetAudioQosParam({});
-    on_block = [self = engine.get()](ByteSpan block) { self->InputPacket(7, 0, block); };
+    on_block = [self = engine.get()](ByteSpan block) { self->InputPacket(7, 0, block, 7); };
   }
 
   bool OnOXSendData(ByteSpan block) override {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "avox/virtual_devices.h"
 #include "keel/fault_report.h"
@@ -40,7 +41,7 @@ class Engine : public testing::Test {
 
   // Sends the rig's video to itself.
   void LoopVideo() {
-    rig_.on_block = [engine = rig_.engine.get()](ByteSpan block) { engine->InputPacket(1, 0, block); };
+    rig_.on_block = [engine = rig_.engine.get()](ByteSpan block) { engine->InputPacket(1, 0, block, 1); };
     rig_->Start(AvoxSide::kVideoSend);
     rig_->Start(AvoxSide::kVideoReceive);
     rig_->InputFrame(kAvoxColorI420, MovingPicture(32, 32, 0), 32, 32, 0);
@@ -54,7 +55,7 @@ TEST_F(Engine, AWavMicrophoneIsHeardThroughAWavSpeaker) {
   WriteWav(folder_ / "in.wav", Tone(600, 100ms, 8000, 22050, 2));  // so short that it must loop
   SetDevices("wav:" + (folder_ / "in.wav").string(), "wav:" + (folder_ / "out.wav").string());
   EngineRig listener;
-  rig_.on_block = [&](ByteSpan block) { listener->InputPacket(7, 0, block); };
+  rig_.on_block = [&](ByteSpan block) { listener->InputPacket(7, 0, block, 7); };
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(listener->Start(kPlayback));
   ASSERT_TRUE(rig_->Start(kCapture));
@@ -355,7 +356,7 @@ TEST_F(Engine, TheLastReferenceMayGoInsideAnyOfItsCalls) {
       destroyed.Post();
     };
     rig.on_block = [&, engine = rig.engine.get()](ByteSpan block) {
-      if (where == "picture") engine->InputPacket(1, 0, block);
+      if (where == "picture") engine->InputPacket(1, 0, block, 1);
       destroy_if(block[4] == kBlockAudio ? "audio block" : "video block");
     };
     rig.on_event = [&](uint32_t) { destroy_if("voice event"); };
@@ -451,6 +452,54 @@ TEST_F(Engine, AVideoSideWhoseThreadIsRefusedStopsSaysWhyOnceAndStartsAgainWhenA
   }
   EXPECT_FALSE(rig_.pictures.all().empty());
   EXPECT_EQ(lines.all().size(), 2);
+}
+
+// A thread whose body throws would end the host: its side ends as for a lost device, or stops for good as for a refused
+// thread, and one line says why.
+TEST_F(Engine, ASideWhoseThreadFailsEndsItsWorkAndSaysWhy) {
+  const struct {
+    const char* thread;
+    AvoxSide side;
+    std::string line;  // without the device's id
+    std::optional<uint32_t> lost;
+  } kCases[] = {
+      {"AvoxCapture", kCapture, "Audio device lost: ", kAvoxLostCapture},
+      {"AvoxPlayback", kPlayback, "Audio device lost: ", kAvoxLostPlayback},
+      {"AvoxEncode", AvoxSide::kVideoSend, "Video encoding stopped: its thread failed: ", {}},
+      {"AvoxDecode", AvoxSide::kVideoReceive, "Video decoding stopped: its thread failed: ", {}},
+  };
+  for (const auto& [thread, side, line, lost] : kCases) {
+    SCOPED_TRACE(thread);
+    Recorder<std::string> lines;
+    EngineRig rig;
+    rig.engine = CreateMultiAvox([&](const std::string& told) { lines.Add(told); });
+    rig->SetSink(&rig);
+    rig.on_block = [engine = rig.engine.get()](ByteSpan block) { engine->InputPacket(1, 0, block, 1); };
+    const AudioDirection direction = side == kCapture ? kIn : kOut;
+    const std::string id = lost ? rig->GetDeviceInfo(direction, 0)->id : "";
+    {
+      const FailedThreadsNamed failed(thread);
+      if (lost) {
+        ASSERT_TRUE(rig->SelectDevice(direction, 0) && rig->Start(side));
+      } else {
+        ASSERT_TRUE(rig->Start(AvoxSide::kVideoSend) && rig->Start(AvoxSide::kVideoReceive));
+        for (int frame = 0; frame < 3; ++frame) {
+          rig->InputFrame(kAvoxColorI420, MovingPicture(32, 32, frame), 32, 32, 0);
+        }
+      }
+      EXPECT_THAT(lines.Take(1), ElementsAre(line + (lost ? id + ": " : "") + "Cannot allocate memory"));
+    }
+    if (lost) {
+      EXPECT_TRUE(WaitUntil([&] {
+        return testing::Value(rig.events.all(), Contains(EngineEvent{kAvoxEventDeviceLost, *lost, id}));
+      }));
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return !rig->IsStarted(side); }));
+      EXPECT_FALSE(rig->InputFrame(kAvoxColorI420, MovingPicture(32, 32, 3), 32, 32, 0) &&
+                   side == AvoxSide::kVideoSend);
+    }
+    EXPECT_TRUE(lines.all().empty());
+  }
 }
 
 TEST_F(Engine, ItsAbilityNamesItsCodecsAndTheMachine) {

@@ -7,6 +7,7 @@
 #include "keel/thread.h"
 #include "os/audio_endpoints.h"
 #include "tests/avox/engine_rig.h"
+#include "tests/support/refused_threads.h"
 #include "tests/support/resources.h"
 #include "tests/support/sound_server.h"
 
@@ -139,6 +140,20 @@ TEST_F(Pulse, AServerThatDiesTakesOnlyItsOwnDevicesAndMayComeBack) {
   server_.Start();
   EXPECT_TRUE(WaitUntil([&] { return StartOn(rig, "usb.monitor", "usb"); }));
   avox::UnplugVirtualDevice(kOut, null);
+}
+
+// A fault of the connection's own thread, such as want of memory, would end the host: the connection ends as when the
+// server goes, for good, and one line says why.
+TEST_F(Pulse, AConnectionWhoseThreadFailsEndsAsWhenTheServerGoesAndSaysWhy) {
+  const RecordedFaults faults;
+  EngineRig rig;
+  ASSERT_TRUE(StartOn(rig, "usb.monitor", "usb"));
+  {
+    const FailedThreadsNamed failed("PulseAudio");
+    EXPECT_THAT(faults.Take(1), ElementsAre("The sound server's connection stopped: Cannot allocate memory"));
+  }
+  EXPECT_THAT(rig.events.Take(2), Contains(EngineEvent{kAvoxEventDeviceLost, kAvoxLostPlayback, "pulse-sink:usb"}));
+  EXPECT_THAT(Ids(rig, kIn), IsEmpty());
 }
 
 TEST_F(Pulse, AServerThatWasAbsentIsLookedForByTheNextEngine) {

@@ -77,7 +77,7 @@ class Viewer {
 
   void Input(const Frames& frames, uint32_t index = kIndex) {
     for (const Frame& frame : frames) {
-      for (const CBIBuffer& block : frame) rig->InputPacket(index, 0, block);
+      for (const CBIBuffer& block : frame) rig->InputPacket(index, 0, block, index);
     }
   }
 
@@ -302,9 +302,9 @@ TEST_P(Codec, CorruptedFramesAreSurvivedAndTheNextKeyFrameIsShown) {
 }
 
 // Each key frame that no decoder takes would otherwise cost a new decoder, and its member's viewers would wait for
-// ever: the member's stream stops, which one line tells for each cause, and the others go on. A sender that starts over
-// is tried again.
-TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndEachCauseIsToldOnce) {
+// ever: the member's stream stops, which one line tells for each member and cause, and the others go on. A sender that
+// starts over is tried again.
+TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndEachMembersCauseIsToldOnce) {
   constexpr uint32_t kOther = kIndex + 5;
   const Frames frames = Camera(qos_).Film(40);
   ASSERT_EQ(KeyFrames(frames), Numbers({{0, 0}, {10, 10}, {20, 20}, {30, 30}}));
@@ -315,17 +315,22 @@ TEST_P(Codec, AMembersStreamThatCannotBeDecodedStopsUntilItStartsOverAndEachCaus
     if (!IsKey(frame)) continue;
     for (CBIBuffer& block : frame) std::fill(block.begin() + avox::kBlockHeaderSize, block.end(), 0);
   }
-  const std::string unmade = std::string("Video decoding stopped: a member's ") + NameOf(GetParam()) +
-                             " decoder cannot be made: " + avox::kRefusedForTest;
-  const std::string undecodable = std::string("Video decoding stopped: a member's ") + NameOf(GetParam()) +
-                                  " pictures failed to decode 3 times in a row";
+  // Each line names its member by the tiny id, which the viewer gives as the stream's index.
+  const auto unmade = [&](uint32_t member) {
+    return std::string("Video decoding stopped: a member's ") + NameOf(GetParam()) +
+           " decoder cannot be made: " + avox::kRefusedForTest + ", tiny id = " + std::to_string(kIndex + member);
+  };
+  const auto undecodable = [&](uint32_t member) {
+    return std::string("Video decoding stopped: a member's ") + NameOf(GetParam()) +
+           " pictures failed to decode 3 times in a row, tiny id = " + std::to_string(kIndex + member);
+  };
   // Of the members kIndex, kIndex + 1 and kIndex + 2, in turn: true where no decoder can be made for them.
   const struct {
     std::array<bool, 3> is_refused;
     std::vector<std::string> told;
   } kCases[] = {
-      {{true, true, false}, {unmade, undecodable}},
-      {{false, false, true}, {undecodable, unmade}},
+      {{true, true, false}, {unmade(0), unmade(1), undecodable(2)}},
+      {{false, false, true}, {undecodable(0), undecodable(1), unmade(2)}},
   };
   for (const auto& [is_refused, told] : kCases) {
     SCOPED_TRACE(told.front());

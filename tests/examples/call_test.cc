@@ -820,7 +820,7 @@ TEST(VideoStopTest, AMembersPicturesThatCannotBeDecodedAreToldAndEndTheCallWith1
     EXPECT_THAT(watcher.out(), HasSubstr("watcher: endpoints enter mallory\n"));
     EXPECT_THAT(watcher.err(), AllOf(HasSubstr("watcher: a member's pictures were no longer shown; the log says why: "
                                                "\"Video decoding stopped: a member's VP8 " +
-                                               std::string(why) + "\"\n"),
+                                               std::string(why) + ", tiny id = 42\"\n"),
                                      HasSubstr("watcher: status 1: ")));
   }
 }

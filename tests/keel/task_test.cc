@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "keel/clock_control.h"
 #include "keel/thread.h"
@@ -140,6 +143,55 @@ TEST_F(TaskTest, ATimerWhoseTaskCannotRunSetsNothingAndSaysWhy) {
   EXPECT_TRUE(own.SetTimer(1s, 3, CKLTimer::kOnce));
   test::Elapse(1s);
   EXPECT_THAT(seen_.Take(1), ElementsAre(3));
+}
+
+// A call, a tick or a fault point that throws would end the process: the call is dropped, which releases whoever waits
+// on it, one line says why, and the task goes on. A fault that lasts is told at each tenfold count.
+TEST_F(TaskTest, ACallThatThrowsIsDroppedWithALineAndTheTaskGoesOn) {
+  const struct {
+    const char* how;
+    std::function<void()> fail;
+    const char* cause;
+  } kCases[] = {
+      {"want of memory", [] { throw std::bad_alloc(); }, "Cannot allocate memory"},
+      {"an exception", [] { throw std::runtime_error("broken"); }, "broken"},
+      {"anything else", [] { throw 7; }, "an unknown exception"},
+  };
+  for (const auto& [how, fail, cause] : kCases) {
+    SCOPED_TRACE(how);
+    const test::RecordedFaults faults;
+    task_ = KLTaskCreate("worker");
+    ASSERT_TRUE(task_->Start());
+    for (int call = 1; call <= 12; ++call) task_->PushTask(fail);
+    EXPECT_FALSE(task_->PushTaskAndWait([&] { fail(); }));
+    EXPECT_TRUE(task_->PushTaskAndWait([&] { seen_.Add(1); }));
+    EXPECT_THAT(seen_.Take(), ElementsAre(1));
+    const std::string line = std::string("The worker task dropped a call that failed: ") + cause;
+    EXPECT_THAT(faults.Take(2), ElementsAre(line, line + " (10 calls so far)"));
+  }
+}
+
+TEST_F(TaskTest, AFaultPointOrATickThatThrowsIsDroppedAndTheTaskGoesOn) {
+  const test::RecordedFaults faults;
+  {
+    const test::FailedThreadsNamed failed("worker");
+    EXPECT_FALSE(task_->PushTaskAndWait([] { FAIL(); }));
+  }
+  EXPECT_THAT(faults.Take(1), ElementsAre("The worker task dropped a call that failed: Cannot allocate memory"));
+
+  task_ = KLTaskCreate("worker");
+  ASSERT_TRUE(task_->Start());
+  CKLTimer timer(task_, [&](uint32_t id) {
+    seen_.Add(id);
+    throw std::bad_alloc();
+  });
+  ASSERT_TRUE(timer.SetTimer(1s, 1, CKLTimer::kPeriodic));
+  test::Elapse(1s);
+  EXPECT_THAT(seen_.Take(1), ElementsAre(1));
+  test::Elapse(1s);
+  EXPECT_THAT(seen_.Take(1), ElementsAre(1));
+  timer.KillTimer(1);  // waits for no tick that has thrown
+  EXPECT_THAT(faults.Take(), ElementsAre("The worker task dropped a call that failed: Cannot allocate memory"));
 }
 
 TEST(Clock, TicksBeginADayInAndWrapAtThirtyTwoBits) {

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "keel/sync.h"
 #include "keel/task.h"
@@ -26,6 +28,29 @@ TEST(ThreadTest, IsNamedAndHasTheKernelsId) {
   EXPECT_EQ(name, "worker");
   EXPECT_NE(id, klthread_selfid());
   EXPECT_EQ(klthread_selfid(), static_cast<uint32_t>(gettid()));
+}
+
+// What a body throws does not leave its thread, which would end the process: the owner is told, or else the fault
+// report.
+TEST(ThreadTest, ABodyThatThrowsEndsItsThreadAndSaysWhy) {
+  const test::RecordedFaults faults;
+  kl::Thread("worker", [] { throw std::bad_alloc(); }).Join();
+  EXPECT_THAT(faults.Take(1), testing::ElementsAre("The worker thread stopped: Cannot allocate memory"));
+
+  std::string told;
+  kl::Thread(
+      "worker", [] { throw std::runtime_error("broken"); }, [&](const std::string& cause) { told = cause; })
+      .Join();
+  EXPECT_EQ(told, "broken");
+  {
+    const test::FailedThreadsNamed failed("worker");
+    kl::Thread(
+        "worker", [] { kl::FaultPoint(); }, [&](const std::string& cause) { told = cause; })
+        .Join();
+    EXPECT_EQ(told, "Cannot allocate memory");
+    kl::Thread("other", [] { kl::FaultPoint(); }).Join();
+  }
+  EXPECT_TRUE(faults.Take().empty());
 }
 
 // A refused thread throws nothing: its body is dropped unrun, and the refusal is told in the system's words. A task

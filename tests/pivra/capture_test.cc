@@ -5,7 +5,11 @@
 #include <cstring>
 #include <future>
 
+#include "pivra/core/capture.h"
+#include "pivra/core/devices.h"
+#include "pivra/core/virtual_catalog.h"
 #include "tests/pivra/watched_capture.h"
+#include "tests/support/refused_threads.h"
 #include "tests/support/resources.h"
 #include "tests/support/virtual_cameras.h"
 
@@ -182,6 +186,41 @@ TEST_F(CaptureTest, PluggingIsDetectedAndUnpluggingEndsTheCapture) {
 
   cameras.Plug("front");
   EXPECT_EQ(camera->Start(), S_OK);
+}
+
+// A worker whose body throws would end the host: it stops as a refused one does, and one line says why where its owner
+// tells of faults. The watch is tried again when its callback is next set; the capture, as a lost camera, at its next
+// start. The objects are the plug-in's own, made here, so that the fault can be injected into them.
+TEST_F(CaptureTest, AWorkerThatFailsStopsAsARefusedOneAndSaysWhy) {
+  struct FailedWorkers {
+    explicit FailedWorkers(const char* name) { pivra::FailWorkersNamed(name); }
+    ~FailedWorkers() { pivra::FailWorkersNamed(""); }
+  };
+  const auto catalog = [] { return std::make_shared<pivra::VirtualCatalog>(std::getenv("VELTRO_CAMERAS")); };
+  const RecordedFaults faults;
+  DetectRecorder detected;
+  const auto devices = MakeRef<pivra::Devices>(catalog);
+  {
+    const FailedWorkers failed("PivraDetect");
+    devices->SetCameraDetectCallback(&detected);
+    EXPECT_THAT(faults.Take(1), ElementsAre("The PivraDetect thread stopped: Cannot allocate memory"));
+  }
+  devices->SetCameraDetectCallback(&detected);
+  cameras.Plug("rear");
+  EXPECT_THAT(detected.counts.Take(1), ElementsAre(2));
+  devices->SetCameraDetectCallback(nullptr);
+
+  WatchedCapture camera(MakeRef<pivra::Capture>(catalog()));
+  {
+    const FailedWorkers failed("PivraCapture");
+    EXPECT_EQ(camera.Start(0), S_OK);
+    EXPECT_EQ(camera.no_frames.Take(1).size(), 1u);
+  }
+  EXPECT_THAT(camera.log.Take(), ElementsAre("The capture thread stopped: Cannot allocate memory"));
+  EXPECT_EQ(camera->IsCapturing(), S_FALSE);
+  EXPECT_EQ(camera->Start(), S_OK);
+  EXPECT_FALSE(camera.frames.Take(1).empty());
+  EXPECT_TRUE(faults.Take().empty());
 }
 
 TEST_F(CaptureTest, Y4mVariantsPlayInALoop) {

@@ -158,11 +158,15 @@ HRESULT Capture::Start() {
 
   // The first frame waits until the capture is running, so that its callback may pause or stop it.
   std::promise<void> running;
+  // A fault of the thread's own, such as want of memory, loses the camera.
+  Worker::Failure lose = [run](const std::string& cause) { run->Lose("The capture thread stopped: " + cause); };
   auto worker = std::make_shared<Worker>(
-      "PivraCapture", [run = std::move(run), started = running.get_future().share()](StopSignal& stop) {
+      "PivraCapture",
+      [run = std::move(run), started = running.get_future().share()](StopSignal& stop) {
         started.wait();
         run->Run(stop);
-      });
+      },
+      std::move(lose));
   if (!worker->refusal().empty()) {  // the source has closed with the body
     link_->Log("The capture thread cannot be made: " + worker->refusal());
     return E_FAIL;

@@ -38,11 +38,15 @@ void CaptureRun::Run(StopSignal& stop) {
       if (!link_->paused) Deliver(Convert(*frame, settings.format), stop);
     }
   } catch (const SourceError& error) {
-    source_.reset();  // first, so that whoever learns of the loss can open the device again
     stop.Raise();
-    link_->Log(error.what());
-    link_->Event(kCaptureEventNoFrame);
+    Lose(error.what());
   }
+}
+
+void CaptureRun::Lose(const std::string& why) {
+  source_.reset();  // first, so that whoever learns of the loss can open the device again
+  link_->Log(why);
+  link_->Event(kCaptureEventNoFrame);
 }
 
 bool CaptureRun::AwaitFrame(const StopSignal& stop) {

@@ -30,6 +30,8 @@ class CaptureRun {
 
   // Returns when the signal is raised. A lost source raises it too.
   void Run(StopSignal& stop);
+  // On the run's thread, once it has stopped: the source is closed, and the host is told why, as of a lost camera.
+  void Lose(const std::string& why);
 
  private:
   bool AwaitFrame(const StopSignal& stop);

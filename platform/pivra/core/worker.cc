@@ -7,8 +7,10 @@
 
 #include <csignal>
 #include <future>
+#include <new>
 #include <system_error>
 
+#include "keel/fault_report.h"
 #include "keel/signal_stack.h"
 
 namespace veltro::pivra {
@@ -22,7 +24,29 @@ void BlockBrokenPipe() {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
+std::mutex g_failing_lock;
+std::string g_failing;  // guarded by g_failing_lock
+
+bool IsFailing(const char* name) {
+  const std::lock_guard lock(g_failing_lock);
+  return !g_failing.empty() && g_failing == name;
+}
+
+// Where even the words cannot be had, the worker ends untold rather than the host.
+void TellFailure(const char* name, const Worker::Failure& on_failure) {
+  try {
+    const std::string cause = kl::FailureText();
+    on_failure ? on_failure(cause) : void(kl::ReportFault(std::string("The ") + name + " thread stopped: " + cause));
+  } catch (...) {
+  }
+}
+
 }  // namespace
+
+void FailWorkersNamed(std::string name) {
+  const std::lock_guard lock(g_failing_lock);
+  g_failing = std::move(name);
+}
 
 // Without a descriptor to spare the signal still works, but is noticed only when a wait ends.
 StopSignal::StopSignal() : event_(eventfd(0, EFD_CLOEXEC)) {}
@@ -47,15 +71,22 @@ bool StopSignal::Wait(Clock::time_point deadline, int descriptor) const {
 
 // The plug-in does not link the library's thread, so it catches the refusal itself.
 // The body waits until the worker is whole, so that it may stop the worker itself from its first step.
-Worker::Worker(const char* name, std::function<void(StopSignal&)> body) {
+Worker::Worker(const char* name, std::function<void(StopSignal&)> body, Failure on_failure) {
   std::promise<void> made;
   try {
-    thread_ = std::thread([name, signal = signal_, body = std::move(body), whole = made.get_future()] {
+    thread_ = std::thread([name, signal = signal_, body = std::move(body), on_failure = std::move(on_failure),
+                           whole = made.get_future()] {
       whole.wait();
       pthread_setname_np(pthread_self(), name);
-      kl::EnsureSignalStack();
+      const kl::SignalStack signal_stack;
       BlockBrokenPipe();
-      body(*signal);
+      try {
+        if (IsFailing(name)) throw std::bad_alloc();
+        body(*signal);
+      } catch (...) {
+        signal->Raise();
+        TellFailure(name, on_failure);
+      }
     });
   } catch (const std::system_error& error) {
     refusal_ = error.code().message();

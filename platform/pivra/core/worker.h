@@ -37,9 +37,15 @@ class StopSignal {
 //
 // Where the system gives no thread, nothing is thrown: the body is destroyed unrun, the worker is stopping from the
 // start, and refusal() holds the system's words, as "Resource temporarily unavailable".
+//
+// Nothing that the body throws leaves the thread, for that would end the host: the worker stops, as a refused one is,
+// and `on_failure` is told why, in kl::FailureText's words; without one, the fault report is told "The NAME thread
+// stopped: CAUSE".
 class Worker {
  public:
-  Worker(const char* name, std::function<void(StopSignal&)> body);
+  using Failure = std::function<void(const std::string& cause)>;
+
+  Worker(const char* name, std::function<void(StopSignal&)> body, Failure on_failure = nullptr);
   ~Worker();
 
   void Stop();
@@ -54,5 +60,9 @@ class Worker {
   std::thread::id id_;
   std::string refusal_;
 };
+
+// Fault injection for tests: the bodies of the workers named `name` throw std::bad_alloc as they begin, as an
+// allocation there would; an empty name lifts it.
+void FailWorkersNamed(std::string name);
 
 }  // namespace veltro::pivra

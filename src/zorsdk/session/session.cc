@@ -1,5 +1,6 @@
 #include "zorsdk/session/session.h"
 
+#include <new>
 #include <utility>
 
 #include "base/log.h"
@@ -101,9 +102,15 @@ void CZorSession::Enter_AsyncFire(RoomState state, tagZorAbilityOption option, c
                                   const FailEntry& fail) {
   const auto room = media_->room().GetCurrentRoomLogic();
   if (!room || room->GetRoomState() != state) return;  // overtaken
-  if (!FillAbilityOption(option) || !send(*room, option)) {
-    RunOnMain(weak_, &CZorSession::Enter_SafeCallback, state, fail);
+  // An entry that cannot be sent for want of memory fails as one that cannot be sent: thrown on, it would be dropped
+  // with the task's call, and its caller would wait for ever.
+  bool sent = false;
+  try {
+    sent = FillAbilityOption(option) && send(*room, option);
+  } catch (const std::bad_alloc&) {
+    ZOR_LOG("ERROR. The entry cannot be sent: Cannot allocate memory.");
   }
+  if (!sent) RunOnMain(weak_, &CZorSession::Enter_SafeCallback, state, fail);
 }
 
 void CZorSession::Enter_SafeCallback(RoomState state, const FailEntry& fail) {

@@ -80,12 +80,12 @@ bool CSessionMedia::Send(ByteSpan block) {
 void CSessionMedia::ReceiveAudio(uint64_t uin, uint32_t word, ByteSpan block) {
   if (ignored_.With([&](const std::set<uint64_t>& ignored) { return ignored.contains(uin); })) return;
   if (const auto audio = audio_.Query(); audio && audio->IsInBlacklist(uin)) return;
-  engine_->InputPacket(uin, word, block);
+  engine_->InputPacket(uin, word, block, uin);
 }
 
 void CSessionMedia::ReceiveVideo(uint64_t uin, uint32_t word, ByteSpan block) {
   const auto video = video_.Query();
-  if (const uint32_t index = video ? video->GetStreamIndex(uin) : 0) engine_->InputPacket(index, word, block);
+  if (const uint32_t index = video ? video->GetStreamIndex(uin) : 0) engine_->InputPacket(index, word, block, uin);
 }
 
 void CSessionMedia::ReceiveSubVideo(uint64_t uin, uint32_t word, ByteSpan block) {

@@ -186,7 +186,7 @@ bool CZorSubVideoLogic::StartDecode() {
 bool CZorSubVideoLogic::OnRecvSubVideoData(uint64_t uin, uint32_t word, ByteSpan block) {
   const auto engine = engine_.Get();
   if (uin == 0 || !engine || !engine_.Start(AvoxSide::kVideoReceive)) return false;
-  return engine->InputPacket(renders_.AdmitSender(uin), word, block);
+  return engine->InputPacket(renders_.AdmitSender(uin), word, block, uin);
 }
 
 bool CZorSubVideoLogic::OnOXVideoFrame(uint32_t index, uint32_t color, ByteSpan data, uint32_t width, uint32_t height,

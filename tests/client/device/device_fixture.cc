@@ -119,7 +119,7 @@ void DeviceTest::Enter() {
 
 void DeviceTest::Receive() {
   while (const auto packet = host.server().Await(service::cmd::kMediaUp, 0ms)) {
-    receiver_->InputPacket(/*key=*/1, 0, packet->body);
+    receiver_->InputPacket(/*key=*/1, 0, packet->body, 1);
     if (packet->body.at(kBlockKindOffset) != kBlockAudio) continue;
     alignas(int16_t) std::array<uint8_t, kAvoxPullAudioBytes> buffer{};
     uint32_t bytes = 0;

@@ -50,7 +50,7 @@ class Call {
   bool AnnHears(double pitch, std::optional<double> but_not = {}) {
     return WaitUntil([&] {
       while (const auto packet = host_.server().Await(service::cmd::kMediaUp, 0ms)) {
-        ann_->InputPacket(packet->uin, 0, packet->body);
+        ann_->InputPacket(packet->uin, 0, packet->body, packet->uin);
       }
       const Sound heard = SoundServer::Heard(*recorder_).Tail(200ms);
       return ToneAmplitude(heard, pitch) > 4000 && (!but_not || ToneAmplitude(heard, *but_not) < 500);

@@ -62,7 +62,7 @@ CBIBuffer MakeKeyFrameBlock() {
 void AwaitDecoder(Engine& engine) {
   static const CBIBuffer key_frame = MakeKeyFrameBlock();
   kl::AdvanceClock(2s);  // after which a new sender always finds room
-  engine->InputPacket(kLastSender, 0, key_frame);
+  engine->InputPacket(kLastSender, 0, key_frame, kLastSender);
   Require(engine.last_sender_shown.Wait(test::kPatience), "a sound picture is shown after whatever came before");
 }
 
@@ -125,7 +125,7 @@ void Play(ByteSpan input) {
   for (const Step& step : ReadScript(input)) {
     switch (step.action % kActions) {
       case kBlock:
-        engine->InputPacket(step.argument, 0, step.bytes);
+        engine->InputPacket(step.argument, 0, step.bytes, step.argument);
         break;
       case kListen:
         Listen(engine, step.argument % kMaxPeriods);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -29,21 +30,23 @@ class SpyEngine final : public IAvox {
   Recorder<std::pair<uint32_t, uint32_t>> options;
 
   std::atomic<bool> knows_its_abilities = true;
+  std::atomic<bool> abilities_find_no_memory = false;  // their query throws std::bad_alloc
   std::atomic<uint32_t> nameless_device = UINT32_MAX;  // the index of one
 
   void SetSink(IAvoxSink* to) override { real_->SetSink(sink = to); }
   void EnableAGC(bool enable) override { real_->EnableAGC(gain_control = enable); }
   void SetOption(uint32_t option, uint32_t value) override { options.Add({option, value}); }
   bool GetClientAbility(tagClientAbility& ability) override {
+    if (abilities_find_no_memory) throw std::bad_alloc();
     return knows_its_abilities && real_->GetClientAbility(ability);
   }
   std::optional<AudioDeviceInfo> GetDeviceInfo(AudioDirection direction, uint32_t index) override {
     return index == nameless_device ? AudioDeviceInfo{} : real_->GetDeviceInfo(direction, index);
   }
-  bool InputPacket(uint64_t key, uint32_t word, std::span<const uint8_t> block) override {
+  bool InputPacket(uint64_t key, uint32_t word, std::span<const uint8_t> block, uint64_t sender) override {
     if (klthread_getname() != std::string_view("ZORSDK")) ++inputs_off_work_thread;
     inputs.Add({key, block[kBlockKindOffset]});
-    return real_->InputPacket(key, word, block);
+    return real_->InputPacket(key, word, block, sender);
   }
   bool SetAudioQosParam(const tagAudioQosParam& param) override {
     audio_sets.Add(param);

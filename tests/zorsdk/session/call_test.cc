@@ -42,7 +42,7 @@ Sound Decode(const std::vector<service::Request>& packets) {
   const CScopePtr<IAvox> listener = CreateMultiAvox();
   Sound sound;
   for (const service::Request& packet : packets) {
-    listener->InputPacket(packet.uin, 0, packet.body);
+    listener->InputPacket(packet.uin, 0, packet.body, packet.uin);
     alignas(int16_t) std::array<uint8_t, kAvoxPullAudioBytes> buffer{};
     uint32_t bytes = 0;
     listener->PullAudio(buffer, bytes, sound.rate, sound.channels);

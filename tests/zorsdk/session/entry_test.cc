@@ -1,5 +1,6 @@
 // Entering, leaving, and the session's end.
 #include <thread>
+#include <utility>
 
 #include "group_video_access.pb.h"
 #include "os/main_queue.h"
@@ -90,14 +91,20 @@ TEST_F(SessionEntry, EachFormOfEntryUsesItsOwnCommand) {
 
 TEST_F(SessionEntry, AnEntryThatCannotBeSentFailsAndLeavesTheRoomFreeForTheNext) {
   Create(true, kRoom);
-  engine->knows_its_abilities = false;
-  ASSERT_TRUE(session->Request({}, client.requested));
-  Settle();
-  ASSERT_TRUE(session->Accept({}, client.AcceptCallback()));
-  Settle();
-  EXPECT_THAT(client.lines, ElementsAre("state 0 1", "state 1 0", "requested -2 0",  //
-                                        "state 0 2", "state 2 0", "accepted -2 12 0"));
+  // Without its abilities, and without memory to ask for them, which would otherwise leave the entry unanswered.
+  for (const bool no_memory : {false, true}) {
+    SCOPED_TRACE(no_memory);
+    engine->knows_its_abilities = false;
+    engine->abilities_find_no_memory = no_memory;
+    ASSERT_TRUE(session->Request({}, client.requested));
+    Settle();
+    ASSERT_TRUE(session->Accept({}, client.AcceptCallback()));
+    Settle();
+    EXPECT_THAT(std::exchange(client.lines, {}), ElementsAre("state 0 1", "state 1 0", "requested -2 0",  //
+                                                             "state 0 2", "state 2 0", "accepted -2 12 0"));
+  }
   engine->knows_its_abilities = true;
+  engine->abilities_find_no_memory = false;
   Enter();
 }
 

@@ -121,11 +121,13 @@ TEST_F(CommandTest, GivesUpOneIntervalAfterTheLastSendAndDropsTheLateReply) {
 TEST_F(CommandTest, WhatCannotBeFramedEndsWithTimeout) {
   Connect(kTcp);
   SendCommand(kDirect, "BAD0");
+  SendCommand(kDirect, "BAD1");
   SendCommand(kDirect, std::string(2 * (65535 - 29 + 1), 'A'));
   Settle();
   room_->bufKey.Set(CBIBuffer(256));
   SendCommand(kBinary, "");
-  EXPECT_THAT(Reported(), ElementsAre("result 15: -2 @ZORSDK", "result 15: -2 @ZORSDK", "result 25: -2 @main"));
+  EXPECT_THAT(Reported(), ElementsAre("result 15: -2 @ZORSDK", "result 15: -2 @ZORSDK", "result 15: -2 @ZORSDK",
+                                      "result 25: -2 @main"));
 
   room_->bufKey.Set(CBIBuffer(255));
   SendCommand(kBinary, std::string(2 * (65535 - 27 - 255), 'A'));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,10 +32,12 @@ inline std::string Bytes(const std::string& hex) { return ToHex(Hex(hex)); }
 std::string BinaryPacket(uint32_t seq, uint16_t sub_cmd, const std::string& rest);
 std::string PBPacket(const std::string& access_head, const std::string& body);
 
-// The bodies are the records' own bytes. The body BA D0 can be neither written nor read.
+// The bodies are the records' own bytes. The body BA D0 can be neither written nor read; BA D1 finds no memory to be
+// written with.
 template <class Send, class Reply>
 class RawCodec final : public CBICmdCodecBase<Send, Reply> {
   bool EncodeBody(const Send& send, CBIPack& pack) const override {
+    if (send.bufBody == Hex("BAD1")) throw std::bad_alloc();
     pack.AddBuf(send.bufBody);
     return send.bufBody != Hex("BAD0");
   }

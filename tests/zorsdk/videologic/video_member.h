@@ -148,7 +148,7 @@ class VideoMember final : private IAvoxSink {
  private:
   bool OnOXSendData(ByteSpan block) override {
     const uint32_t index = viewer_ ? viewer_->logic->GetStreamIndex(uin) : 0;
-    return index != 0 && viewer_->engine->InputPacket(index, 0, block);
+    return index != 0 && viewer_->engine->InputPacket(index, 0, block, uin);
   }
   bool OnOXVideoFrame(uint32_t index, uint32_t color, ByteSpan data, uint32_t w, uint32_t h, uint8_t flag) override {
     return logic->OnRecvRemoteFrame(index, color, data, w, h, flag);

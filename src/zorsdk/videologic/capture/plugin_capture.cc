@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "keel/fault_report.h"
 #include "keel/text.h"
 #include "zorsdk/videologic/capture/recognizer_registry.h"
 
@@ -26,6 +27,14 @@ void CPluginCaptureImplWin::Shutdown() {
 bool CPluginCaptureImplWin::SetCallback(IAVCameraCallback* callback) {
   m_pCallback->SetHost(callback);
   return true;
+}
+
+// Inside a catch.
+void CPluginCaptureImplWin::TellFailedCall() {
+  try {
+    kl::ReportFault("A call of the camera plug-in failed: " + kl::FailureText());
+  } catch (...) {
+  }
 }
 
 bool CPluginCaptureImplWin::SetCaptureParam(uint32_t property, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4) {

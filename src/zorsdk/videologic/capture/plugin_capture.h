@@ -51,11 +51,19 @@ class CPluginCaptureImplWin : public IAVCamera, private IAVDCaptureCallback {
   HRESULT OnCaptureFrame(uint32_t format, std::span<const uint8_t> frame, tagSIZE size,
                          std::span<const uint8_t> recognized, uint8_t flag) override;
 
-  // Whether there is a plug-in and its operation answered S_OK.
+  // Whether there is a plug-in and its operation answered S_OK. One that throws, as for want of memory, has failed,
+  // and says why: thrown on, it would drop the call of a task that waits for its answer, such as the listing of
+  // devices.
   template <class Operation, class... Args>
   bool Call(Operation operation, Args&&... args) {
-    return m_spCapture && (m_spCapture.get()->*operation)(std::forward<Args>(args)...) == S_OK;
+    try {
+      return m_spCapture && (m_spCapture.get()->*operation)(std::forward<Args>(args)...) == S_OK;
+    } catch (...) {
+      TellFailedCall();
+      return false;
+    }
   }
+  static void TellFailedCall();
   bool Control(uint32_t operation, uint32_t first, uint32_t second) {
     return Call(&IAVDCapture::Control, operation, first, second);
   }

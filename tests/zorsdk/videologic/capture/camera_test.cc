@@ -5,12 +5,14 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "keel/text.h"
 #include "tests/support/forked_child.h"
+#include "tests/support/refused_threads.h"
 #include "tests/support/virtual_cameras.h"
 #include "tests/support/wait.h"
 #include "tests/zorsdk/videologic/capture/mock_capture.h"
@@ -329,6 +331,17 @@ TEST(CameraCallsTest, AnEmptyDeviceStringIsAFailure) {
   std::u16string text = u"before";
   EXPECT_FALSE(mocked.camera.GetDeviceString(kDeviceStringName, &text));
   EXPECT_EQ(text, u"before");
+}
+
+// Thrown on, it would drop the task's call that waits for the answer, such as the listing of the devices.
+TEST(CameraCallsTest, ACallThatThrowsFailsAndSaysWhy) {
+  const RecordedFaults faults;
+  MockedCamera mocked;
+  EXPECT_CALL(*mocked.plugin, GetDeviceCount).WillOnce([](uint32_t&) -> HRESULT { throw std::bad_alloc(); });
+  uint32_t count = 7;
+  EXPECT_FALSE(mocked.camera.GetDeviceCount(&count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_THAT(faults.Take(), ElementsAre("A call of the camera plug-in failed: Cannot allocate memory"));
 }
 
 TEST(CameraCtrllerTest, OnlyAnExplicitChoiceFallsBackToTheFirstCamera) {
