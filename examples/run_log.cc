@@ -86,7 +86,13 @@ std::optional<fs::path> RunLog::path() const {
 
 std::vector<fs::path> RunLog::folders() const {
   std::vector<fs::path> folders;
-  for (const Place& place : places_) folders.push_back(place.folder);
+  for (const Place& place : places_) {
+    folders.push_back(place.folder);
+    // The library keeps a file that it could open, though it takes no line, as on a full disk.
+    std::error_code error;
+    const fs::path path = Today(place.folder);
+    if (fs::is_regular_file(path, error) && access(path.c_str(), W_OK) == 0) break;
+  }
   return folders;
 }
 

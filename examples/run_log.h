@@ -31,7 +31,8 @@ class RunLog {
   // empty when each one could be. A file that is missing, or is no regular file, is none that the library writes.
   std::string unread() const { return unread_; }
 
-  // Where the log may go, in the order that the library tries them.
+  // Where the log may have gone, in the order that the library tries them: it goes on from a folder only where it
+  // cannot open the file there.
   std::vector<std::filesystem::path> folders() const;
 
   // The text of the last error line of this run that holds `text`, which is sought as the log shows it: escaped.

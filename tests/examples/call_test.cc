@@ -134,6 +134,26 @@ TEST_F(PlaybackTest, ThatStopsWhereTheLogCannotTakeALineIsToldByItsHeader) {
   EXPECT_EQ(std::filesystem::file_size(log), kFileLimit + 1001);  // nothing more could be logged
 }
 
+// A log that takes no line from the start, as on a full disk, stays where the library opened it: the failure of a
+// device is told without a cause, and without blaming the folder beside the program, which the log never went to.
+TEST_F(PlaybackTest, OfALogThatTakesNoLineTheDeviceThatFailedNamesOnlyTheFolderItWentTo) {
+  const std::filesystem::path data = folder_ / "data";
+  // What the program prints goes through a pipe, which no limit on the size of files holds back.
+  std::vector<std::string> command = {"sh", "-c", "\"$@\" 2>&1 | cat >&2", "sh"};
+  for (const std::string& argument : Limited(0, {VELTRO_CALL, "--service", service_.url(), "--id", "host", "--room",
+                                                 "7", "--mic", "wav:" + (folder_ / "missing.wav").string(), "--speaker",
+                                                 "null", "--camera", "none", "--seconds", "1", "--data-dir", data})) {
+    command.push_back(argument);
+  }
+  ChildProcess host(command);
+  EXPECT_EQ(host.Wait(), 0) << host.err();
+  EXPECT_THAT(host.err(), AllOf(HasSubstr(" did not open, with code 1; nothing says why: the log could not be written "
+                                          "in " +
+                                          data.string() + "\n"),
+                                HasSubstr("host: status 3: ")));
+  EXPECT_EQ(std::filesystem::file_size(data / TodaysLog()), 0u);
+}
+
 // Where the log cannot take the line on the speaker's loss, a recording cut in the last quarter of the stay is told
 // all the same, for its file no longer grows as the stay ends; one that fell behind, as on a loaded machine, here for
 // want of the processor for 4 s, but that went on writing is not.
