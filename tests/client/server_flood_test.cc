@@ -296,6 +296,37 @@ TEST(ServerFlood, RedirectsBackAndForthAreToldWholeOnceAndThenAFewTimes) {
   EXPECT_THAT(later.size(), Lt(250u));
 }
 
+// Each member of a room larger than one count's bound of keys is told as it comes and as it goes, the first time.
+TEST(ServerFlood, EachMemberOfALargeRoomIsToldAsItComesAndGoes) {
+  constexpr int kMembers = 4790;
+  constexpr uint64_t kFirst = 6'200'000'000;
+  TestHost host;
+  for (int index = 0; index < kMembers; ++index) {
+    host.service().directory().Add("member" + std::to_string(index), kFirst + index);
+    host.server().AddMember(kTestRoom, kFirst + index);
+  }
+  ASSERT_TRUE(host.Join());
+  const auto count = [&](const std::string& text) {
+    LogWriter::GetInstance()->Flush();
+    const std::string log = host.LogSoFar();
+    size_t found = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    Settle();
+    return count("| OnRoomUserJoin identifier = member") == kMembers;
+  })) << count("| OnRoomUserJoin identifier = member");
+  EXPECT_EQ(count("| AVEndpointImpl::AVEndpointImpl. this = "), kMembers + 1u);  // and the host's own
+  for (int index = 0; index < kMembers; ++index) host.server().RemoveMember(kTestRoom, kFirst + index);
+  ASSERT_TRUE(WaitUntil([&] {
+    Settle();
+    return count("| OnRoomUserDelete identifier = member") == kMembers;
+  })) << count("| OnRoomUserDelete identifier = member");
+  EXPECT_EQ(count("| AVEndpointImpl::~AVEndpointImpl. this = "), kMembers);
+  EXPECT_EQ(host.Exit(), av::AV_OK);
+}
+
 // A flood whose lines take the log's file past its limit, lowered here, again and again.
 
 constexpr long kLoweredLimit = 16 << 10;
