@@ -311,6 +311,8 @@ TEST(ServerFlood, RedirectsBackAndForthAreToldWholeOnceAndThenAFewTimes) {
 TEST(ServerFlood, EachMemberOfALargeRoomIsToldAsItComesAndGoes) {
   constexpr int kMembers = 4790;
   constexpr uint64_t kFirst = 6'200'000'000;
+  // Each look reads the whole log, which a sanitizer slows.
+  constexpr auto kLongPatience = std::chrono::seconds(120);
   TestHost host;
   for (int index = 0; index < kMembers; ++index) {
     host.service().directory().Add("member" + std::to_string(index), kFirst + index);
@@ -324,16 +326,22 @@ TEST(ServerFlood, EachMemberOfALargeRoomIsToldAsItComesAndGoes) {
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
     return found;
   };
-  ASSERT_TRUE(WaitUntil([&] {
-    Settle();
-    return count("| OnRoomUserJoin identifier = member") == kMembers;
-  })) << count("| OnRoomUserJoin identifier = member");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Settle();
+        return count("| OnRoomUserJoin identifier = member") == kMembers;
+      },
+      kLongPatience))
+      << count("| OnRoomUserJoin identifier = member");
   EXPECT_EQ(count("| AVEndpointImpl::AVEndpointImpl. this = "), kMembers + 1u);  // and the host's own
   for (int index = 0; index < kMembers; ++index) host.server().RemoveMember(kTestRoom, kFirst + index);
-  ASSERT_TRUE(WaitUntil([&] {
-    Settle();
-    return count("| OnRoomUserDelete identifier = member") == kMembers;
-  })) << count("| OnRoomUserDelete identifier = member");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Settle();
+        return count("| OnRoomUserDelete identifier = member") == kMembers;
+      },
+      kLongPatience))
+      << count("| OnRoomUserDelete identifier = member");
   EXPECT_EQ(count("| AVEndpointImpl::~AVEndpointImpl. this = "), kMembers);
   EXPECT_EQ(host.Exit(), av::AV_OK);
 }
