@@ -50,19 +50,23 @@ namespace veltro {
 // What a peer can make the library say again and again, such as a member that the service cannot name each time it
 // comes back, or a push that a server repeats: the first time for each key is told, and after it only the 10th, the
 // 100th, the 1000th and so on, with their count, so that no rate of repeats can push a call's first lines out of its
-// log. Keys beyond kMaxKeys share one count, the last key's. Any thread; one lock guards the counts, and nothing is
-// called under it.
+// log. Keys beyond the bound, kMaxKeys unless given, share one count, the last key's. Any thread; one lock guards the
+// counts, and nothing is called under it.
 class LogRepeats {
  public:
   static constexpr size_t kMaxKeys = 4096;
   static constexpr uint64_t kOverflowKey = UINT64_MAX;
+
+  LogRepeats() = default;
+  // For keys of which there may be more, such as a line on each member of the largest rooms.
+  explicit LogRepeats(size_t max_keys) : max_keys_(max_keys) {}
 
   // How many times `key` has now come, where this time is to be told; 0 where it is not.
   uint64_t Count(uint64_t key) {
     std::lock_guard lock(mutex_);
     auto found = counts_.find(key);
     if (found == counts_.end()) {
-      if (counts_.size() >= kMaxKeys - 1) key = kOverflowKey;
+      if (counts_.size() >= max_keys_ - 1) key = kOverflowKey;
       found = counts_.try_emplace(key, 0).first;
     }
     const uint64_t count = ++found->second;
@@ -131,6 +135,7 @@ class LogRepeats {
     uint64_t count = 0;  // of it, in a row
   };
 
+  const size_t max_keys_ = kMaxKeys;
   std::mutex mutex_;
   std::unordered_map<uint64_t, uint64_t> counts_;
   std::unordered_map<uint64_t, State> states_;  // by place

@@ -40,8 +40,13 @@ struct Started {
 
 constinit Started g_started;
 
-// Tells the crash report who is running. With the mutex held.
+// Tells the crash report who is running, and makes the context's settings the ones that each log file begins with
+// (VELTRO_LOG_IDENTITY): they were written as it was made. With the mutex held.
 void Record(const AVContext::Config& config) {
+  VELTRO_LOG_IDENTITY_IF(false, kLogTrace, "Client",
+                         "CreateContext. sdk_app_id = %d, account_type = %s, app_id_at3rd = %s, identifier = %s.",
+                         config.sdk_app_id, config.account_type.c_str(), config.app_id_at3rd.c_str(),
+                         config.identifier.c_str());
   RecordInCrashReport({.app_id = std::to_string(config.sdk_app_id),
                        .identifier = config.identifier,
                        .version_major = SDKVersion().major,
@@ -90,9 +95,9 @@ void AVContext::DestroyContext(AVContext* context) {
 
 AVContextImpl::AVContextImpl(const Config& config) : config_(config) {
   CLIENT_IDENTITY("SDK Version = %s.", SDKVersion().text.c_str());
-  CLIENT_IDENTITY("CreateContext. sdk_app_id = %d, account_type = %s, app_id_at3rd = %s, identifier = %s.",
-                  config.sdk_app_id, config.account_type.c_str(), config.app_id_at3rd.c_str(),
-                  config.identifier.c_str());
+  // Another context may be started: this one says which call this is once it is recorded.
+  CLIENT_LOG("CreateContext. sdk_app_id = %d, account_type = %s, app_id_at3rd = %s, identifier = %s.",
+             config.sdk_app_id, config.account_type.c_str(), config.app_id_at3rd.c_str(), config.identifier.c_str());
   network_callback_->SetOnInit(&AVContextImpl::OnInitNetworkProxy);
 }
 

@@ -129,12 +129,14 @@ class EndpointList {
   std::map<uint64_t, uint64_t> unlisted_starts_;    // number of a start -> tiny id
   uint64_t next_start_ = 0;
   std::set<uint64_t> unlisted_video_;  // named by the last video list before the room listed them
-  // What a server can make the list say again and again, by tiny id.
-  LogRepeats member_lines_;
-  LogRepeats arrival_lines_;
-  LogRepeats departure_lines_;
-  // Of the endpoints, which may outlive the list.
-  const std::shared_ptr<LogRepeats> endpoint_lines_ = std::make_shared<LogRepeats>();
+  // What a server can make the list say again and again, by tiny id. The lines on each member's coming and going have
+  // a key for each member of rooms of this size, so that each is told the first time; beyond it they share a count.
+  static constexpr size_t kMembersTold = 16384;
+  LogRepeats member_lines_{3 * kMembersTold};  // of its three kinds of line
+  LogRepeats arrival_lines_{kMembersTold};
+  LogRepeats departure_lines_{kMembersTold};
+  // Of the endpoints, which may outlive the list: as each is made and as it goes.
+  const std::shared_ptr<LogRepeats> endpoint_lines_ = std::make_shared<LogRepeats>(2 * kMembersTold);
   LogRepeats unnamed_lines_;
   LogRepeats nameless_exit_lines_;
   LogRepeats entered_again_lines_;

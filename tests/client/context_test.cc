@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "client/common/client_log.h"
 #include "client/common/client_text.h"
 #include "client/sdk_version.h"
 #include "keel/clock.h"
@@ -18,6 +19,7 @@
 #include "keel/thread.h"
 #include "os/paths.h"
 #include "tests/client/support/test_host.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/refused_threads.h"
 #include "tests/support/resources.h"
@@ -254,6 +256,29 @@ TEST(Context, IsStartedOnlyWhileNoOtherIs) {
 
 // The host's other threads may make and destroy contexts of their own meanwhile: the started context keeps the crash
 // record, and the process's runtime stays whole for each context, also when the last of them goes and the next comes.
+// The settings that each log file begins with are those of the context that is started, or else of the last one made:
+// another context made meanwhile, whether before the start or after it, does not pass for the call.
+TEST(Context, EachLogFileBeginsWithTheSettingsOfTheStartedContext) {
+  TestHost host;
+  AVContext::Config config;
+  config.sdk_app_id = 1400;
+  config.identifier = "made before the start";
+  AVContext* const before = AVContext::CreateContext(config);
+  ASSERT_EQ(host.Start(), AV_OK);
+  config.identifier = "made after the start";
+  AVContext* const after = AVContext::CreateContext(config);
+  const test::LoweredLogLimit limit(16 << 10);
+  for (int line = 0; line < 200; ++line) CLIENT_LOG("next %d %s", line, std::string(100, 'x').c_str());
+  LogWriter::GetInstance()->Flush();
+  const std::string log = host.LogSoFar();
+  const std::string beginning = log.substr(0, log.find(" | next "));
+  EXPECT_THAT(beginning, HasSubstr("| CreateContext. sdk_app_id = 1400, account_type = , app_id_at3rd = tests, "
+                                   "identifier = me.\n"));
+  EXPECT_THAT(beginning, Not(HasSubstr("made ")));
+  AVContext::DestroyContext(after);
+  AVContext::DestroyContext(before);
+}
+
 TEST(Context, StartsAndStopsWhileAWorkerMakesAndDestroysContexts) {
   TestHost host;
   std::atomic<int> made = 0;

@@ -105,7 +105,7 @@ struct QualityFlood {
 
 // The beginnings of lines that tell the settings in force: each is told whenever it changes, so settings that come by
 // turns are told each time.
-constexpr std::string_view kStateLines[] = {"AudioQos ", "small qos: ", "big qos: "};
+constexpr std::string_view kStateLines[] = {"AudioQos ", "small qos: ", "big qos: ", "CVideoLocalFlowCtrl w"};
 
 // The media logic tells of each quality push: one that a server repeats, or two that it alternates, are told a few
 // times a kind.
@@ -124,6 +124,9 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
   // The flow control's rules with an encode list, after which the camera follows its own flow control.
   const CBIBuffer flow_ctrl = Items({{25, Words({30, 20, 10, 10, 30, 2, 10, 5,   15,  1,   300, 800, 100, 100, 400, 10,
                                                  20, 30, 10, 5,  2,  0, 2,  320, 240, 200, 15,  640, 480, 600, 15})}});
+  const CBIBuffer other_flow_ctrl =
+      Items({{25, Words({30, 20, 10, 10, 30, 2, 10, 5,   15,  1,   310, 800, 100, 100, 400, 10,
+                         20, 30, 10, 5,  2,  0, 2,  320, 240, 200, 15,  640, 480, 600, 15})}});
   // Whole sets of sound and pictures, for the big and the small stream.
   const CBIBuffer settings[] = {Hex("22 0E  0A 02 0810  12 08 0A02 1810 1202 1810"),
                                 Hex("22 0E  0A 02 0820  12 08 0A02 1820 1202 1820")};
@@ -135,6 +138,14 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
       {"alternate settings",
        {{cmd::kPbQualityPush, settings[0]}, {cmd::kPbQualityPush, settings[1]}},
        "AudioQos SampleRate:32 ",
+       kRounds,
+       true},
+      {"alternate flow control",
+       {{cmd::kQualityPush, selections},
+        {cmd::kQualityPush, flow_ctrl},
+        {cmd::kQualityPush, selections},
+        {cmd::kQualityPush, other_flow_ctrl}},
+       "CVideoLocalFlowCtrl wDefaultRate[300]",
        kRounds,
        true},
   };
@@ -166,7 +177,7 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
       ++kinds[text.substr(0, text.find(" ("))];
     }
     const auto told = std::ranges::find_if(kinds, [&](const auto& kind) { return kind.first.starts_with(flood.told); });
-    ASSERT_NE(told, kinds.end()) << flood.told;
+    ASSERT_NE(told, kinds.end()) << flood.told << testing::PrintToString(kinds);
     EXPECT_EQ(told->second, flood.times_told) << told->first;
     for (const auto& [kind, times] : kinds) {
       const bool state =
@@ -294,6 +305,45 @@ TEST(ServerFlood, RedirectsBackAndForthAreToldWholeOnceAndThenAFewTimes) {
   }
   // The later ones tell each kind of their lines the 10th time; with the exit's, some 150 lines.
   EXPECT_THAT(later.size(), Lt(250u));
+}
+
+// Each member of a room larger than one count's bound of keys is told as it comes and as it goes, the first time.
+TEST(ServerFlood, EachMemberOfALargeRoomIsToldAsItComesAndGoes) {
+  constexpr int kMembers = 4790;
+  constexpr uint64_t kFirst = 6'200'000'000;
+  // Each look reads the whole log, which a sanitizer slows.
+  constexpr auto kLongPatience = std::chrono::seconds(120);
+  TestHost host;
+  for (int index = 0; index < kMembers; ++index) {
+    host.service().directory().Add("member" + std::to_string(index), kFirst + index);
+    host.server().AddMember(kTestRoom, kFirst + index);
+  }
+  ASSERT_TRUE(host.Join());
+  const auto count = [&](const std::string& text) {
+    LogWriter::GetInstance()->Flush();
+    const std::string log = host.LogSoFar();
+    size_t found = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Settle();
+        return count("| OnRoomUserJoin identifier = member") == kMembers;
+      },
+      kLongPatience))
+      << count("| OnRoomUserJoin identifier = member");
+  EXPECT_EQ(count("| AVEndpointImpl::AVEndpointImpl. this = "), kMembers + 1u);  // and the host's own
+  for (int index = 0; index < kMembers; ++index) host.server().RemoveMember(kTestRoom, kFirst + index);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Settle();
+        return count("| OnRoomUserDelete identifier = member") == kMembers;
+      },
+      kLongPatience))
+      << count("| OnRoomUserDelete identifier = member");
+  EXPECT_EQ(count("| AVEndpointImpl::~AVEndpointImpl. this = "), kMembers);
+  EXPECT_EQ(host.Exit(), av::AV_OK);
 }
 
 // A flood whose lines take the log's file past its limit, lowered here, again and again.

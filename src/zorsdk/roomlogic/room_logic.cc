@@ -33,12 +33,14 @@ CZorRoomLogic::CZorRoomLogic(uint32_t room_id, std::span<const tagNetworkAddr> s
   if (!redirected) KeepServersLine();
 }
 
-// Kept, not written: the room has written its servers as it was made.
+// Kept, not written: the room has written its servers as it was made. The one in use, or else the first of the list,
+// which the room tries first.
 void CZorRoomLogic::KeepServersLine() const {
-  for (const tagNetworkAddr& server : servers()) {
-    VELTRO_LOG_IDENTITY_IF(false, kLogTrace, "ZORSDK", "%s server %s:%d", server.bTcp ? "tcp" : "udp",
-                           klnet_iptostr(server.dwIp).c_str(), server.wPort);
-  }
+  const std::optional<tagNetworkAddr> in_use = GetCurrentServer();
+  if (!in_use && servers().empty()) return;
+  const tagNetworkAddr& server = in_use ? *in_use : servers().front();
+  VELTRO_LOG_IDENTITY_IF(false, kLogTrace, "ZORSDK", "%s server %s:%d", server.bTcp ? "tcp" : "udp",
+                         klnet_iptostr(server.dwIp).c_str(), server.wPort);
 }
 
 CZorRoomLogic::~CZorRoomLogic() { ZOR_LOG_EACH(*lines_, "CZorRoomLogic::~CZorRoomLogic()"); }

@@ -38,7 +38,8 @@ class CZorRoomLogic final : public IRoomLogicControl, public ICoreRoomLogic {
 
   const WeakRef<CZorRoomLogic>& weak() const { return weak_.ref(); }
   std::span<const tagNetworkAddr> servers() const { return link_.servers(); }
-  // Makes the room's server the one that each log file begins with (VELTRO_LOG_IDENTITY): the last of its servers.
+  // Makes the room's server the one that each log file begins with (VELTRO_LOG_IDENTITY): the one in use, or else the
+  // first of its list.
   // The first room does so as it is made, a redirect's once it has taken over.
   void KeepServersLine() const;
 

@@ -1,6 +1,7 @@
 // Moving a running call to another server.
 #include <thread>
 
+#include "tests/support/captured_log.h"
 #include "tests/zorsdk/roomlogic/room_fixture.h"
 #include "zorsdk/roomlogic/room_redirect.h"
 #include "zorsdk/roomlogic/saved_views.h"
@@ -129,6 +130,26 @@ TEST_F(RedirectTest, WithoutViewsTheOriginIsLeftAtOnceAndTheWayBackIsOpen) {
   ASSERT_TRUE(Saw({"redirect 0 progress 0"}));
   ASSERT_TRUE(RunsOut());
   ExpectCallGoesOnThrough(server_);
+}
+
+// Once the new room has taken over, each log file begins with the server that it uses, the first of its list, and not
+// with one that it has only listed.
+TEST_F(RedirectTest, EachLogFileBeginsWithTheServerInUse) {
+  const CapturedLog log;
+  RoomServer listed{{.ip = "127.0.0.3", .share_rooms_with = &server_}};
+  ASSERT_TRUE(RedirectTo({AddressOf(next_), AddressOf(listed)}));
+  ASSERT_TRUE(Saw({"redirect 0 progress 0"}));
+  RoundTrip();
+  Elapse(100ms);
+  Await(server_, cmd::kQuit);
+  ASSERT_TRUE(RunsOut());
+  ASSERT_EQ(room()->GetCurrentServer(), AddressOf(next_));
+  const LoweredLogLimit limit(16 << 10);
+  for (int line = 0; line < 200; ++line) ZOR_LOG("next %d %s", line, std::string(100, 'x').c_str());
+  const std::string read = log.Read();
+  const std::string beginning = read.substr(0, read.find(" | next "));
+  EXPECT_THAT(beginning, testing::HasSubstr("| tcp server 127.0.0.2:" + std::to_string(next_.port()) + "\n"));
+  EXPECT_THAT(beginning, testing::Not(testing::HasSubstr("127.0.0.3")));
 }
 
 TEST_F(RedirectTest, RepeatsTheTextOfTheFirstOption) {

@@ -37,7 +37,8 @@ constexpr uint32_t kFps = 10;
 CVideoLocalFlowCtrl::CVideoLocalFlowCtrl() : param_(kDefaults) {
   initParam();
   FLOW_LOG("CVideoLocalFlowCtrl::initParam:");
-  LogFlowCtrlParam(repeats_, "LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, UdtLosses::kShownAfterOpenBracket);
+  LogFlowCtrlParam(repeats_, "LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, UdtLosses::kShownAfterOpenBracket,
+                   FlowCtrlLines::kInForce);
 }
 
 void CVideoLocalFlowCtrl::initParam() {
@@ -55,7 +56,8 @@ void CVideoLocalFlowCtrl::SetAdjustParam(const tagLocalFlowCtrlParam& param, boo
     initParam();
   }
   FLOW_LOG_EACH(repeats_, "CVideoLocalFlowCtrl::SetAdjustParam:bIsSame[%d]", is_same_list);
-  LogFlowCtrlParam(repeats_, "LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, UdtLosses::kShown);
+  LogFlowCtrlParam(repeats_, "LocalFlowCtrl", "CVideoLocalFlowCtrl ", param_, UdtLosses::kShown,
+                   FlowCtrlLines::kInForce);
 }
 
 tagMediaFlowCtrl CVideoLocalFlowCtrl::GetMediaFlowCtrl(uint32_t loss, uint32_t rtt, uint32_t now) {

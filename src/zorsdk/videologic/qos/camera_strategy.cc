@@ -188,7 +188,7 @@ class CVideoQosStrategy final : public IVideoQosStrategy {
     QOS_LOG_EACH(repeats_, "Handle0x1BScPush_QosParam ulen[%zu] codetype[%u] bitDef[%u] count[%u]", buffer.size(),
                  flow_param_.codetype, flow_param_.bitDef, flow_param_.count);
     QOS_LOG_EACH(repeats_, "Handle0x1BScPush_QosParam:");
-    LogFlowCtrlParam(repeats_, "CVideoQosStrategy", "", flow_param_, UdtLosses::kShown);
+    LogFlowCtrlParam(repeats_, "CVideoQosStrategy", "", flow_param_, UdtLosses::kShown, FlowCtrlLines::kPushed);
   }
 
   VideoEncList WithinMaxSize(VideoEncList list) const {

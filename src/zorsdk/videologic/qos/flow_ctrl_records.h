@@ -53,10 +53,14 @@ inline constexpr uint16_t kCodeTypeH264 = 2;
 // How the third line ends. The camera flow control's first set leaves a bracket open; log filters may match on that.
 enum class UdtLosses { kOmitted, kShown, kShownAfterOpenBracket };
 
-// Four lines, each behind `prefix`, told as `repeats` tells of each set of values, since a server may push them without
-// end.
+// How the lines on a set of rules are told, since a server may push them without end: those of what it pushed as
+// `repeats` tells of each set of values (VELTRO_LOG_EACH_VALUE), those of the rules in force whenever they differ from
+// the last ones told (VELTRO_LOG_STATE).
+enum class FlowCtrlLines { kPushed, kInForce };
+
+// Four lines, each behind `prefix`, told as `told` says.
 void LogFlowCtrlParam(LogRepeats& repeats, const char* module, const char* prefix, const tagLocalFlowCtrlParam& param,
-                      UdtLosses udt);
+                      UdtLosses udt, FlowCtrlLines told);
 
 // Percent of redundancy for each kind of frame.
 struct FecPercents {

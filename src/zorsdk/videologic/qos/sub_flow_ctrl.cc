@@ -61,13 +61,13 @@ std::atomic<uint32_t> s_nIndexRises = 0;
 
 CSubVideoLocalFlowCtrl::CSubVideoLocalFlowCtrl(ScreenSize screen) : param_(kDefaults), screen_(screen) {
   FLOW_LOG("Init VideoParams:");
-  LogFlowCtrlParam(repeats_, "LocalFlowCtrl", "", param_, UdtLosses::kOmitted);
+  LogFlowCtrlParam(repeats_, "LocalFlowCtrl", "", param_, UdtLosses::kOmitted, FlowCtrlLines::kInForce);
 }
 
 void CSubVideoLocalFlowCtrl::SetAdjustParam(const tagLocalFlowCtrlParam& param) {
   param_ = param;
   FLOW_LOG_EACH(repeats_, "CSubVideoLocalFlowCtrl::SetAdjustParam:");
-  LogFlowCtrlParam(repeats_, "LocalFlowCtrl", "", param_, UdtLosses::kOmitted);
+  LogFlowCtrlParam(repeats_, "LocalFlowCtrl", "", param_, UdtLosses::kOmitted, FlowCtrlLines::kInForce);
 }
 
 bool CSubVideoLocalFlowCtrl::UpdateEncodeParam(const tagSubEncodeParam& request) {
