@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     if (!host.Call("start", context->StartContext(Host::OnStart, &host)) ||
         !host.Call("enter", context->EnterRoom(&host, &param)) || !host.Call("exit", context->ExitRoom()) ||
         !host.Call("stop", context->StopContext(Host::OnStop, &host))) {
+      AVContext::DestroyContext(context);
       return 1;
     }
     AVContext::DestroyContext(context);
