@@ -299,8 +299,10 @@ void LogWriter::Destroy() {
 
 bool LogWriter::Exists() { return g_exists; }
 
-size_t LogWriter::Format(char (&text)[kMaxLineLength + 1], int level, const char* module, const char* file, int line,
-                         const char* function, const char* format, va_list args) {
+void LogWriter::FormatLine(const IdentityLine* kept_at, bool written, int level, const char* module, const char* file,
+                           int line, const char* function, const char* format, va_list args) {
+  if (!module || !file || !function || !format) return;
+  char text[kMaxLineLength + 1];
   char source[kSourceWidth + 1];
   FormatSource(source, file, line, function);
   const size_t prefix = FormatPrefix(text, sizeof text, level, module, source);
@@ -309,30 +311,25 @@ size_t LogWriter::Format(char (&text)[kMaxLineLength + 1], int level, const char
   std::string_view shown(message, std::clamp(formatted, 0, static_cast<int>(sizeof message - 1)));
   // A message's own final newline is the line's end, which the line gets anyway.
   if (shown.size() == static_cast<size_t>(formatted) && shown.ends_with('\n')) shown.remove_suffix(1);
-  return prefix + CopyShown(shown, text + prefix, kMaxLineLength - prefix);
+  const size_t length = prefix + CopyShown(shown, text + prefix, kMaxLineLength - prefix);
+  Writer().WriteLine(text, length, level == kLogError, kept_at, written);
 }
 
 void LogWriter::Write(int level, const char* module, const char* file, int line, const char* function,
                       const char* format, ...) {
-  if (!module || !file || !function || !format) return;
-  char text[kMaxLineLength + 1];
   va_list args;
   va_start(args, format);
-  const size_t length = Format(text, level, module, file, line, function, format, args);
+  FormatLine(nullptr, true, level, module, file, line, function, format, args);
   va_end(args);
-  Writer().WriteLine(text, length, level == kLogError);
 }
 
 void LogWriter::WriteIdentity(bool written, int level, const char* module, const char* file, int line,
                               const char* function, const char* format, ...) {
-  if (!module || !file || !function || !format) return;
-  char text[kMaxLineLength + 1];
+  const IdentityLine place{.file = file, .line = line};
   va_list args;
   va_start(args, format);
-  const size_t length = Format(text, level, module, file, line, function, format, args);
+  FormatLine(&place, written, level, module, file, line, function, format, args);
   va_end(args);
-  const IdentityLine place{.file = file, .line = line};
-  Writer().WriteLine(text, length, level == kLogError, &place, written);
 }
 
 bool LogWriter::SetEnable(bool enable, const std::string& directory, std::error_code* error) {

@@ -136,9 +136,9 @@ class LogWriter {
     char text[kMaxLineLength];
   };
 
-  // Formats a line into `text` and returns its length.
-  static size_t Format(char (&text)[kMaxLineLength + 1], int level, const char* module, const char* file, int line,
-                       const char* function, const char* format, va_list args);
+  // Formats a line and writes it, as WriteLine does with `kept_at` and `written`.
+  static void FormatLine(const IdentityLine* kept_at, bool written, int level, const char* module, const char* file,
+                         int line, const char* function, const char* format, va_list args);
 
   bool Open(std::error_code* error);
   void Close();
