@@ -137,6 +137,9 @@ TEST_F(PlaybackTest, ThatStopsWhereTheLogCannotTakeALineIsToldByItsHeader) {
 // A log that takes no line from the start, as on a full disk, stays where the library opened it: the failure of a
 // device is told without a cause, and without blaming the folder beside the program, which the log never went to.
 TEST_F(PlaybackTest, OfALogThatTakesNoLineTheDeviceThatFailedNamesOnlyTheFolderItWentTo) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread checker's runtime writes a file of its own before the program begins, which no file may";
+#endif
   const std::filesystem::path data = folder_ / "data";
   // What the program prints goes through a pipe, which no limit on the size of files holds back.
   std::vector<std::string> command = {"sh", "-c", "\"$@\" 2>&1 | cat >&2", "sh"};
