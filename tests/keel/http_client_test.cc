@@ -8,7 +8,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <thread>
 
 #include "keel/task.h"
@@ -18,10 +20,31 @@
 #include "tests/support/raw_service.h"
 #include "tests/support/refused_threads.h"
 
+// Allocations on a thread that has asked for it fail, as they do when memory runs out.
+namespace {
+thread_local long t_allocations_left = -1;  // none fail while negative
+}  // namespace
+
+void* operator new(size_t size) {
+  if (t_allocations_left == 0) throw std::bad_alloc();
+  if (t_allocations_left > 0) --t_allocations_left;
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+
 namespace veltro {
 namespace {
 
 using testing::ElementsAre;
+
+// While it lives, each allocation on the calling thread after the next `allowed` fails.
+struct AllocationsFailAfter {
+  explicit AllocationsFailAfter(long allowed) { t_allocations_left = allowed; }
+  AllocationsFailAfter(const AllocationsFailAfter&) = delete;
+  ~AllocationsFailAfter() { t_allocations_left = -1; }
+};
 
 struct Completion {
   uint32_t error = 0;
@@ -200,6 +223,46 @@ TEST_F(HttpClientTest, ATransferWhoseThreadIsRefusedSaysSoInTheSystemsCode) {
   EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
   test::Elapse(10s, 1s);
   EXPECT_EQ(completions_.size(), 0u);
+}
+
+// Want of memory wherever a transfer is being made either leaves the client untouched, thrown on to the caller, or
+// ends the transfer as one without resources, once; the client goes on.
+TEST_F(HttpClientTest, ATransferThatWantsMemoryAsItStartsCompletesOnceOrNotAtAll) {
+  server_.Answer("/quick", {.body = "quick"});
+  const std::string url = server_.url() + "/quick";
+  const Completion refused{.error = kHttpNoResources, .system_error = ENOMEM};
+  int failed = 0;
+  for (long allowed = 0;; ++allowed) {
+    ASSERT_LT(allowed, 1000);
+    bool threw = false;
+    task_->PushTaskAndWait([&] {
+      client_ = kl_create_httpclient(task_);
+      client_->SetSink(this);
+      client_->Configure(0, 1000, 1);  // a transfer that was made is never too slow
+      try {
+        const AllocationsFailAfter fail(allowed);
+        client_->Get(url);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    });
+    test::Elapse(2s, 1s);  // past the pace check
+    if (threw) {
+      EXPECT_EQ(completions_.size(), 0u) << allowed;
+      task_->PushTaskAndWait([&] { client_.reset(); });
+      continue;
+    }
+    const Completion completion = completions_.Take(1).at(0);
+    test::Elapse(2s, 1s);
+    EXPECT_EQ(completions_.size(), 0u) << allowed;
+    if (completion != refused) {
+      EXPECT_EQ(completion, (Completion{kHttpOk, 200, "quick"})) << allowed;
+      break;
+    }
+    ++failed;
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_EQ(Get(url), (Completion{kHttpOk, 200, "quick"}));
 }
 
 // Each fault of a reply, written out byte for byte, has its own code.
