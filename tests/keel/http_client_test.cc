@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <thread>
@@ -17,34 +16,14 @@
 #include "keel/thread.h"
 #include "tests/service/spy.h"
 #include "tests/support/descriptors.h"
+#include "tests/support/failing_allocations.h"
 #include "tests/support/raw_service.h"
 #include "tests/support/refused_threads.h"
-
-// Allocations on a thread that has asked for it fail, as they do when memory runs out.
-namespace {
-thread_local long t_allocations_left = -1;  // none fail while negative
-}  // namespace
-
-void* operator new(size_t size) {
-  if (t_allocations_left == 0) throw std::bad_alloc();
-  if (t_allocations_left > 0) --t_allocations_left;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
 namespace veltro {
 namespace {
 
 using testing::ElementsAre;
-
-// While it lives, each allocation on the calling thread after the next `allowed` fails.
-struct AllocationsFailAfter {
-  explicit AllocationsFailAfter(long allowed) { t_allocations_left = allowed; }
-  AllocationsFailAfter(const AllocationsFailAfter&) = delete;
-  ~AllocationsFailAfter() { t_allocations_left = -1; }
-};
 
 struct Completion {
   uint32_t error = 0;
@@ -240,7 +219,7 @@ TEST_F(HttpClientTest, ATransferThatWantsMemoryAsItStartsCompletesOnceOrNotAtAll
       client_->SetSink(this);
       client_->Configure(0, 1000, 1);  // a transfer that was made is never too slow
       try {
-        const AllocationsFailAfter fail(allowed);
+        const test::AllocationsFailAfter fail(allowed);
         client_->Get(url);
       } catch (const std::bad_alloc&) {
         threw = true;
