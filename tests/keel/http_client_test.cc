@@ -207,6 +207,7 @@ TEST_F(HttpClientTest, ATransferWhoseThreadIsRefusedSaysSoInTheSystemsCode) {
 // Want of memory wherever a transfer is being made either leaves the client untouched, thrown on to the caller, or
 // ends the transfer as one without resources, once; the client goes on.
 TEST_F(HttpClientTest, ATransferThatWantsMemoryAsItStartsCompletesOnceOrNotAtAll) {
+  if (test::kWhyNoFailingAllocations) GTEST_SKIP() << test::kWhyNoFailingAllocations;
   server_.Answer("/quick", {.body = "quick"});
   const std::string url = server_.url() + "/quick";
   const Completion refused{.error = kHttpNoResources, .system_error = ENOMEM};

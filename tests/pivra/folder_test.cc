@@ -15,6 +15,7 @@ namespace {
 // The catalogs read their folders on the plug-in's threads: want of memory, wherever it comes as a folder is read, is
 // an exception that the thread can survive, and not the end of the host.
 TEST(ListFolderTest, WantOfMemoryAsAFolderIsReadIsAnException) {
+  if (test::kWhyNoFailingAllocations) GTEST_SKIP() << test::kWhyNoFailingAllocations;
   const test::TempDir folder;
   for (int entry = 0; entry < 20; ++entry) std::ofstream(folder / ("video" + std::to_string(entry)));
   const std::vector<std::filesystem::path> all = pivra::ListFolder(folder.path());

@@ -1,11 +1,18 @@
 // Allocations that fail, as they do when memory runs out, on the thread that asks for it. It replaces the program's
-// operator new, so include it in one file of a test program only.
+// operator new, so include it in one file of a test program only. Under the thread sanitizer, which must keep its own,
+// nothing is replaced, and the tests that need it skip.
 #pragma once
 
 #include <cstdlib>
 #include <new>
 
 namespace veltro::test {
+
+#if defined(__SANITIZE_THREAD__)
+inline constexpr const char* kWhyNoFailingAllocations = "the thread sanitizer keeps its own operator new";
+#else
+inline constexpr const char* kWhyNoFailingAllocations = nullptr;
+#endif
 
 inline thread_local long t_allocations_left = -1;  // none fail while negative
 
@@ -18,6 +25,7 @@ struct AllocationsFailAfter {
 
 }  // namespace veltro::test
 
+#if !defined(__SANITIZE_THREAD__)
 void* operator new(size_t size) {
   long& left = veltro::test::t_allocations_left;
   if (left == 0) throw std::bad_alloc();
@@ -27,3 +35,4 @@ void* operator new(size_t size) {
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+#endif
