@@ -1,5 +1,7 @@
 #include "keel/http_client.h"
 
+#include <cerrno>
+#include <new>
 #include <system_error>
 
 #include "keel/http_transfer.h"
@@ -46,11 +48,18 @@ class HttpClient final : public IHttpClient {
     bytes_at_last_check_ = 0;
     ticket_ = std::make_shared<char>();
     timer_.KillTimer(kRefusalTimer);
+    transfer_.reset();
     timer_.SetTimer(window_, kPaceTimer, CKLTimer::kPeriodic);
-    transfer_ =
-        std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report), OnTask(&HttpClient::Complete));
-    if (const int refusal = transfer_->thread_error()) {
-      OnTask (&HttpClient::Complete)({.error = kHttpNoResources, .system_error = refusal});
+    // Without memory to make the transfer, or to post its refusal, there is none, and the pace check that is set
+    // completes it as one that has no resources.
+    try {
+      transfer_ = std::make_unique<HttpTransfer>(std::move(request), OnTask(&HttpClient::Report),
+                                                 OnTask(&HttpClient::Complete));
+      if (const int refusal = transfer_->thread_error()) {
+        OnTask (&HttpClient::Complete)({.error = kHttpNoResources, .system_error = refusal});
+      }
+    } catch (const std::bad_alloc&) {
+      transfer_.reset();
     }
   }
 
@@ -66,6 +75,7 @@ class HttpClient final : public IHttpClient {
 
   // A reply whose status has said no is a refusal, also when the rest of it stalls.
   void CheckPace() {
+    if (!transfer_) return Complete({.error = kHttpNoResources, .system_error = ENOMEM});
     const size_t bytes = transfer_->bytes_received();
     if (bytes - std::exchange(bytes_at_last_check_, bytes) >= bytes_per_window_) return;
     if (const uint32_t status = transfer_->refusal())

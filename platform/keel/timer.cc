@@ -65,7 +65,7 @@ class CKLTimer::Schedule : public std::enable_shared_from_this<Schedule> {
     }
     ticking_ = id;
     lock.unlock();
-    // Also when the tick throws, which stops the task: a kill that waits for the tick is released.
+    // Also when the tick throws, and its task drops it: a kill that waits for the tick is released.
     const struct TickEnd {
       Schedule& schedule;
       ~TickEnd() {

@@ -9,12 +9,14 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <new>
 #include <thread>
 
 #include "keel/task.h"
 #include "keel/thread.h"
 #include "tests/service/spy.h"
 #include "tests/support/descriptors.h"
+#include "tests/support/failing_allocations.h"
 #include "tests/support/raw_service.h"
 #include "tests/support/refused_threads.h"
 
@@ -200,6 +202,47 @@ TEST_F(HttpClientTest, ATransferWhoseThreadIsRefusedSaysSoInTheSystemsCode) {
   EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
   test::Elapse(10s, 1s);
   EXPECT_EQ(completions_.size(), 0u);
+}
+
+// Want of memory wherever a transfer is being made either leaves the client untouched, thrown on to the caller, or
+// ends the transfer as one without resources, once; the client goes on.
+TEST_F(HttpClientTest, ATransferThatWantsMemoryAsItStartsCompletesOnceOrNotAtAll) {
+  if (test::kWhyNoFailingAllocations) GTEST_SKIP() << test::kWhyNoFailingAllocations;
+  server_.Answer("/quick", {.body = "quick"});
+  const std::string url = server_.url() + "/quick";
+  const Completion refused{.error = kHttpNoResources, .system_error = ENOMEM};
+  int failed = 0;
+  for (long allowed = 0;; ++allowed) {
+    ASSERT_LT(allowed, 1000);
+    bool threw = false;
+    task_->PushTaskAndWait([&] {
+      client_ = kl_create_httpclient(task_);
+      client_->SetSink(this);
+      client_->Configure(0, 1000, 1);  // a transfer that was made is never too slow
+      try {
+        const test::AllocationsFailAfter fail(allowed);
+        client_->Get(url);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    });
+    test::Elapse(2s, 1s);  // past the pace check
+    if (threw) {
+      EXPECT_EQ(completions_.size(), 0u) << allowed;
+      task_->PushTaskAndWait([&] { client_.reset(); });
+      continue;
+    }
+    const Completion completion = completions_.Take(1).at(0);
+    test::Elapse(2s, 1s);
+    EXPECT_EQ(completions_.size(), 0u) << allowed;
+    if (completion != refused) {
+      EXPECT_EQ(completion, (Completion{kHttpOk, 200, "quick"})) << allowed;
+      break;
+    }
+    ++failed;
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_EQ(Get(url), (Completion{kHttpOk, 200, "quick"}));
 }
 
 // Each fault of a reply, written out byte for byte, has its own code.
