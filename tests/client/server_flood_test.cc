@@ -167,6 +167,15 @@ TEST(ServerFlood, QualityPushesWriteAFewLinesOfEachKindAndLeaveTheEntrysLines) {
           return host.server().Count(cmd::kQualityPush + 1) + host.server().Count(cmd::kPbQualityPush + 1) >= pushed;
         }));
       }
+      // A push is answered before the engine's thread applies it: the last settings may still be on their way.
+      if (flood.alternates_states) {
+        EXPECT_TRUE(WaitUntil([&] {
+          LogWriter::GetInstance()->Flush();
+          const std::vector<std::string> texts = TextsFrom(host.LogSoFar(), kFloodBegins);
+          return std::ranges::count_if(texts, [&](const std::string& text) { return text.starts_with(flood.told); }) >=
+                 flood.times_told;
+        }));
+      }
       EXPECT_EQ(host.Exit(), av::AV_OK);
       log = host.FinishLog();
     }
