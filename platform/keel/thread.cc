@@ -38,7 +38,10 @@ kl::Guarded<std::string>& FailingName() {
   return *name;
 }
 
+std::atomic<uint64_t> g_threads_asked = 0;
+
 bool RefusedForTest(const std::string& name) {
+  ++g_threads_asked;
   if (RefusedName().With([&](const std::string& refused) { return !refused.empty() && refused == name; })) return true;
   int allowed = g_threads_allowed.load();
   while (allowed >= 0) {
@@ -136,6 +139,8 @@ std::string kl::TaskRefusal(std::string_view task, int error) {
 void kl::RefuseThreadsAfter(int count) { g_threads_allowed = count < 0 ? -1 : count; }
 
 void kl::RefuseThreadsNamed(std::string name) { RefusedName().Set(std::move(name)); }
+
+uint64_t kl::ThreadsAsked() { return g_threads_asked.load(); }
 
 void kl::FailThreadsNamed(std::string name) {
   g_failing = !name.empty();

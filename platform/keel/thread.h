@@ -61,6 +61,9 @@ std::string TaskRefusal(std::string_view task, int error);
 void RefuseThreadsAfter(int count);
 // The same for the threads named `name` alone; an empty name lifts it.
 void RefuseThreadsNamed(std::string name);
+// How many threads have been asked for since the process began, made or refused: a test can wait for those that a step
+// makes in the end, however late.
+uint64_t ThreadsAsked();
 // Fault injection for tests: the bodies of the threads named `name` throw std::bad_alloc at their next FaultPoint, as
 // an allocation there would; an empty name lifts it.
 void FailThreadsNamed(std::string name);

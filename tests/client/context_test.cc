@@ -466,8 +466,11 @@ TEST(Context, EndsAnEntryAtOnceWhateverThreadItCannotHave) {
     host.CreateContext();
     ASSERT_EQ(host.Start(), AV_OK);
     const std::string before = host.LogSoFar();
+    const uint64_t asked = kl::ThreadsAsked();
     const int result = RefusingThreadsAfter(allowed, [&] {
       const int result = host.Enter();
+      // An entry that stands has asked for its three threads, the room's timer a moment after its completion.
+      EXPECT_TRUE(result != AV_OK || WaitUntil([&] { return kl::ThreadsAsked() >= asked + 3; }));
       Settle();
       return result;
     });
