@@ -135,6 +135,12 @@ class TaskLoop {
     return calls_.size();
   }
 
+  void SetDroppedCallHandler(kl::ThreadFailure handler) {
+    auto shared = handler ? std::make_shared<const kl::ThreadFailure>(std::move(handler)) : nullptr;
+    std::lock_guard lock(mutex_);
+    on_dropped_.swap(shared);
+  }
+
   asio::io_context io;
   WeakOwner<CKLTaskBase> owner;
   std::atomic<uint32_t> thread_id = 0;
@@ -166,15 +172,24 @@ class TaskLoop {
   }
 
   // Inside a catch, on the task's thread. The first is told, and then each tenfold count, so that a fault that lasts,
-  // such as want of memory, cannot flood the log.
+  // such as want of memory, cannot flood the log; the owner's handler is told of each.
   void TellDropped() {
     ++dropped_;
-    if (dropped_ != next_told_) return;
-    next_told_ *= 10;
+    const bool is_told = dropped_ == next_told_;
+    if (is_told) next_told_ *= 10;
     try {
-      std::string line = "The " + name_ + " task dropped a call that failed: " + FailureText();
-      if (dropped_ > 1) line += " (" + std::to_string(dropped_) + " calls so far)";
-      ReportFault(line);
+      const std::string cause = FailureText();
+      if (is_told) {
+        std::string line = "The " + name_ + " task dropped a call that failed: " + cause;
+        if (dropped_ > 1) line += " (" + std::to_string(dropped_) + " calls so far)";
+        ReportFault(line);
+      }
+      std::shared_ptr<const kl::ThreadFailure> handler;
+      {
+        std::lock_guard lock(mutex_);
+        handler = on_dropped_;
+      }
+      if (handler) (*handler)(cause);
     } catch (...) {
     }
   }
@@ -190,6 +205,7 @@ class TaskLoop {
   std::deque<CScopeCall> calls_;
   std::map<Alarm, CScopeCall> alarms_;
   uint64_t last_serial_ = 0;
+  std::shared_ptr<const kl::ThreadFailure> on_dropped_;
 };
 
 }  // namespace kl::internal
@@ -262,6 +278,8 @@ CKLTaskBase::Alarm CKLTaskBase::PushTaskAt(kl::TimePoint due, CScopeCall call) {
 }
 
 void CKLTaskBase::Cancel(const Alarm& alarm) { loop_->Cancel(alarm); }
+
+void CKLTaskBase::SetDroppedCallHandler(kl::ThreadFailure handler) { loop_->SetDroppedCallHandler(std::move(handler)); }
 
 asio::io_context& CKLTaskBase::io() { return loop_->io; }
 

@@ -25,7 +25,8 @@ class TaskLoop;
 
 // A named thread that runs posted calls in order, and the timers and channels tied to it. Any thread, its own included.
 // A call or a socket handler that throws is dropped, as Stop drops calls, and the task goes on; the fault report is
-// told "The NAME task dropped a call that failed: CAUSE", the first time and then at each tenfold count.
+// told "The NAME task dropped a call that failed: CAUSE", the first time and then at each tenfold count. Its owner may
+// ask to be told of each, to fail at once what that call was on the way to.
 class CKLTaskBase final : public CRefCountSafe {
  public:
   // Names a call that waits for its time.
@@ -62,6 +63,10 @@ class CKLTaskBase final : public CRefCountSafe {
   // CKLTimer gives the stronger promise.
   Alarm PushTaskAt(kl::TimePoint due, CScopeCall call);
   void Cancel(const Alarm& alarm);
+
+  // Told on the task's thread, with kl::FailureText's words, after each call or socket handler that threw has unwound;
+  // what it throws is dropped. Null for none. Any thread; a handler being replaced may still be running.
+  void SetDroppedCallHandler(kl::ThreadFailure handler);
 
   // For sockets whose handlers run on this task. They must be closed before the task is released.
   asio::io_context& io();

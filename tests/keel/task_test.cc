@@ -171,6 +171,26 @@ TEST_F(TaskTest, ACallThatThrowsIsDroppedWithALineAndTheTaskGoesOn) {
   }
 }
 
+TEST_F(TaskTest, ItsOwnerIsToldOfEachDroppedCallOnTheTasksThread) {
+  const test::RecordedFaults faults;
+  test::Recorder<std::string> causes;
+  task_->SetDroppedCallHandler([&](const std::string& cause) {
+    EXPECT_TRUE(task_->IsCurrent());
+    causes.Add(cause);
+    throw std::bad_alloc();  // the handler's own failure is dropped too
+  });
+  for (int call = 1; call <= 3; ++call) task_->PushTask([] { throw std::bad_alloc(); });
+  EXPECT_TRUE(task_->PushTaskAndWait([&] { seen_.Add(1); }));
+  EXPECT_THAT(causes.Take(), ElementsAre("Cannot allocate memory", "Cannot allocate memory", "Cannot allocate memory"));
+  EXPECT_THAT(faults.Take(1), ElementsAre("The worker task dropped a call that failed: Cannot allocate memory"));
+
+  task_->SetDroppedCallHandler(nullptr);
+  EXPECT_FALSE(task_->PushTaskAndWait([] { throw std::bad_alloc(); }));
+  EXPECT_TRUE(task_->PushTaskAndWait([&] { seen_.Add(2); }));
+  EXPECT_THAT(seen_.Take(), ElementsAre(1, 2));
+  EXPECT_THAT(causes.Take(), ElementsAre());
+}
+
 TEST_F(TaskTest, AFaultPointOrATickThatThrowsIsDroppedAndTheTaskGoesOn) {
   const test::RecordedFaults faults;
   {
