@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "applogic/app_cmd_processor.h"
@@ -33,7 +34,14 @@ class CAppCsCmdJobT : public CRefCountSafe {
   }
 
  protected:
-  ~CAppCsCmdJobT() override { Cancel(); }
+  // Where there is no memory to cancel it, the pending command ends without reaching the job, whose callback is
+  // detached as it goes.
+  ~CAppCsCmdJobT() override {
+    try {
+      Cancel();
+    } catch (const std::bad_alloc&) {
+    }
+  }
 
   // False, and `callback` is not kept, while a command is pending or when the processor is gone or refuses.
   bool SendCsCmd(Send send, ICallback* callback) {

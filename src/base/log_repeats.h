@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 
@@ -61,13 +65,18 @@ class LogRepeats {
   // For keys of which there may be more, such as a line on each member of the largest rooms.
   explicit LogRepeats(size_t max_keys) : max_keys_(max_keys) {}
 
-  // How many times `key` has now come, where this time is to be told; 0 where it is not.
-  uint64_t Count(uint64_t key) {
+  // How many times `key` has now come, where this time is to be told; 0 where it is not. A key that finds no memory
+  // for its count is neither counted nor told, so that a destructor may count its line.
+  uint64_t Count(uint64_t key) noexcept {
     std::lock_guard lock(mutex_);
     auto found = counts_.find(key);
     if (found == counts_.end()) {
       if (counts_.size() >= max_keys_ - 1) key = kOverflowKey;
-      found = counts_.try_emplace(key, 0).first;
+      try {
+        found = counts_.try_emplace(key, 0).first;
+      } catch (const std::bad_alloc&) {
+        return 0;
+      }
     }
     const uint64_t count = ++found->second;
     return IsTold(count) ? count : 0;
@@ -75,10 +84,16 @@ class LogRepeats {
 
   // How many times in a row the line at `place` has now come with `value`, where this time is to be told; 0 where it is
   // not. A value that differs from the last one at its place is told, and starts its count anew. Places are the code's
-  // own, so their number is bounded by it.
-  uint64_t CountState(uint64_t place, uint64_t value) {
+  // own, so their number is bounded by it. A place that finds no memory is not told, as in Count.
+  uint64_t CountState(uint64_t place, uint64_t value) noexcept {
     std::lock_guard lock(mutex_);
-    auto [found, is_new] = states_.try_emplace(place);
+    std::unordered_map<uint64_t, State>::iterator found;
+    bool is_new = false;
+    try {
+      std::tie(found, is_new) = states_.try_emplace(place);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
     State& state = found->second;
     if (is_new || state.value != value) {
       state = {.value = value, .count = 1};
@@ -110,10 +125,19 @@ class LogRepeats {
     return key;
   }
 
-  // The words after a line that is told again: empty for the first time, else " (N times)".
-  static std::string Times(uint64_t count) {
-    return count > 1 ? " (" + std::to_string(count) + " times)" : std::string();
-  }
+  // The words after a line that is told again: empty for the first time, else " (N times)". They take no memory.
+  class TimesText {
+   public:
+    explicit TimesText(uint64_t count) {
+      if (count > 1) std::snprintf(text_, sizeof text_, " (%" PRIu64 " times)", count);
+    }
+    const char* c_str() const { return text_; }
+    bool operator==(std::string_view other) const { return other == text_; }
+
+   private:
+    char text_[sizeof " (18446744073709551615 times)"] = "";
+  };
+  static TimesText Times(uint64_t count) { return TimesText(count); }
 
  private:
   template <class Value>

@@ -28,7 +28,7 @@ AVEndpointImpl::AVEndpointImpl(WeakRef<AVRoomMultiImpl> room, uint64_t tiny_id, 
                                std::shared_ptr<LogRepeats> lines)
     : room_(std::move(room)), tiny_id_(tiny_id), lines_(std::move(lines)), info_(info) {
   if (const uint64_t times = lines_->Count(LogRepeats::KeyOf(kMade, tiny_id_))) {
-    const std::string repeats = LogRepeats::Times(times);
+    const auto repeats = LogRepeats::Times(times);
     CLIENT_LOG("AVEndpointImpl::AVEndpointImpl. this = %p%s", static_cast<void*>(this), repeats.c_str());
     CLIENT_LOG("identifier = %s, tiny id = %" PRIu64 ".%s", info_.identifier.c_str(), tiny_id_, repeats.c_str());
   }

@@ -27,9 +27,10 @@ struct EndpointList::Member : tagZorUserInfo {
 
   bool known() const { return !identifier.empty(); }
 
-  // A room may bring a member back without end, so each kind of line on it is told as `lines` tells.
+  // A room may bring a member back without end, so each kind of line on it is told as `lines` tells: named and unnamed
+  // apart, so that the first line that names a member is told too.
   void Log(const char* what, LogRepeats& lines) const {
-    if (const uint64_t times = lines.Count(LogRepeats::KeyOf(what, uin))) {
+    if (const uint64_t times = lines.Count(LogRepeats::KeyOf(what, uin, known()))) {
       CLIENT_LOG("%s. identifier = %s, tiny id = %" PRIu64 ", cFlag = 0x%x, HasVideo = %d.%s", what, identifier.c_str(),
                  uin, cFlag, HasVideo(), LogRepeats::Times(times).c_str());
     }

@@ -132,7 +132,7 @@ class EndpointList {
   // What a server can make the list say again and again, by tiny id. The lines on each member's coming and going have
   // a key for each member of rooms of this size, so that each is told the first time; beyond it they share a count.
   static constexpr size_t kMembersTold = 16384;
-  LogRepeats member_lines_{3 * kMembersTold};  // of its three kinds of line
+  LogRepeats member_lines_{2 * 3 * kMembersTold};  // of its three kinds of line, named and unnamed
   LogRepeats arrival_lines_{kMembersTold};
   LogRepeats departure_lines_{kMembersTold};
   // Of the endpoints, which may outlive the list: as each is made and as it goes.

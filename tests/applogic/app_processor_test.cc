@@ -7,6 +7,7 @@
 #include "os/main_queue.h"
 #include "tests/applogic/app_fixture.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/failing_allocations.h"
 #include "tests/support/refused_threads.h"
 
 namespace veltro::FlintKit {
@@ -457,6 +458,26 @@ TEST_F(AppProcessorTest, WhatIsPendingAtUninitCallsNobody) {
   ASSERT_TRUE(test::WaitUntil([&] { return log.Read().find("retCode = 6004.") != std::string::npos; }));
   test::Elapse(11s, 1s);
   EXPECT_EQ(applicant_->heard.size() + candidate_->heard.size() + mover_->heard.size() + requests->size(), 0u);
+}
+
+// A job may go when memory has run out, with a command out: its answer then reaches nobody.
+TEST_F(AppProcessorTest, AJobThatGoesWithoutMemoryLeavesItsCommandToNobody) {
+  if (test::kWhyNoFailingAllocations) GTEST_SKIP() << test::kWhyNoFailingAllocations;
+  http_.Stall(path::kInfo);
+  auto job = MakeRef<Query::CCsCmdJob>();
+  const auto inquirer = MakeRef<Inquirer>();
+  WeakOwner<IAppCmdProcessor> multi(processor_->GetAppCmdProcessor(kMultiRoom));
+  job->SetCmdProcessor(multi.ref());
+  ASSERT_TRUE(job->Request(1, 2, 3, 4, 5, false, false, false, inquirer));
+  {
+    const test::AllocationsFailAfter none(0);
+    job = nullptr;
+  }
+  http_.SetScript(path::kInfo, ReplyWith("0031 00000000 0000 0000 0000 0009"));
+  http_.Resume();
+  test::Elapse(11s, 1s);
+  EXPECT_EQ(inquirer->heard.size(), 0u);
+  EXPECT_EQ(inquirer->RefCount(), 1);
 }
 
 TEST_F(AppProcessorTest, APairRoomFailsWhateverBecomesOfItsPeersConversion) {

@@ -2,10 +2,12 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "tests/support/captured_log.h"
+#include "tests/support/failing_allocations.h"
 
 namespace veltro {
 namespace {
@@ -25,6 +27,28 @@ TEST(LogRepeatsTest, TellsTheFirstTimeOfEachKeyAndThenEachPowerOfTen) {
   EXPECT_EQ(ToldOf(repeats, 7, 75'000), (std::vector<uint64_t>{100'000}));
   EXPECT_EQ(LogRepeats::Times(1), "");
   EXPECT_EQ(LogRepeats::Times(100), " (100 times)");
+}
+
+// A key that finds no memory for its count is not told, and neither throws nor takes a count from the others.
+TEST(LogRepeatsTest, AKeyWithoutMemoryForItsCountIsNotTold) {
+  if (test::kWhyNoFailingAllocations) GTEST_SKIP() << test::kWhyNoFailingAllocations;
+  LogRepeats repeats;
+  ASSERT_EQ(repeats.Count(1), 1u);
+  uint64_t told[3] = {};
+  std::optional<LogRepeats::TimesText> times;
+  {
+    const test::AllocationsFailAfter none(0);
+    told[0] = repeats.Count(2);
+    told[1] = repeats.CountState(3, 4);
+    for (int i = 0; i < 9; ++i) told[2] = repeats.Count(1);
+    times.emplace(LogRepeats::Times(1'000'000));
+  }
+  EXPECT_EQ(told[0], 0u);
+  EXPECT_EQ(told[1], 0u);
+  EXPECT_EQ(told[2], 10u) << "a key counted before is counted on";
+  EXPECT_EQ(*times, " (1000000 times)");
+  EXPECT_EQ(repeats.Count(2), 1u);
+  EXPECT_EQ(repeats.CountState(3, 4), 1u);
 }
 
 TEST(LogRepeatsTest, KeysBeyondItsBoundShareOneCount) {

@@ -418,6 +418,28 @@ TEST_F(Members, WhoComeBackUnnamedAreLoggedTheFirstTimeAndThenNowAndThen) {
   EXPECT_EQ(FLinesWith(log, line + " (10 times)"), 1u) << log;
 }
 
+// A member's first join is logged before its look-up has named it. The first join that names it is logged too, and its
+// joins by name after it are counted on their own.
+TEST_F(Members, WhoComeBackNamedAfterAnUnnamedJoinAreLoggedByNameOnceAndThenNowAndThen) {
+  for (int stay = 1; stay <= 11; ++stay) {
+    ASSERT_TRUE(host_.AddMember(kAnn)) << stay;
+    server_.RemoveMember(kTestRoom, kAnn);
+    ASSERT_THAT(host_.Take(1), ElementsAre("endpoints 2 ann")) << stay;
+  }
+  LogWriter::GetInstance()->Flush();
+  std::vector<std::string> joins;
+  std::istringstream lines(host_.LogSoFar());
+  const std::string tiny_id = "tiny id = " + std::to_string(kAnn) + ", ";
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("OnUserJoin. identifier = ");
+    if (at == std::string::npos || line.find(tiny_id) == std::string::npos) continue;
+    const size_t times = line.find(" (");
+    joins.push_back(line.substr(at, line.find(',', at) - at) + (times == std::string::npos ? "" : line.substr(times)));
+  }
+  EXPECT_THAT(joins, ElementsAre("OnUserJoin. identifier = ", "OnUserJoin. identifier = ann",
+                                 "OnUserJoin. identifier = ann (10 times)"));
+}
+
 TEST_F(Members, AreNotHeardWhileMuted) {
   ASSERT_TRUE(host_.AddMember(kAnn));
   AVEndpoint& ann = *host_.room()->GetEndpointById("ann");

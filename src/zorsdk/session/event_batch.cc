@@ -20,12 +20,16 @@ void Merge(CMemberBatch& into, CMemberBatch& later) {
 void CEventBatch::AddMembers(void (CMemberBatch::*merge)(const UserList&), const UserList& users) {
   if (entries_.empty() || !entries_.back().members) entries_.push_back({.members = CMemberBatch()});
   ((*entries_.back().members).*merge)(users);
-  if (merge != &CMemberBatch::OnUserDelete) return;
+  const bool is_delete = merge == &CMemberBatch::OnUserDelete;
+  if (!is_delete && merge != &CMemberBatch::OnUserInfoUpdate) return;
   // The run that tells the leave comes after the speech that waits, which would otherwise move past it with the next
-  // change in who is heard and tell the client of a member it has already seen go.
+  // change in who is heard and tell the client of a member it has already seen go. A change whose flag says leave is
+  // one, as the client takes it.
   const auto waiting = std::ranges::find_if(entries_, [](const Entry& entry) { return entry.switches.has_value(); });
   if (waiting == entries_.end()) return;
-  for (const tagZorUserInfo& user : users) waiting->switches->Forget(user.uin);
+  for (const tagZorUserInfo& user : users) {
+    if (is_delete || user.IsLeave()) waiting->switches->Forget(user.uin);
+  }
   if (waiting->switches->empty()) Remove(waiting);
 }
 

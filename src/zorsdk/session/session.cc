@@ -19,6 +19,16 @@ class CEnumDone final : public IZorEnumDeviceCallback {
   const std::function<void()> done_;
 };
 
+// Holds a reference that is never let go, and takes no memory for it.
+template <class T>
+void KeepForGood(const std::shared_ptr<T>& kept) noexcept {
+  union Never {
+    explicit Never(const std::shared_ptr<T>& kept) : kept(kept) {}
+    ~Never() {}
+    std::shared_ptr<T> kept;
+  } never(kept);
+}
+
 }  // namespace
 
 CZorSession::CZorSession(uint32_t video_mode, IZorSessionSink* sink) : video_mode_(video_mode), client_(sink) {
@@ -30,10 +40,22 @@ CZorSession::CZorSession(uint32_t video_mode, IZorSessionSink* sink) : video_mod
 CZorSession::~CZorSession() {
   if (CMainThreadHelp::GetInstance()->IsMainThread() || work_task_->IsCurrent()) {
     media_ = nullptr;
-  } else {
-    work_task_->PushTask([media = std::move(media_)] {});
+  } else if (media_) {
+    HandOverMedia();
   }
   ZOR_LOG("CZorSession::~CZorSession");
+}
+
+// Where the queue has no memory for the call, the media is kept for good rather than taken down here; a call that was
+// queued all the same still takes it down on the work thread.
+void CZorSession::HandOverMedia() noexcept {
+  *parting_ = std::move(media_);
+  try {
+    work_task_->PushTask(std::move(part_));
+  } catch (const std::bad_alloc&) {
+    KeepForGood(parting_);
+    VELTRO_LOG(kLogError, "ZORSDK", "ERROR. The session's media is kept: the work thread could not be handed it.");
+  }
 }
 
 CScopePtr<IAvox> CZorSession::CreateEngine(uint32_t) {

@@ -113,6 +113,7 @@ class CZorSession final : public IZorSession, public ICoreSession, public IRoomS
   void RoomLogic_OnRecvOtherScPush_SafeNotify(const tagScPushPacketRecv& push);
   void StartHello() { media_->room().StartHello(); }
   void LogTips();
+  void HandOverMedia() noexcept;
 
   CZorWorkTaskHelper work_task_;
   const uint32_t video_mode_;
@@ -120,7 +121,11 @@ class CZorSession final : public IZorSession, public ICoreSession, public IRoomS
   std::atomic<bool> ext_flag_ = false;
   kl::Guarded<CScopePtr<IZorSessionSink>> client_;  // null once closed
   std::shared_ptr<CSessionMedia> media_;            // set by Create; shared only to be posted at the end
-  uint32_t last_tip_tick_ = 0;                      // the work thread's
+  // The call that takes the media down on the work thread, made with the session so that, at its end, handing the
+  // media over wants no memory but the queue's.
+  const std::shared_ptr<std::shared_ptr<CSessionMedia>> parting_ = std::make_shared<std::shared_ptr<CSessionMedia>>();
+  CScopeCall part_ = [parting = parting_] { parting->reset(); };
+  uint32_t last_tip_tick_ = 0;  // the work thread's
   // The batch that waits for the main thread, null once taken or once another event was queued after it. So the queue
   // holds one batch for each other event at most, and each batch what CEventBatch says.
   kl::Guarded<std::shared_ptr<CEventBatch>> open_batch_;

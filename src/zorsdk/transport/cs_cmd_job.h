@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "keel/sync.h"
@@ -63,7 +64,14 @@ class CZorCsCmdJobT : public Base {
   template <class... BaseArgs>
   explicit CZorCsCmdJobT(const CommandTraits& traits, BaseArgs&&... base_args)
       : Base(std::forward<BaseArgs>(base_args)...), traits_(traits) {}
-  ~CZorCsCmdJobT() override { Cancel(); }
+  // Where there is no memory to cancel them, the commands that are out end by their own tries, into a callback that no
+  // longer reaches the job.
+  ~CZorCsCmdJobT() override {
+    try {
+      Cancel();
+    } catch (const std::bad_alloc&) {
+    }
+  }
 
   // Lets a command be sent while others are out; its callback then replaces theirs. A result normally takes the
   // callback out of the job; with overlap it stays until it is replaced or cancelled, so that every result is reported.

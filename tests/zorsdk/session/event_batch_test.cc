@@ -11,8 +11,9 @@ namespace {
 
 using Kind = CEventBatch::Kind;
 
-// One event: "+" a join and "-" a leave of the member `number`, "T" the start and "Q" the end of its speech; any other
-// sign one of the other kinds, whose call tells the sign and the number.
+// One event: "+" a join and "-" a leave of the member `number`, "~" a change of it whose flag says leave and "=" one
+// that does not, "T" the start and "Q" the end of its speech; any other sign one of the other kinds, whose call tells
+// the sign and the number.
 struct Step {
   char sign;
   uint32_t number;
@@ -48,6 +49,10 @@ void Apply(CEventBatch& batch, const Step& step, std::string& told) {
   const UserList users{{.uin = step.number}};
   if (step.sign == '+') return batch.AddMembers(&CMemberBatch::OnUserJoin, users);
   if (step.sign == '-') return batch.AddMembers(&CMemberBatch::OnUserDelete, users);
+  if (step.sign == '~' || step.sign == '=') {
+    const uint8_t flag = step.sign == '~' ? kMainVideoLeaving : kMainVideoCamera;
+    return batch.AddMembers(&CMemberBatch::OnUserInfoUpdate, {{.uin = step.number, .cFlag = flag}});
+  }
   if (step.sign == 'T') return batch.AddSwitch({.vecStarted = {step.number}});
   if (step.sign == 'Q') return batch.AddSwitch({.vecStopped = {step.number}});
   batch.Add(KindOf(step.sign), [&told, step] { Add(told, step.sign + std::to_string(step.number)); });
@@ -71,6 +76,7 @@ void Deliver(CEventBatch& batch, std::string& told) {
     std::string run;
     for (const tagZorUserInfo& user : events.left) Add(run, "-" + std::to_string(user.uin));
     for (const tagZorUserInfo& user : events.joined) Add(run, "+" + std::to_string(user.uin));
+    for (const tagZorUserInfo& user : events.updated) Add(run, "~" + std::to_string(user.uin));
     Add(told, '[' + run + ']');
   }
 }
@@ -98,6 +104,10 @@ const BatchCase kCases[] = {
      {{'+', 1}, {'T', 1}, {'-', 1}, {'T', 3}},
      "[] {T3}"},
     {"a leave drops the member's speech but keeps the others'", {{'T', 1}, {'T', 2}, {'-', 1}}, "{T2} [-1]"},
+    {"a change whose flag says leave drops the member's speech as a leave does",
+     {{'T', 1}, {'~', 1}, {'T', 3}},
+     "[~1] {T3}"},
+    {"a change that does not say leave keeps the member's speech", {{'T', 1}, {'=', 1}, {'T', 3}}, "[~1] {T1 T3}"},
 };
 
 TEST(EventBatch, TellsEachKindInTheOrderTheClientMustHearIt) {

@@ -1,6 +1,7 @@
 #include "zorsdk/transport/cs_cmd_job.h"
 
 #include "tests/support/captured_log.h"
+#include "tests/support/failing_allocations.h"
 #include "tests/zorsdk/transport/processor_fixture.h"
 
 namespace veltro::test {
@@ -152,6 +153,20 @@ TEST_F(JobTest, DestructionStopsTheResending) {
   job_ = nullptr;
   Elapse(3s, 1s);
   EXPECT_THAT(ServerBacklog(), IsEmpty());
+}
+
+// A job may go when memory has run out, with a command out: what it sent then ends without reaching anybody.
+TEST_F(JobTest, DestructionWithoutMemoryLeavesTheCommandOutUnheard) {
+  if (kWhyNoFailingAllocations) GTEST_SKIP() << kWhyNoFailingAllocations;
+  job_->Knock(Callback("a"));
+  {
+    const AllocationsFailAfter none(0);
+    job_ = nullptr;
+  }
+  Answer();
+  Elapse(3s, 1s);
+  AwaitDelivery();
+  EXPECT_THAT(Reported(), IsEmpty());
 }
 
 }  // namespace
