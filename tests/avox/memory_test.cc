@@ -2,14 +2,21 @@
 // no signal ends the process; each making fails whole and says why.
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
 
+#include "avox/audio_side.h"
+#include "avox/device_table.h"
 #include "avox/video_codec.h"
+#include "avox/virtual_devices.h"
 #include "avox/voice_processor.h"
+#include "keel/ref_count.h"
+#include "keel/weak_ref.h"
 #include "tests/support/failing_malloc.h"
 #include "tests/support/media.h"
+#include "tests/support/wait.h"
 
 namespace veltro::test {
 namespace {
@@ -91,6 +98,51 @@ TEST(Memory, AnH264CodecShortOfMemoryIsNotMadeAndSaysSo) {
   const auto decoded = decoder->Decode(encoded->data);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, config.width);
+}
+
+// Records the events, on the device's thread. The first one ends the refusal there, so that recording it can allocate.
+class LossSink final : public IAvoxSink {
+ public:
+  bool OnOXEvent(uint32_t, uint32_t event, uint32_t param0, const void* param1) override {
+    EndMallocRefusals();
+    events.Add({event, param0, static_cast<const char*>(param1)});
+    return true;
+  }
+  bool OnOXSendData(std::span<const uint8_t>) override { return true; }
+  bool OnOXVideoFrame(uint32_t, uint32_t, std::span<const uint8_t>, uint32_t, uint32_t, uint8_t) override {
+    return true;
+  }
+  bool OnOXQueryValue(uint32_t*, uint32_t, uint32_t) override { return false; }
+  bool OnOXVideoCapture(uint8_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t) override { return false; }
+
+  struct Event {
+    uint32_t event = 0;
+    uint32_t kind = 0;
+    std::string device;
+    bool operator==(const Event&) const = default;
+  };
+  Recorder<Event> events;
+};
+
+TEST(Memory, ADeviceWhoseLossCannotBeWrittenIsStillToldAsLost) {
+  if (kWhyNoFailingMalloc) GTEST_SKIP() << kWhyNoFailingMalloc;
+  setenv(avox::kMicrophonesVariable, "tone", 1);
+  avox::AudioDeviceTable::Instance().Refresh();
+  LossSink sink;
+  Recorder<std::string> lines;
+  const avox::Outlet outlet{MakeRef<CRefObjectProxy<IAvoxSink>>(&sink),
+                            [&](const std::string& line) { lines.Add(line); }};
+  // The pump ends as a lost device's does, leaving its thread no memory for the line that tells of it.
+  avox::AudioSide side(AudioDirection::kCapture, outlet,
+                       [](avox::AudioStream&) { RefuseMallocs(1, Refusal::kThatAndEveryLater); });
+  ASSERT_TRUE(side.Select(kAudioDeviceDefault));
+  ASSERT_TRUE(side.Start());
+  const std::string id = side.DeviceInUse();
+  EXPECT_THAT(sink.events.Take(1), testing::ElementsAre(LossSink::Event{kAvoxEventDeviceLost, kAvoxLostCapture, id}));
+  side.Stop();
+  EXPECT_TRUE(lines.all().empty());
+  unsetenv(avox::kMicrophonesVariable);
+  avox::AudioDeviceTable::Instance().Refresh();
 }
 
 }  // namespace
