@@ -1,6 +1,7 @@
 #include "avox/audio_side.h"
 
 #include <atomic>
+#include <new>
 #include <utility>
 
 #include "avox/device_table.h"
@@ -25,10 +26,14 @@ class AudioSide::Run {
  public:
   Run(const AudioSide& side, const std::string& id, std::shared_ptr<AudioStream> stream) : stream_(std::move(stream)) {
     const bool capture = side.direction_ == AudioDirection::kCapture;
-    // A pump that throws has lost its device as one whose stream fails has, and is told as that.
+    // A pump that throws has lost its device as one whose stream fails has, and is told as that. The event is sent
+    // even where the line cannot be had for want of memory, since nothing after the flag would send it.
     const auto lose = [over = over_, outlet = side.outlet_, id, capture](const std::string& why) {
       if (over->exchange(true)) return;
-      outlet.Log("Audio device lost: " + id + (why.empty() ? "" : ": " + why));
+      try {
+        outlet.Log("Audio device lost: " + id + (why.empty() ? "" : ": " + why));
+      } catch (const std::bad_alloc&) {
+      }
       outlet.Event(kAvoxEventDeviceLost, capture ? kAvoxLostCapture : kAvoxLostPlayback, id.c_str());
     };
     thread_ = kl::Thread(

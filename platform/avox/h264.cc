@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "avox/c_handle.h"
+#include "avox/codec_memory.h"
 #include "avox/h264_check.h"
 #include "avox/video_codec.h"
 
@@ -34,11 +37,15 @@ std::string InitFailure(long result) {
   return "its initialisation returned " + std::to_string(result);
 }
 
-// The codec, or null with the library's words on why it could not be made.
+// The codec, or null with the library's words on why it could not be made. The library tells a want of memory as
+// invalid parameters, and its own undoing of a making that ran short can die, so a piece that the system refuses comes
+// from the reserve, and the whole codec is then destroyed.
 template <class Codec, class... Settings>
 std::unique_ptr<Codec> Made(std::string* error, const Settings&... settings) {
   auto codec = std::make_unique<Codec>();
+  const CodecMemoryWatch watch;
   std::string failure = codec->Init(settings...);
+  if (watch.IsShort()) failure = std::generic_category().message(ENOMEM);
   if (failure.empty()) return codec;
   if (error) *error = std::move(failure);
   return nullptr;

@@ -4,8 +4,10 @@
 #include <speex/speex_preprocess.h>
 
 #include <algorithm>
+#include <new>
 
 #include "avox/c_handle.h"
+#include "avox/codec_memory.h"
 
 namespace veltro::avox {
 namespace {
@@ -13,15 +15,25 @@ namespace {
 constexpr Millis kEchoTail{200};  // the devices' latency and the room's reverberation
 constexpr int kNoiseSuppressionDb = -15;
 
+// The library writes through what it cannot allocate; its states come whole from the reserve instead, and a state so
+// made is destroyed, and the work fails as for any allocation.
+template <class State>
+void CheckMade(const CodecMemoryWatch& watch, State& state) {
+  if (!watch.IsShort()) return;
+  state.reset();
+  throw std::bad_alloc();
+}
+
 }  // namespace
 
 class VoiceProcessor::Channel {
  public:
   Channel(uint32_t rate, size_t samples)
-      : rate_(static_cast<int>(rate)),
-        samples_(static_cast<int>(samples)),
-        preprocessor_(speex_preprocess_state_init(samples_, rate_)),
-        cancelled_(samples) {}
+      : rate_(static_cast<int>(rate)), samples_(static_cast<int>(samples)), cancelled_(samples) {
+    const CodecMemoryWatch watch;
+    preprocessor_.reset(speex_preprocess_state_init(samples_, rate_));
+    CheckMade(watch, preprocessor_);
+  }
 
   void Process(std::span<int16_t> frame, std::span<const int16_t> played, const VoiceSwitches& switches) {
     if (switches.echo_cancelling) {
@@ -39,7 +51,9 @@ class VoiceProcessor::Channel {
  private:
   SpeexEchoState* Canceller() {
     if (!canceller_) {
+      const CodecMemoryWatch watch;
       canceller_.reset(speex_echo_state_init(samples_, static_cast<int>(kEchoTail.count()) * rate_ / 1000));
+      CheckMade(watch, canceller_);
       speex_echo_ctl(canceller_.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate_);
     }
     return canceller_.get();
