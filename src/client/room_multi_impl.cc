@@ -1,8 +1,11 @@
 // The room's life, and what the host may ask of it.
 #include "client/room_multi_impl.h"
 
+#include "base/posted_call.h"
 #include "client/common/client_log.h"
 #include "client/context_impl.h"
+#include "client/device/audio_device_mgr.h"
+#include "client/device/video_device_mgr.h"
 #include "client/identifiers.h"
 #include "client/refusals.h"
 #include "os/paths.h"
@@ -54,6 +57,9 @@ bool AVRoomMultiImpl::Init(uint64_t self_tiny_id, const tagInfoForEnterRoom& inf
   }
   self_tiny_id_ = self_tiny_id;
   info_for_enter_room_ = info;
+  // Before the session, whose making may give the work thread its first calls.
+  drop_watch_ = CZorThreadMgr::GetInstance()->WatchDroppedCalls(
+      [weak = weak_.ref()] { PostToMain(weak, &AVRoomMultiImpl::OnWorkCallDropped); });
 
   const std::string folder = os::ExecutableDirectory() / "";
   CLIENT_LOG("exePath = %s.", folder.c_str());
@@ -80,6 +86,7 @@ void AVRoomMultiImpl::Uninit() {
   if (!IsInited()) return CLIENT_ERROR("AV_ERR_ROOM_NOT_INITED.");
   room_delegate_ = nullptr;
   weak_.Detach();
+  drop_watch_ = nullptr;
   media_path_->Close();
   endpoints_.Clear();
 
@@ -136,6 +143,7 @@ void AVRoomMultiImpl::OnRoomRequestCallback(EZORCALLBACK_RESULT result, const ta
   }
 
   room_info_.room_id = room_id;
+  is_entered_ = true;
   // This only queues the report. It must be ahead of the first member list, which the host would otherwise miss.
   room_delegate_->OnEnterRoomComplete(AV_OK);
   audio_logic_->SetSpeakingCheckInterval(kSpeakingCheckMs, kSilentChecks);
@@ -183,6 +191,26 @@ void AVRoomMultiImpl::OnRoomQuitCallback(EZORCALLBACK_RESULT result, const tagCs
   LogCompletion("OnRoomQuitCallback", result, reply, room_id);
   const int code = exit_reason_ != 0 ? exit_reason_ : CompletionCode(result, reply, AV_ERR_SERVER_FAILED);
   std::exchange(room_delegate_, nullptr)->OnExitRoomComplete(code);
+}
+
+// The engine's work thread dropped a call, for want of memory. Which completion it was on the way to is not known, and
+// that one would never come, so whatever waits ends now: the leave, a room in a call as one whose connection is lost,
+// the entry, or the devices' listing before it. What has been reported already is not reported again.
+void AVRoomMultiImpl::OnWorkCallDropped() {
+  if (!IsInited()) return;
+  if (is_leaving_) {
+    if (!room_delegate_) return;
+    CLIENT_ERROR("ERROR. The leave is given up: the engine dropped a call.");
+    std::exchange(room_delegate_, nullptr)->OnExitRoomComplete(exit_reason_ != 0 ? exit_reason_ : AV_ERR_FAILED);
+  } else if (is_entered_) {
+    CLIENT_ERROR("ERROR. AV_ERR_TIMEOUT. The engine dropped a call.");
+    Leave(AV_ERR_TIMEOUT);
+  } else if (room_delegate_) {
+    CLIENT_ERROR("ERROR. The entry is given up: the engine dropped a call.");
+    std::exchange(room_delegate_, nullptr)->OnEnterRoomComplete(AV_ERR_FAILED);
+  } else if (!context_.audio_device_mgr().FailInit(AV_ERR_FAILED)) {  // the video devices are listed after these
+    context_.video_device_mgr().FailInit(AV_ERR_FAILED);
+  }
 }
 
 // The host's queries.

@@ -9,6 +9,7 @@
 #include "client/endpoint_list.h"
 #include "client/media_path.h"
 #include "client/room_views.h"
+#include "zorsdk/common/work_task.h"
 #include "zorsdk/members/entry_handler.h"
 #include "zorsdk/members/quit_handler.h"
 #include "zorsdk/roomlogic/room_logic_api.h"
@@ -84,6 +85,7 @@ class AVRoomMultiImpl final : public AVRoomMulti, public CRefCountSafe {
                      uint32_t room_id) const;
   void Leave(int reason);
   void ReleaseEngine();
+  void OnWorkCallDropped();
 
   // The session's events: room_events.cc. None comes after Leave or Uninit.
   void RoomLogic_OnStateChanged(RoomState old_state, RoomState new_state);
@@ -120,6 +122,7 @@ class AVRoomMultiImpl final : public AVRoomMulti, public CRefCountSafe {
   RoomInfoInternal room_info_;
   tagInfoForEnterRoom info_for_enter_room_;
   RoomState room_state_ = kRoomNone;
+  bool is_entered_ = false;  // the entry's success has been reported
   bool is_leaving_ = false;
   int exit_reason_ = 0;  // when not 0, it is reported in place of the quit's result
   // Of the lines on what a server may repeat without end: its redirects, by the answers that they bring, its
@@ -133,6 +136,7 @@ class AVRoomMultiImpl final : public AVRoomMulti, public CRefCountSafe {
   CScopePtr<IZorAudioLogic> audio_logic_;
   CScopePtr<IZorVideoLogic> video_logic_;
   CScopePtr<MediaPath> media_path_;
+  CZorThreadMgr::DropWatch drop_watch_;  // from Init to Uninit
 
   AVStateQueue av_state_{*this};
   RoomViews views_{*this};

@@ -10,6 +10,7 @@
 #include "os/main_queue.h"
 #include "tests/client/support/test_host.h"
 #include "tests/support/bytes.h"
+#include "tests/support/refused_threads.h"
 
 namespace veltro::test {
 namespace {
@@ -107,6 +108,60 @@ TEST_P(Room, EndsWithOneReportHoweverItEndsAndCanBeEnteredAgain) {
     server.ClearFaults();
   }
   EXPECT_TRUE(host_.Join());
+}
+
+// The engine's work thread drops a call that throws, for want of memory, and goes on. Whatever the host waits for at
+// that moment ends at once, and once: the entry fails, also while the devices are being listed, a leave ends, and a
+// room in a call ends as one whose connection is lost. Afterwards a room can be entered again.
+TEST(DroppedCall, EndsWhatTheHostWaitsForAtOnceAndOnce) {
+  TestHost host;
+  ASSERT_EQ(host.Start(), AV_OK);
+  service::RoomServer& server = host.server();
+  const auto hold = [&](uint16_t command) {
+    const size_t sent = server.Count(command);
+    server.Inject(command, {.hold = true}, service::kAlways);
+    return [&server, command, sent] { ASSERT_TRUE(WaitUntil([&] { return server.Count(command) > sent; })); };
+  };
+  const struct {
+    const char* moment;
+    std::function<void()> arrange;  // with no call dropped
+    std::function<void()> act;      // with every call dropped
+    const char* report;
+  } kCases[] = {
+      {"listing the devices", [] {}, [&] { ASSERT_EQ(host.BeginEnter(), AV_OK); }, "enter 1"},
+      {"entering",
+       [&] {
+         const auto sent = hold(cmd::kPbEnter);
+         ASSERT_EQ(host.BeginEnter(), AV_OK);
+         sent();
+       },
+       [] {}, "enter 1"},
+      {"leaving",
+       [&] {
+         ASSERT_TRUE(host.Join());
+         const auto sent = hold(cmd::kQuit);
+         ASSERT_EQ(host.context()->ExitRoom(), AV_OK);
+         sent();
+       },
+       [] {}, "exit 1"},
+      {"in a call", [&] { ASSERT_TRUE(host.Join()); }, [] {}, "exit 1005"},
+  };
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.moment);
+    row.arrange();
+    {
+      const FailedThreadsNamed failed("ZORSDK");
+      row.act();
+      EXPECT_THAT(ElapseUntilTold(host), ElementsAre(row.report));
+    }
+    server.ClearFaults();
+    server.Release();
+    Elapse(3s);
+    Settle();
+    EXPECT_THAT(host.Take(), IsEmpty());
+    EXPECT_EQ(host.room(), nullptr);
+  }
+  EXPECT_TRUE(host.Join());
 }
 
 // Every entry carries the ability in one packet, over either transport.

@@ -189,8 +189,9 @@ TEST_F(CaptureTest, PluggingIsDetectedAndUnpluggingEndsTheCapture) {
 }
 
 // A worker whose body throws would end the host: it stops as a refused one does, and one line says why where its owner
-// tells of faults. The watch is tried again when its callback is next set; the capture, as a lost camera, at its next
-// start. The objects are the plug-in's own, made here, so that the fault can be injected into them.
+// tells of faults, the watch's that changes are no longer told. The watch is tried again when its callback is next set;
+// the capture, as a lost camera, at its next start. The objects are the plug-in's own, made here, so that the fault can
+// be injected into them.
 TEST_F(CaptureTest, AWorkerThatFailsStopsAsARefusedOneAndSaysWhy) {
   struct FailedWorkers {
     explicit FailedWorkers(const char* name) { pivra::FailWorkersNamed(name); }
@@ -203,7 +204,8 @@ TEST_F(CaptureTest, AWorkerThatFailsStopsAsARefusedOneAndSaysWhy) {
   {
     const FailedWorkers failed("PivraDetect");
     devices->SetCameraDetectCallback(&detected);
-    EXPECT_THAT(faults.Take(1), ElementsAre("The PivraDetect thread stopped: Cannot allocate memory"));
+    EXPECT_THAT(faults.Take(1), ElementsAre("The PivraDetect thread stopped: Cannot allocate memory; cameras that "
+                                            "come or go are no longer told"));
   }
   devices->SetCameraDetectCallback(&detected);
   cameras.Plug("rear");

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "keel/fault_report.h"
 #include "pivra/core/cpu_load.h"
 
 namespace veltro::pivra {
@@ -22,20 +23,25 @@ void Devices::SetCameraDetectCallback(IAVDCameraDetectCallback* callback) {
   }
 }
 
-// The first stamp is taken here, so every change after the callback was set is reported.
+// The first stamp is taken here, so every change after the callback was set is reported. A watch that fails is over
+// until the callback is set again, and its line says that no change is told meanwhile.
 std::unique_ptr<Worker> Devices::Watch() const {
   const auto catalog = make_catalog_();
-  return std::make_unique<Worker>("PivraDetect",
-                                  [catalog, callback = callback_, known = catalog->Stamp()](StopSignal& stop) mutable {
-                                    while (!stop.raised()) {
-                                      if (std::string stamp = catalog->Stamp(); stamp != known) {
-                                        known = std::move(stamp);
-                                        const auto count = static_cast<uint32_t>(catalog->List().size());
-                                        if (auto receiver = callback->GetHost()) receiver->OnVideoDeviceDetect(count);
-                                      }
-                                      stop.Wait(Clock::now() + kWatchInterval);
-                                    }
-                                  });
+  return std::make_unique<Worker>(
+      "PivraDetect",
+      [catalog, callback = callback_, known = catalog->Stamp()](StopSignal& stop) mutable {
+        while (!stop.raised()) {
+          if (std::string stamp = catalog->Stamp(); stamp != known) {
+            known = std::move(stamp);
+            const auto count = static_cast<uint32_t>(catalog->List().size());
+            if (auto receiver = callback->GetHost()) receiver->OnVideoDeviceDetect(count);
+          }
+          stop.Wait(Clock::now() + kWatchInterval);
+        }
+      },
+      [](const std::string& cause) {
+        kl::ReportFault("The PivraDetect thread stopped: " + cause + "; cameras that come or go are no longer told");
+      });
 }
 
 uint16_t Devices::GetFirstInfoValue() { return ProcessCpuLoad(); }

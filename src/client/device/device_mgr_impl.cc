@@ -27,6 +27,14 @@ int AVDeviceMgrImpl::Init(IInitDeviceCallBack* init_callback) {
   return AV_OK;
 }
 
+// A late listing then finds no callback, and is acted on as a later one would be only once the manager is initialised.
+bool AVDeviceMgrImpl::FailInit(int error) {
+  if (is_inited_ || !init_callback_) return false;
+  CLIENT_ERROR("ERROR. The listing of the devices is given up. ret_code = %d.", error);
+  std::exchange(init_callback_, nullptr)->OnInitDeviceCallback(error);
+  return true;
+}
+
 int AVDeviceMgrImpl::Uninit() {
   CLIENT_LOG("Uninit. is_inited_ = %d", is_inited_);
   enum_callback_.Detach();

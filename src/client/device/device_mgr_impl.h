@@ -38,6 +38,9 @@ class AVDeviceMgrImpl : public AVDeviceMgr, public CRefCountSafe {
 
   // Lists the room's devices, then calls the callback, never inside this call.
   int Init(IInitDeviceCallBack* init_callback);
+  // Completes a listing still under way with `error`, now, when its own completion will not come. False, and nothing
+  // changes, when none is under way.
+  bool FailInit(int error);
   // Ends the manager's service for good, whether or not it was initialised: afterwards it calls neither the context nor
   // the host. It must come before the last release, and may come from inside a call to the host.
   int Uninit();

@@ -15,7 +15,10 @@ CZorThreadMgr* CZorThreadMgr::GetInstance() {
 
 CScopePtr<CKLTaskBase> CZorThreadMgr::WorkTaskAddRef(int& error) {
   std::lock_guard lock(mutex_);
-  if (!task_) task_ = KLTaskCreate("ZORSDK");
+  if (!task_) {
+    task_ = KLTaskCreate("ZORSDK");
+    task_->SetDroppedCallHandler([this](const std::string&) { TellDropped(); });
+  }
   error = 0;
   if (!task_->IsStarted()) {
     if (task_->Start()) {
@@ -40,6 +43,31 @@ bool CZorThreadMgr::WorkTaskRelease() {
   task->Stop();
   ZOR_LOG("THREAD. WorkTaskRelease Stop");
   return true;
+}
+
+CZorThreadMgr::DropWatch CZorThreadMgr::WatchDroppedCalls(std::function<void()> told) {
+  auto watch = std::make_shared<const std::function<void()>>(std::move(told));
+  std::lock_guard lock(watch_mutex_);
+  std::erase_if(watches_, [](const auto& each) { return each.expired(); });
+  watches_.push_back(watch);
+  return watch;
+}
+
+// Each watch is told, whatever another throws. One at a time, so that telling them needs no memory of its own: it
+// runs when memory is short.
+void CZorThreadMgr::TellDropped() {
+  for (size_t index = 0;; ++index) {
+    DropWatch watch;
+    {
+      std::lock_guard lock(watch_mutex_);
+      if (index >= watches_.size()) return;
+      watch = watches_[index].lock();
+    }
+    try {
+      if (watch) (*watch)();
+    } catch (...) {
+    }
+  }
 }
 
 std::string CZorWorkTaskHelper::Refusal() const { return kl::TaskRefusal("ZORSDK", error_); }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/log_repeats.h"
 #include "keel/ref_count.h"
@@ -20,8 +23,17 @@ class CZorThreadMgr {
   // True when that was the last hold.
   bool WorkTaskRelease();
 
+  // `told` runs on the work thread after each call that the thread dropped because it threw, for as long as the
+  // result is held: whatever that call was on the way to will not come, and its owner fails it. Any thread.
+  using DropWatch = std::shared_ptr<const std::function<void()>>;
+  DropWatch WatchDroppedCalls(std::function<void()> told);
+
  private:
-  std::mutex mutex_;  // guards both below
+  void TellDropped();
+
+  std::mutex watch_mutex_;  // guards watches_
+  std::vector<std::weak_ptr<const std::function<void()>>> watches_;
+  std::mutex mutex_;  // guards the three below
   int holders_ = 0;
   CScopePtr<CKLTaskBase> task_;
   // Of the lines on each hold, by their count: each redirect takes and drops the same holds again. They are told again
