@@ -172,23 +172,28 @@ class TaskLoop {
   }
 
   // Inside a catch, on the task's thread. The first is told, and then each tenfold count, so that a fault that lasts,
-  // such as want of memory, cannot flood the log; the owner's handler is told of each.
+  // such as want of memory, cannot flood the log. The owner's handler is told of each, with no words where even they
+  // cannot be had, since what it ends must end all the same.
   void TellDropped() {
     ++dropped_;
     const bool is_told = dropped_ == next_told_;
     if (is_told) next_told_ *= 10;
+    std::string cause;
     try {
-      const std::string cause = FailureText();
+      cause = FailureText();
       if (is_told) {
         std::string line = "The " + name_ + " task dropped a call that failed: " + cause;
         if (dropped_ > 1) line += " (" + std::to_string(dropped_) + " calls so far)";
         ReportFault(line);
       }
-      std::shared_ptr<const kl::ThreadFailure> handler;
-      {
-        std::lock_guard lock(mutex_);
-        handler = on_dropped_;
-      }
+    } catch (...) {
+    }
+    std::shared_ptr<const kl::ThreadFailure> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = on_dropped_;
+    }
+    try {
       if (handler) (*handler)(cause);
     } catch (...) {
     }

@@ -64,8 +64,9 @@ class CKLTaskBase final : public CRefCountSafe {
   Alarm PushTaskAt(kl::TimePoint due, CScopeCall call);
   void Cancel(const Alarm& alarm);
 
-  // Told on the task's thread, with kl::FailureText's words, after each call or socket handler that threw has unwound;
-  // what it throws is dropped. Null for none. Any thread; a handler being replaced may still be running.
+  // Told on the task's thread, with kl::FailureText's words (none where even they cannot be had), after each call or
+  // socket handler that threw has unwound; what it throws is dropped. Null for none. Any thread; a handler being
+  // replaced may still be running.
   void SetDroppedCallHandler(kl::ThreadFailure handler);
 
   // For sockets whose handlers run on this task. They must be closed before the task is released.
