@@ -423,7 +423,7 @@ TEST_F(PlaybackTest, ACameraLostInTheCallIsToldWithTheLogsLine) {
     EXPECT_THAT(
         host.err(),
         AllOf(HasSubstr("host: the camera virtual:" + clip.string() + " was lost during the call; " +
-                        (is_logged ? "the log says why: \"AVCameraEvt_Log : " + clip.string() + " was unplugged)\"\n"
+                        (is_logged ? "the log says why: \"AVCameraEvt_Log : " + clip.string() + " was unplugged\"\n"
                                    : "the log " + (data / TodaysLog()).string() + " holds no line on why\n")),
               HasSubstr("host: status 3: ")));
   }
