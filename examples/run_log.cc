@@ -117,6 +117,15 @@ std::optional<std::string> RunLog::FindError(const std::vector<std::string_view>
   return std::nullopt;
 }
 
+bool RunLog::IsErrorFrom(std::string_view text, std::string_view source) const {
+  const std::string shown = Shown(text);
+  const auto is_wanted = [&](const Fields& fields) {
+    return fields[1] == kError && fields[4].find(source) != std::string_view::npos &&
+           fields[5].find(shown) != std::string_view::npos;
+  };
+  return std::ranges::any_of(places_, [&](const Place& place) { return Last(place, is_wanted).has_value(); });
+}
+
 void RunLog::Follow(const std::function<void(const Logged&)>& visit, const std::function<void()>& started_over) {
   const auto follow = [&](const fs::path& path, std::uintmax_t from) {
     Followed& followed = followed_.try_emplace(path, Followed{.offset = from}).first->second;

@@ -39,6 +39,9 @@ class RunLog {
   std::optional<std::string> FindError(std::string_view text) const;
   // The first of `texts` that an error line of this run holds, and the text of the last such line.
   std::optional<std::string> FindError(const std::vector<std::string_view>& texts) const;
+  // Whether an error line of this run that holds `text` was written where the source, such as
+  // "room_events.cc:102:RoomLogic_OnServerRefused", holds `source`.
+  bool IsErrorFrom(std::string_view text, std::string_view source) const;
   // A line as the log shows it.
   struct Logged {
     std::string time;  // local, such as "2026/12/30 03:09:14.288"

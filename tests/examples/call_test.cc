@@ -472,7 +472,8 @@ TEST_F(PlaybackTest, AnEntryThatASoundServerHoldsUpSaysSo) {
   const bool is_told = WaitUntil([&] {
     return host.err().find(
                "watcher: waiting for the entry: the sound server to list its devices, the service to grant the "
-               "room, then the room server to let this member in; Ctrl-C ends the wait\n") != std::string::npos;
+               "room, then the room server to let this member in (it gives up within 30 s); Ctrl-C ends the wait\n") !=
+           std::string::npos;
   });
   sound.Resume();
   EXPECT_TRUE(is_told) << host.err();
