@@ -244,6 +244,24 @@ TEST_F(PlaybackTest, ThatIsPausedAcrossTheEndOfTheStayIsJudgedByTheTimeTheProgra
   }
 }
 
+// A main loop that the host's own work holds up 2 s at each turn, from the moment the recording stops, still runs: the
+// file that no longer grows is told as stopped, and not waited for as if the program were stopped.
+TEST_F(PlaybackTest, ThatStopsWhileTheMainLoopIsSlowIsTold) {
+  const std::filesystem::path slow = folder_ / "slow";
+  std::unique_ptr<ChildProcess> watcher = CutWatcher(
+      "slow turns", 3, 6, 0, {"LD_PRELOAD=" SLOW_TURNS, WithPreloadedLibrary(), "VELTRO_TEST_SLOW=" + slow.string()});
+  const std::filesystem::path wav = folder_ / "slow turns/record/playback.wav";
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code missing;
+    return std::filesystem::file_size(wav, missing) >= 44 + 3 * kBytesPerSecond && !missing;
+  })) << watcher->err();
+  WriteFile(slow, "");
+  EXPECT_EQ(watcher->Wait(), kExitRecording) << watcher->err();
+  EXPECT_THAT(watcher->err(), testing::ContainsRegex(": the recording \"" + wav.string() +
+                                                     "\" stopped after 3\\.00 s of sound, of [0-9]+\\.[0-9] s that its "
+                                                     "speaker played; no line of the log says why\n"));
+}
+
 // Where the room ends the stay by itself, a recording cut seconds before is told all the same, though the log cannot
 // take the line on its loss; one that was still being written as the exit came is not.
 TEST_F(PlaybackTest, ThatStopsBeforeTheRoomEndsTheStayIsTold) {
