@@ -110,14 +110,18 @@ std::optional<double> SoundIn(const fs::path& path) {
   return std::nullopt;
 }
 
-// Why the room ended a stay by itself.
-const char* EndOfStay(int result) {
+// Why the room ended a stay by itself. The room server puts a member out with a word of its own, which the log tells
+// by the handler that took it; else it no longer takes the member's commands, which it does to the older of two stays
+// of one member when the same member enters again.
+const char* EndOfStay(int result, const RunLog& log) {
   switch (result) {
     case av::AV_ERR_TIMEOUT:
       return "the connection to the room server was lost, or it stopped answering";
     case av::AV_ERR_SERVER_NO_PERMISSION:
-      return "the room server ended the stay without permission, such as when another host entered under the same "
-             "identifier, or the member was put out";
+      if (log.IsErrorFrom("AV_ERR_SERVER_NO_PERMISSION", "OnServerKickOut"))
+        return "the room server put this member out";
+      return "the room server put this member out because the same member entered the room again, as another call "
+             "with the same --id does";
   }
   return nullptr;
 }
@@ -257,6 +261,8 @@ int Call::Start() {
     self.started_ = result;
   };
   if (const int refusal = context_->StartContext(on_started, this)) on_started(refusal, this);
+  // Each waiting line names the bound within which the library ends what it waits for, whatever went wrong on the way:
+  // the start and the entry within 30 s, the leave within 15 s.
   Await(started_, "the service to sign in (it gives up within 30 s)");
   if (!started_) {
     Err() << "the start was cancelled by " << SignalName();
@@ -276,7 +282,7 @@ int Call::Enter() {
   // while no answer comes, then joins the room server. A sound server that stalls holds up the first.
   Await(entered_,
         "the entry: the sound server to list its devices, the service to grant the room, then the room server to let "
-        "this member in");
+        "this member in (it gives up within 30 s)");
   if (!entered_) {
     Err() << "the entry was cancelled by " << SignalName();
     return kExitCancelled;
@@ -363,7 +369,7 @@ bool Call::Leave() {
     // Refused only while the room is ending by itself.
     if (context_->ExitRoom() != av::AV_OK) is_leaving_ = false;
   }
-  Await(exited_, "the room to let this member leave", true);
+  Await(exited_, "the room to let this member leave (it gives up within 15 s)", true);
   if (!exited_) {
     Err() << "the room did not answer the leave within " << kGrace.count() << " s of " << SignalName();
   }
@@ -431,8 +437,10 @@ bool Call::Select(const DeviceKind& kind, const std::string& wish) {
   }
   if (const std::optional<std::string> line =
           chosen ? std::nullopt : Refusal(log_, kind, Unprefixed(kind, wish) + '"')) {
+    // The line names the list, which the user may never have set: the name came from the option.
     Line told = Err();
-    told << "there is no " << kind.name << " \"" << wish << "\": the log says why: ";
+    told << "there is no " << kind.name << " \"" << wish << "\": " << kind.option << " put it into " << kind.variable
+         << ", the list of virtual devices that the library reads, and the log says why: ";
     told.Quote(*line);
     return false;
   }
@@ -734,7 +742,7 @@ void Call::OnExitRoomComplete(int result) {
     } else {
       Fail("the leave", result, kLeaveCauses);
     }
-  } else if (const char* why = EndOfStay(result)) {
+  } else if (const char* why = EndOfStay(result, log_)) {
     Err() << "the stay ended with code " << result << ": " << why;
   } else {
     Fail("the stay", result, kStayCauses);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -47,19 +48,21 @@ fs::path Today(const fs::path& folder) {
   return folder / ("ZOVIDUVI_" + std::string(date) + ".log");
 }
 
-// Whether the thread, such as "ZORSDK:1538", is one of this process's: one that is running, or was `seen`. A thread
-// that has ended since, unseen, cannot be told from another process's, and does not count.
-bool IsOwn(std::string_view thread, const std::set<std::string, std::less<>>& seen) {
+// The kernel's id of a thread as the log names it, such as "1538" of "ZORSDK:1538", or empty.
+std::string_view ThreadId(std::string_view thread) {
   while (thread.ends_with(' ')) thread.remove_suffix(1);
   const std::string_view id = thread.substr(thread.rfind(':') + 1);
-  std::error_code error;
-  return !id.empty() && id.find_first_not_of("0123456789") == id.npos &&
-         (seen.contains(id) || fs::exists("/proc/self/task/" + std::string(id), error));
+  return id.find_first_not_of("0123456789") == id.npos ? id : std::string_view();
 }
 
 }  // namespace
 
 RunLog::RunLog(const fs::path& data_folder) : tasks_(opendir("/proc/self/task"), closedir) {
+  std::error_code unread;
+  if (const File largest = OpenRegularFile("/proc/sys/kernel/pid_max", "r", unread)) {
+    unsigned long long read = 0;
+    if (std::fscanf(largest.get(), "%llu", &read) == 1) largest_id_ = read;
+  }
   for (const fs::path& folder : {data_folder.empty() ? fs::path() : fs::absolute(data_folder), ProgramFolder()}) {
     if (folder.empty()) continue;
     std::error_code error;
@@ -114,8 +117,16 @@ std::optional<std::string> RunLog::FindError(const std::vector<std::string_view>
   return std::nullopt;
 }
 
+bool RunLog::IsErrorFrom(std::string_view text, std::string_view source) const {
+  const std::string shown = Shown(text);
+  const auto is_wanted = [&](const Fields& fields) {
+    return fields[1] == kError && fields[4].find(source) != std::string_view::npos &&
+           fields[5].find(shown) != std::string_view::npos;
+  };
+  return std::ranges::any_of(places_, [&](const Place& place) { return Last(place, is_wanted).has_value(); });
+}
+
 void RunLog::Follow(const std::function<void(const Logged&)>& visit, const std::function<void()>& started_over) {
-  std::map<std::string, bool, std::less<>> owners;  // whether a thread is this process's, once asked
   const auto follow = [&](const fs::path& path, std::uintmax_t from) {
     Followed& followed = followed_.try_emplace(path, Followed{.offset = from}).first->second;
     // Looked at without a descriptor, which the library may need more.
@@ -156,9 +167,7 @@ void RunLog::Follow(const std::function<void(const Logged&)>& visit, const std::
       followed.last.assign(text, static_cast<size_t>(length));
       const Fields fields = Split({text, static_cast<size_t>(length - 1)});
       if (fields.size() != kFields) continue;
-      const auto [known, is_new] = owners.try_emplace(std::string(fields[2]));
-      if (is_new) known->second = IsOwn(fields[2], threads_);
-      if (known->second) visit({std::string(fields[0]), std::string(fields[5])});
+      if (IsOwn(fields[2])) visit({std::string(fields[0]), std::string(fields[5])});
     }
   };
   for (const Place& place : places_) {
@@ -175,17 +184,34 @@ void RunLog::NoteThreads() const {
   }
 }
 
+bool RunLog::IsOwn(std::string_view thread) const {
+  const std::string_view id = ThreadId(thread);
+  if (id.empty()) return false;
+  if (threads_.contains(id)) return true;
+  if (others_.contains(id)) return false;
+  // The kernel gives no thread an id beyond its largest.
+  uint64_t number = 0;
+  if (const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), number);
+      error != std::errc() || number > largest_id_) {
+    others_.emplace(id);
+    return false;
+  }
+  // Looked at without a descriptor. The kernel answers for /proc/ID of any thread of any process that is running.
+  struct stat status {};
+  if (stat(("/proc/self/task/" + std::string(id)).c_str(), &status) == 0 ||
+      stat(("/proc/" + std::string(id)).c_str(), &status) != 0) {
+    threads_.emplace(id);
+    return true;
+  }
+  others_.emplace(id);
+  return false;
+}
+
 std::optional<std::string> RunLog::Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const {
   std::optional<std::string> found;
-  std::map<std::string, bool, std::less<>> owners;  // whether a thread is this process's, once asked
-  const auto is_own = [&](std::string_view thread) {
-    const auto [owner, is_new] = owners.try_emplace(std::string(thread));
-    if (is_new) owner->second = IsOwn(thread, threads_);
-    return owner->second;
-  };
   Scan(place, [&](std::string_view line, const fs::path&) {
     const Fields fields = Split(line);
-    if (fields.size() == kFields && is_own(fields[2]) && is_wanted(fields)) found = fields[5];
+    if (fields.size() == kFields && IsOwn(fields[2]) && is_wanted(fields)) found = fields[5];
   });
   return found;
 }

@@ -39,6 +39,9 @@ class RunLog {
   std::optional<std::string> FindError(std::string_view text) const;
   // The first of `texts` that an error line of this run holds, and the text of the last such line.
   std::optional<std::string> FindError(const std::vector<std::string_view>& texts) const;
+  // Whether an error line of this run that holds `text` was written where the source, such as
+  // "room_events.cc:102:RoomLogic_OnServerRefused", holds `source`.
+  bool IsErrorFrom(std::string_view text, std::string_view source) const;
   // A line as the log shows it.
   struct Logged {
     std::string time;  // local, such as "2026/12/30 03:09:14.288"
@@ -51,11 +54,9 @@ class RunLog {
   // stays the caller's. A file that has not changed since is not opened.
   void Follow(const std::function<void(const Logged&)>& visit, const std::function<void()>& started_over);
 
-  // Takes note of the threads that this process has now, so that their lines still count as this run's once they have
-  // ended, as a speaker's thread does when its device is lost. The kernel gives an id again only after many others. A
-  // line is judged against the threads that are running as it is judged, and those noted before; so the host notes
-  // them as it wakes for its own work, and before it stops the context, which ends the library's threads. Nothing
-  // wakes to note them: a thread that logs and ends between two notes is missed. The list of threads is read through
+  // Takes note of the threads that this process has now, so that their ids stay this run's once they have ended and
+  // the kernel has given them again, after many others, to another process's. The host notes them as it wakes for its
+  // own work, and before it stops the context, which ends the library's threads. The list of threads is read through
   // one descriptor, held from the start: one opened each time would, under a low limit of descriptors, take from the
   // library now and then the one that a socket or a file needed.
   void NoteThreads() const;
@@ -69,6 +70,12 @@ class RunLog {
   };
   using Fields = std::vector<std::string_view>;
 
+  // Whether the thread that wrote a line, such as "ZORSDK:1538", is this process's. A line of this run is this run's
+  // whichever thread wrote it and whenever that thread ended, as a thread whose work fails ends right after its line:
+  // what counts as another process's is a thread seen running in one, or an id that the kernel gives none, and a thread
+  // is judged once, as its first line is read. The lines of another process that shares the file, written by a thread
+  // that had ended before any of them was read, cannot be told from this run's.
+  bool IsOwn(std::string_view thread) const;
   // Hands `visit` each whole line that the file has gained since the run began, and the file.
   void Scan(const Place& place,
             const std::function<void(std::string_view line, const std::filesystem::path& file)>& visit) const;
@@ -89,6 +96,8 @@ class RunLog {
   std::vector<Place> places_;  // in the order that the library tries them
   std::map<std::filesystem::path, Followed> followed_;
   std::unique_ptr<DIR, int (*)(DIR*)> tasks_;           // /proc/self/task, or null where it cannot be opened
-  mutable std::set<std::string, std::less<>> threads_;  // ids of this process's threads that were seen
+  mutable std::set<std::string, std::less<>> threads_;  // ids of this process's threads, seen or judged so
+  mutable std::set<std::string, std::less<>> others_;   // ids of threads seen running in other processes, or none's
+  uint64_t largest_id_ = 4'194'304;                     // that the kernel gives a thread, as it says at the start
   mutable std::string unread_;                          // the first file that could not be read back, and why
 };

@@ -1,21 +1,40 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
-// The steady clock, and the time by it in which this process ran. The main loop turns every few tens of milliseconds;
-// a gap between two turns longer than any turn takes, as while the process was stopped by SIGSTOP or Ctrl-Z and until
-// it was continued, is a pause, in which nothing of the process ran. One thread uses it.
+// The steady clock, and the time by it in which this process ran. A pause is time in which nothing of the process ran,
+// as while it was stopped by SIGSTOP or Ctrl-Z until it was continued: job control's SIGCONT marks its end, and the
+// last turn of the main loop before it its beginning. A turn that takes long, as under a slow callback or a long read,
+// is time in which the process ran. One thread uses it; the first one made takes note of SIGCONT for the process.
 class RunningClock {
  public:
   using Clock = std::chrono::steady_clock;
 
+  RunningClock() : continues_(continued_.load()) {
+    static const bool kIsNoted = [] {
+      struct sigaction action {};
+      action.sa_handler = OnContinued;
+      action.sa_flags = SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      return sigaction(SIGCONT, &action, nullptr) == 0;
+    }();
+    (void)kIsNoted;
+  }
+
   // As the main loop turns: the time now.
   Clock::time_point Turn() {
     const Clock::time_point now = Clock::now();
-    if (now - last_ > kLongestTurn) pauses_.emplace_back(last_, now);
+    if (const uint32_t continues = continued_.load(); continues != continues_) {
+      continues_ = continues;
+      const Clock::time_point continued{Clock::duration(continued_at_.load())};
+      pauses_.emplace_back(last_, std::clamp(continued, last_, now));
+    }
     return last_ = now;
   }
 
@@ -28,8 +47,16 @@ class RunningClock {
   }
 
  private:
-  static constexpr auto kLongestTurn = std::chrono::milliseconds(500);
+  // The clock is safe to read in a signal handler: it reads the kernel's monotonic clock.
+  static void OnContinued(int) {
+    continued_at_.store(Clock::now().time_since_epoch().count());
+    continued_.fetch_add(1);
+  }
 
+  static inline std::atomic<Clock::rep> continued_at_ = 0;  // as the process was last continued
+  static inline std::atomic<uint32_t> continued_ = 0;       // how often it has been
+
+  uint32_t continues_;  // as the last turn saw them
   Clock::time_point last_ = Clock::now();
   std::vector<std::pair<Clock::time_point, Clock::time_point>> pauses_;
 };

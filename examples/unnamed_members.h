@@ -24,12 +24,19 @@ inline const std::vector<std::string_view> kUnnamedCauses = {"NetworkProxy OnErr
 // ended; the host is told of a member only once the member has been named, or its look-up has ended without a name, and
 // then without its tiny id. So the log counts each member once however often it came back, and the host's events count
 // where the log could not take their lines, as on a full disk, or lost them as its file started over: over each stretch
-// of time of which the log holds no line, the most members that the host was told of as unnamed beyond those it had
-// been told of before, less those named meanwhile. Such events first settle the members whose look-up the log left
-// open: one entered by name was one of them named, and one entered unnamed one of them given up. One thread uses it.
+// of time of which the log holds no line, each member that the host was told of as entering unnamed, less those named
+// after the stretch began. There one who came back cannot be told from another, and counts again. Such events first
+// settle the members whose look-up the log left open: one entered by name was one of them named, and one entered
+// unnamed one of them given up.
+//
+// What it keeps is bounded, however long the call: the members that count, by tiny id, up to kMostMembers, beyond which
+// they are only counted; the look-ups still out, and the last few lines of each cause; and of the host's events and the
+// log's stretches, those that a count may still need. One thread uses it.
 class UnnamedMembers {
  public:
   using Time = std::chrono::system_clock::time_point;
+
+  static constexpr size_t kMostMembers = 4096;
 
   // Each line of this run, in the order written, and each time the log's file started over before the next: `since`
   // the log was last read to its end, before which every line written had been read.
@@ -54,27 +61,46 @@ class UnnamedMembers {
   Count Counted(const std::optional<Time>& settled) const;
 
  private:
-  // The host's count after an event: the members it has been told of as unnamed and not yet as gone, how many it has
-  // been told of as named after they were unnamed, and how many others entered by name.
+  // A member that the log told of as unnamed, and has not named since.
+  struct Member {
+    Time listed = Time::max();  // Time::min() where the log's time cannot be read; max() where it was not listed
+    bool is_failed = false;     // a look-up of it failed at least once
+    bool is_given_up = false;
+  };
+  // The host's counts after an event: the members it has been told of as entering unnamed, as named after they were
+  // unnamed, and the others entered by name.
   struct Count_ {
     Time at;
-    size_t present = 0;
+    size_t entered_unnamed = 0;
     size_t named = 0;
     size_t entered = 0;
   };
+  // A line on why, with the tiny ids that it is on.
+  struct Cause {
+    std::string line;
+    std::set<uint64_t> tiny_ids;
+  };
+  static constexpr size_t kMostLookUps = 1024;  // still out, by number; the oldest are let go
+  static constexpr size_t kMostCauses = 16;     // of each kind, the last ones
+  static constexpr size_t kMostStretches = 64;  // of the log; the oldest two are then taken for one
+  static constexpr size_t kMostPending = 4096;  // events not yet placed in a stretch; the oldest two are taken for one
+
+  Member& Note(uint64_t tiny_id);
+  void Name(uint64_t tiny_id);
   void Fail(uint64_t seq, const std::string& text);
   void NoteCause(const std::string& text, const std::set<uint64_t>& tiny_ids);
+  // Lets go of the events that no count needs any longer.
+  void Compact();
 
-  std::map<uint64_t, Time> listed_;  // when each was first listed; Time::min() where the log's time cannot be read
-  std::set<uint64_t> failed_;        // of whom a look-up failed at least once
-  std::set<uint64_t> given_up_;
-  std::set<uint64_t> named_;
-  std::map<uint64_t, std::set<uint64_t>> asked_;  // the tiny ids of each look-up, by its number
+  std::map<uint64_t, Member> members_;
+  size_t beyond_ = 0;                             // members that counted beyond kMostMembers
+  size_t beyond_unended_ = 0;                     // of those, whose look-up had not ended
+  std::map<uint64_t, std::set<uint64_t>> asked_;  // the tiny ids of each look-up still out, by its number
+  std::vector<uint64_t> asked_order_;             // the numbers of asked_, the oldest first
   std::optional<uint64_t> asking_;                // the look-up whose tiny ids the next lines give
   std::optional<uint64_t> failing_;               // the look-up whose failed try the next line tells
-  // The lines of each of kUnnamedCauses, in its order, with the tiny ids that each is on.
-  std::vector<std::vector<std::pair<std::string, std::set<uint64_t>>>> causes_ =
-      std::vector<std::vector<std::pair<std::string, std::set<uint64_t>>>>(kUnnamedCauses.size());
+  // The last lines of each of kUnnamedCauses, in its order, the latest last.
+  std::vector<std::vector<Cause>> causes_ = std::vector<std::vector<Cause>>(kUnnamedCauses.size());
 
   // The times that the log holds lines of, as stretches without a loss between their lines: each after a loss from
   // `lost` on, and from its `first` line's time to its `last`.
@@ -86,8 +112,9 @@ class UnnamedMembers {
   std::vector<Stretch> held_;
   std::optional<Time> over_since_;  // where the file started over since the last line
 
-  std::vector<Count_> told_;
-  size_t present_ = 0;
+  std::vector<Count_> told_;  // after the events, of which only the last of each run in one stretch of time counts
+  size_t compacted_ = 0;      // how many were kept as they were last let go of
+  size_t entered_unnamed_ = 0;
   size_t named_since_ = 0;
   size_t entered_ = 0;
   size_t just_left_ = 0;  // unnamed members that left in the last event

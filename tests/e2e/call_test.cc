@@ -301,6 +301,8 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
   service_.room().Kick(kAnnId);
   EXPECT_EQ(kicked.process.Wait(), 1);
   EXPECT_EQ(kicked.Callbacks().back(), "exit result 10003");
+  EXPECT_THAT(kicked.process.err(), HasSubstr("ann: the stay ended with code 10003: the room server put this member "
+                                              "out\n"));
 
   // A second host under the same identifier puts out the first.
   Member first(service_.url(), kBob);
@@ -309,8 +311,8 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
   EXPECT_EQ(first.process.Wait(), 1);
   EXPECT_EQ(first.Callbacks().back(), "exit result 10003");
   EXPECT_THAT(first.process.err(),
-              HasSubstr("the stay ended with code 10003: the room server ended the stay without "
-                        "permission, such as when another host entered under the same identifier"));
+              HasSubstr("bob: the stay ended with code 10003: the room server put this member out because the "
+                        "same member entered the room again, as another call with the same --id does\n"));
   EXPECT_EQ(second.Leave(), 0) << second.process.err();
 
   service_.app().Change([](auto& policy) { policy.result = 33; });
@@ -446,7 +448,8 @@ TEST_F(DeviceTest, ThatAreWrongEndTheProgramWithTheirStatusAndTheLibrarysCause) 
       {{"--mic", "tone:99999"},
        lists,
        kExitDevice,
-       "ann: there is no microphone \"tone:99999\": the log says why: \"ERROR. VELTRO_MICROPHONES: \"tone:99999\" "
+       "ann: there is no microphone \"tone:99999\": --mic put it into VELTRO_MICROPHONES, the list of virtual devices "
+       "that the library reads, and the log says why: \"ERROR. VELTRO_MICROPHONES: \"tone:99999\" "
        "gives no microphone: a tone's pitch is a whole number of hertz from 1 to 23999.\""},
       // An id is looked up as an id, and a wrong one is answered with the ids there are.
       {{"--speaker", "virtual-speaker:loud"},
@@ -820,7 +823,8 @@ TEST_F(CallTest, NoWaitOutlastsASignalByMoreThanAFewSeconds) {
     ASSERT_EQ(host.AwaitLine("ann: enter result "), "0") << host.err();
     const auto begin = std::chrono::steady_clock::now();
     host.Signal(signals.front());
-    const std::string waiting = "ann: waiting for the room to let this member leave, for at most ";
+    const std::string waiting =
+        "ann: waiting for the room to let this member leave (it gives up within 15 s), for at most ";
     if (signals.size() > 1) {
       EXPECT_TRUE(WaitUntil([&] { return host.err().find(waiting) != std::string::npos; })) << host.err();
       host.Signal(signals.back());
@@ -849,10 +853,12 @@ TEST_F(CallTest, ALeaveThatIsNotAnsweredIsToldAsTheLeave) {
   ChildProcess host({VELTRO_CALL, "--service", service_.url(), "--id", "ann", "--room", "7", "--seconds", "0.2",
                      "--mic", "none", "--speaker", "none", "--camera", "none", "--data-dir", data.path()});
   EXPECT_EQ(host.Wait(), 1);
-  EXPECT_THAT(host.err(), AllOf(HasSubstr("ann: waiting for the room to let this member leave; Ctrl-C ends the wait"),
-                                HasSubstr("ann: the leave ended with code 1005: the room server did not answer it"),
-                                HasSubstr("ann: status 1: the start, the entry, the stay or the leave failed\n"),
-                                Not(HasSubstr("the stay ended"))));
+  EXPECT_THAT(host.err(),
+              AllOf(HasSubstr("ann: waiting for the room to let this member leave (it gives up within 15 s); Ctrl-C "
+                              "ends the wait"),
+                    HasSubstr("ann: the leave ended with code 1005: the room server did not answer it"),
+                    HasSubstr("ann: status 1: the start, the entry, the stay or the leave failed\n"),
+                    Not(HasSubstr("the stay ended"))));
 }
 
 // A log that could be written is named, and its line of the cause quoted; where none could be, the program says so.

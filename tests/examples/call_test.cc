@@ -244,6 +244,24 @@ TEST_F(PlaybackTest, ThatIsPausedAcrossTheEndOfTheStayIsJudgedByTheTimeTheProgra
   }
 }
 
+// A main loop that the host's own work holds up 2 s at each turn, from the moment the recording stops, still runs: the
+// file that no longer grows is told as stopped, and not waited for as if the program were stopped.
+TEST_F(PlaybackTest, ThatStopsWhileTheMainLoopIsSlowIsTold) {
+  const std::filesystem::path slow = folder_ / "slow";
+  std::unique_ptr<ChildProcess> watcher = CutWatcher(
+      "slow turns", 3, 6, 0, {"LD_PRELOAD=" SLOW_TURNS, WithPreloadedLibrary(), "VELTRO_TEST_SLOW=" + slow.string()});
+  const std::filesystem::path wav = folder_ / "slow turns/record/playback.wav";
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code missing;
+    return std::filesystem::file_size(wav, missing) >= 44 + 3 * kBytesPerSecond && !missing;
+  })) << watcher->err();
+  WriteFile(slow, "");
+  EXPECT_EQ(watcher->Wait(), kExitRecording) << watcher->err();
+  EXPECT_THAT(watcher->err(), testing::ContainsRegex(": the recording \"" + wav.string() +
+                                                     "\" stopped after 3\\.00 s of sound, of [0-9]+\\.[0-9] s that its "
+                                                     "speaker played; no line of the log says why\n"));
+}
+
 // Where the room ends the stay by itself, a recording cut seconds before is told all the same, though the log cannot
 // take the line on its loss; one that was still being written as the exit came is not.
 TEST_F(PlaybackTest, ThatStopsBeforeTheRoomEndsTheStayIsTold) {
@@ -423,7 +441,7 @@ TEST_F(PlaybackTest, ACameraLostInTheCallIsToldWithTheLogsLine) {
     EXPECT_THAT(
         host.err(),
         AllOf(HasSubstr("host: the camera virtual:" + clip.string() + " was lost during the call; " +
-                        (is_logged ? "the log says why: \"AVCameraEvt_Log : " + clip.string() + " was unplugged)\"\n"
+                        (is_logged ? "the log says why: \"AVCameraEvt_Log : " + clip.string() + " was unplugged\"\n"
                                    : "the log " + (data / TodaysLog()).string() + " holds no line on why\n")),
               HasSubstr("host: status 3: ")));
   }
@@ -472,7 +490,8 @@ TEST_F(PlaybackTest, AnEntryThatASoundServerHoldsUpSaysSo) {
   const bool is_told = WaitUntil([&] {
     return host.err().find(
                "watcher: waiting for the entry: the sound server to list its devices, the service to grant the "
-               "room, then the room server to let this member in; Ctrl-C ends the wait\n") != std::string::npos;
+               "room, then the room server to let this member in (it gives up within 30 s); Ctrl-C ends the wait\n") !=
+           std::string::npos;
   });
   sound.Resume();
   EXPECT_TRUE(is_told) << host.err();

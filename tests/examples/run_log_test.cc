@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -63,6 +65,34 @@ TEST(RunLogTest, NotesThreadsWhileNoDescriptorIsToSpare) {
   test::WriteFile(TodaysLog(data.path()), Banner(getpid()) + "2026/01/01 00:00:00.000 | F | speaker:" +
                                               std::to_string(ended) + " | Audio | a.cc:1:F | Audio device lost\n");
   EXPECT_EQ(log.FindError("Audio device lost"), "Audio device lost");
+}
+
+// A line of this run is this run's whichever of its threads wrote it and whenever that thread ended, as one whose work
+// fails ends right after its line, before anything has noted it. A thread seen running in another process stays that
+// process's once it has ended.
+TEST(RunLogTest, TakesTheLinesOfAThreadThatEndedUnseenAndNotThoseOfAnotherProcess) {
+  const test::TempDir data;
+  const RunLog log(data.path());
+  pid_t ended = 0;
+  std::thread([&] { ended = gettid(); }).join();
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    pause();
+    _exit(0);
+  }
+  const auto line = [](pid_t thread, const std::string& text) {
+    return "2026/01/01 00:00:00.000 | F | AvoxDecode:" + std::to_string(thread) + " | Video | a.cc:1:F | " + text +
+           "\n";
+  };
+  std::string text = Banner(getpid()) + line(ended, "Video decoding stopped: its thread failed") +
+                     line(other, "Video encoding stopped: of another");
+  test::WriteFile(TodaysLog(data.path()), text);
+  EXPECT_EQ(log.FindError("Video decoding stopped: "), "Video decoding stopped: its thread failed");
+  EXPECT_EQ(log.FindError("Video encoding stopped: "), std::nullopt);
+  kill(other, SIGKILL);
+  ASSERT_EQ(waitpid(other, nullptr, 0), other);
+  EXPECT_EQ(log.FindError("Video encoding stopped: "), std::nullopt);
 }
 
 // Each whole line of this run, of any level, once, as the file gains it; not an earlier run's, nor another process's.

@@ -1,6 +1,7 @@
 #include "examples/unnamed_members.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <ctime>
@@ -65,14 +66,30 @@ TEST(UnnamedMembersTest, CountsFromTheLogAndFromTheHostsEventsWhereTheLogHoldsNo
       {"the log took no line after the entry", {Line(1, "entered"), Told(5, Event::kEnter, 1)}, 1, 1, std::nullopt},
       {"the log could not be written",
        {Told(5, Event::kEnter, 1), Told(6, Event::kEnter, 1), Told(7, Event::kExit, 1), Told(8, Event::kEnter, 1)},
-       2,
-       2,
+       3,
+       3,
        std::nullopt},
-      {"one who comes back while the log takes no line",
+      // As one who came back would be told of: each counts.
+      {"two who come one after the other while the log takes no line",
        {Line(1, "entered"), Told(5, Event::kEnter, 1), Told(6, Event::kExit, 1), Told(7, Event::kEnter, 1)},
-       1,
-       1,
+       2,
+       2,
        std::nullopt},
+      // The log took the listing of bob and the first line of his look-up, and nothing after: he was named later.
+      {"one listed whom the host was told of by name while the log takes no line is not quoted",
+       {Line(1, "entered"), Line(2, "OnUserJoin. identifier = , tiny id = 81, cFlag = 0x0."),
+        Line(2, "GetOpenId. failed. tinyId = 81"), Told(3, Event::kEnter, 0, 1), Told(10, Event::kEnter, 1),
+        Told(20, Event::kExit, 1), Told(25, Event::kEnter, 1), Told(35, Event::kExit, 1)},
+       2,
+       2,
+       std::nullopt},
+      {"a member named later is not quoted",
+       {Line(1, "OnUserJoin. identifier = , tiny id = 81, cFlag = 0x0."), Line(2, "GetOpenId. failed. tinyId = 81"),
+        Line(3, kListed7), Line(4, "GetOpenId. failed. tinyId = 7"), Line(5, "GetOpenId. failed. tinyId = 81"),
+        Line(6, "identifier = bob, tiny id = 81."), Line(9, "left")},
+       1,
+       0,
+       "GetOpenId. failed. tinyId = 7"},
       {"one named when asked again",
        {Line(1, "entered"), Line(5, kGivenUp7), Told(5, Event::kEnter, 1), Line(6, kGivenUp8),
         Told(6, Event::kEnter, 1), Line(7, "identifier = carol, tiny id = 8."), Told(7, Event::kExit, 1),
@@ -135,6 +152,51 @@ TEST(UnnamedMembersTest, CountsFromTheLogAndFromTheHostsEventsWhereTheLogHoldsNo
     EXPECT_EQ(count.beyond_log, beyond_log);
     EXPECT_EQ(count.cause, cause);
   }
+}
+
+// However long the call, what it keeps is bounded by what it reports: here a quarter of an hour of 100 new members a
+// second whom the service refuses, each gone after 15 s, with every line on them that the log takes, and a minute of
+// lines lost as the log's file started over.
+TEST(UnnamedMembersTest, KeepsNoMoreForALongerChurn) {
+  UnnamedMembers members;
+  constexpr int kSeconds = 900;
+  constexpr int kPerSecond = 100;
+  // Of the heap, which this thread alone uses meanwhile.
+  const auto in_use = [] { return mallinfo2().uordblks; };
+  size_t after_a_minute = 0;
+  size_t most_later = 0;
+  uint64_t seq = 0;
+  for (int second = 0; second < kSeconds; ++second) {
+    const bool is_lost = second >= 400 && second < 460;
+    if (second == 460) members.StartOver(At(400));
+    char time[32];
+    std::snprintf(time, sizeof time, "2026/12/30 %02d:%02d:%02d.000", 10 + second / 3600, second / 60 % 60,
+                  second % 60);
+    const auto at = At(0) + std::chrono::seconds(second) + std::chrono::milliseconds(500);
+    for (int i = 0; i < kPerSecond; ++i) {
+      const uint64_t tiny_id = 50'000'000'000 + static_cast<uint64_t>(second) * kPerSecond + i;
+      const std::string id = std::to_string(tiny_id);
+      const std::string look_up = std::to_string(++seq);
+      if (!is_lost) {
+        for (const std::string& text :
+             {"OnUserJoin. identifier = , tiny id = " + id + ", cFlag = 0x0.",
+              "TinyId2OpenId. seq = " + look_up + ", size = 1.", "TinyId2OpenId. id  = " + id + ".",
+              "NetworkProxy OnError. m_seq = " + look_up + ", retCode = 6004, desc = 403.",
+              "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = " + id + "."}) {
+          members.Read({time, text});
+        }
+      }
+      members.Told(Event::kEnter, 1, 0, at);
+      if (second >= 15) members.Told(Event::kExit, 1, 0, at);
+    }
+    if (second == 60) after_a_minute = in_use();
+    if (second > 60) most_later = std::max(most_later, in_use());
+  }
+  members.Read({"2026/12/30 10:15:00.000", "the stay ended"});
+  EXPECT_LT(most_later, after_a_minute + 256 * 1024) << after_a_minute;
+  const UnnamedMembers::Count count = members.Counted(At(0) + std::chrono::seconds(kSeconds));
+  EXPECT_EQ(count.total(), size_t{kSeconds} * kPerSecond);
+  EXPECT_EQ(count.beyond_log, size_t{60} * kPerSecond);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ std::optional<tagSIZE> MainVideoSource::GetFrameSize() const {
 void MainVideoSource::OnCaptureEvent(uint32_t event, uint32_t p1, uint32_t p2, uintptr_t p3, uint32_t) {
   if (const auto text = CaptureLogText(event, p1, p2, p3)) {
     // The capture device tells only of what failed.
-    VELTRO_LOG(kLogError, "CZorVideoLogic", "AVCameraEvt_Log : %s)", text->c_str());
+    VELTRO_LOG(kLogError, "CZorVideoLogic", "AVCameraEvt_Log : %s", text->c_str());
   } else if (event == kCaptureEventFirstFrame) {
     RunOn(work_task_, weak_, &MainVideoSource::AsynCameraFirstFrame, SizeOf(p3 >> 16 & 0xFFFF, p3 & 0xFFFF));
   } else if (event == kCaptureEventNoFrame) {
