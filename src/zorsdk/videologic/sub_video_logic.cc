@@ -110,7 +110,7 @@ bool CZorSubVideoLogic::SetScreenCaptureOption(uint8_t option) {
 }
 
 HRESULT CZorSubVideoLogic::OnCaptureEvent(uint32_t event, uint32_t p1, uint32_t p2, uintptr_t p3, uint32_t) {
-  if (const auto text = CaptureLogText(event, p1, p2, p3)) ZOR_LOG("SubAVDCapEvt_Log : %s)", text->c_str());
+  if (const auto text = CaptureLogText(event, p1, p2, p3)) ZOR_LOG("SubAVDCapEvt_Log : %s", text->c_str());
   return S_OK;
 }
 
