@@ -1,10 +1,12 @@
-// Allocations that fail, as they do when memory runs out, on the thread that asks for it. It replaces the program's
-// operator new, so include it in one file of a test program only. Under the thread sanitizer, which must keep its own,
-// nothing is replaced, and the tests that need it skip.
+// Allocations that fail, as they do when memory runs out: each on the thread that asks for it, or one on a thread of a
+// given name. It replaces the program's operator new, so include it in one file of a test program only. Under the
+// thread sanitizer, which must keep its own, nothing is replaced, and the tests that need it skip.
 #pragma once
 
 #include <cstdlib>
 #include <new>
+
+#include "tests/support/nth_allocation.h"
 
 namespace veltro::test {
 
@@ -23,6 +25,18 @@ struct AllocationsFailAfter {
   ~AllocationsFailAfter() { t_allocations_left = -1; }
 };
 
+inline NthAllocation g_refused_on_thread;
+
+// While it lives, the `nth` allocation (from 1) made on a thread named `name` fails, once: on the first thread of that
+// name to make that many, counted from its first allocation under the name. A name longer than 15 characters is cut as
+// the kernel cuts it.
+struct AllocationFailsOnThread {
+  AllocationFailsOnThread(const char* name, long nth) { g_refused_on_thread.Arm(name, nth); }
+  AllocationFailsOnThread(const AllocationFailsOnThread&) = delete;
+  ~AllocationFailsOnThread() { g_refused_on_thread.Disarm(); }
+  bool Failed() const { return g_refused_on_thread.Refused(); }
+};
+
 }  // namespace veltro::test
 
 #if !defined(__SANITIZE_THREAD__)
@@ -30,6 +44,7 @@ void* operator new(size_t size) {
   long& left = veltro::test::t_allocations_left;
   if (left == 0) throw std::bad_alloc();
   if (left > 0) --left;
+  if (veltro::test::g_refused_on_thread.Refuses()) throw std::bad_alloc();
   if (void* memory = std::malloc(size ? size : 1)) return memory;
   throw std::bad_alloc();
 }
