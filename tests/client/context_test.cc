@@ -453,6 +453,8 @@ TEST(Context, EndsAStartAtOnceWhateverCallItsTasksDrop) {
       {"AVControlConfig", AV_OK,
        "ERROR. The start goes on without the configuration: the AVControlConfig task dropped a call that failed: "
        "Cannot allocate memory."},
+      {"nox", AV_ERR_FAILED,
+       "ERROR. Sign-in failed: the exchange with the service could not go on: Cannot allocate memory."},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.thread);
