@@ -475,6 +475,21 @@ TEST(Context, EndsAStartAtOnceWhateverCallItsTasksDrop) {
   }
 }
 
+TEST(Context, EndsAnEntryAtOnceWhoseApplicationTheServicesTaskDrops) {
+  const FrozenClock clock;
+  TestHost host;
+  ASSERT_EQ(host.Start(), AV_OK);
+  int result = TestHost::kNoCompletion;
+  {
+    const FailedThreadsNamed failing("nox");
+    result = host.Enter();
+  }
+  EXPECT_EQ(result, AV_ERR_SERVER_FAILED);
+  Settle();
+  EXPECT_THAT(host.lines(), IsEmpty()) << "the entry completed more than once";
+  EXPECT_TRUE(host.Join());
+}
+
 // Whatever thread an entry cannot have, the entry ends at once, and once, with a cause in the log that names the
 // thread; the context may be stopped or destroyed during it, and a room entered once threads are to be had.
 TEST(Context, EndsAnEntryAtOnceWhateverThreadItCannotHave) {
