@@ -12,6 +12,8 @@
 #include <limits>
 #include <string_view>
 
+#include "keel/fault_report.h"
+
 namespace veltro::kl::internal {
 namespace {
 
@@ -114,7 +116,9 @@ bool HttpTransfer::Prepare() {
 HttpTransfer::HttpTransfer(Request request, OnEvent on_event, OnResult on_result)
     : request_(std::move(request)),
       on_event_(std::move(on_event)),
-      thread_("KLHttp", [this, on_result = std::move(on_result)] { on_result(Run()); }) {}
+      on_result_(std::move(on_result)),
+      thread_(
+          "KLHttp", [this] { on_result_(Run()); }, [this](const std::string& cause) { OnThreadFailed(cause); }) {}
 
 HttpTransfer::~HttpTransfer() {
   abandoned_ = true;
@@ -123,6 +127,7 @@ HttpTransfer::~HttpTransfer() {
 }
 
 HttpTransfer::Result HttpTransfer::Run() {
+  kl::FaultPoint();
   if (request_.url.empty()) return {.error = kHttpBadUrl};
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(curl_slist_append(nullptr, "Expect:"),
                                                              curl_slist_free_all);
@@ -151,6 +156,14 @@ HttpTransfer::Result HttpTransfer::Run() {
   if (fault != kHttpOk) return {fault, status};
   if (status / 100 != 2) return {kHttpBadStatus, status};
   return {requests_made_ > 1 ? kHttpOkRedirected : kHttpOk, status, std::move(body_)};
+}
+
+// The thread is told as any other that stops, and whoever waits for the transfer hears at once rather than at its pace
+// check. A result that was on its way already is the one its client takes.
+void HttpTransfer::OnThreadFailed(const std::string& cause) {
+  ReportFault("The KLHttp thread stopped: " + cause);
+  if (cause == ThreadErrorText(ENOMEM)) return on_result_({.error = kHttpNoResources, .system_error = ENOMEM});
+  on_result_({});
 }
 
 // A status line that says no is the server's answer, whatever the rest of its reply then does. A redirect that a GET

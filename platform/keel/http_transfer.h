@@ -34,7 +34,8 @@ class HttpTransfer {
   enum class Event { kConnecting, kConnected, kRedirected, kDownloadStart, kProgress, kRefused };
 
   // Both are called on the transfer's thread, the second once and last; neither is called where the transfer's thread
-  // was refused, which thread_error() then tells.
+  // was refused, which thread_error() then tells. Where that thread fails, the result says so: kHttpNoResources with
+  // ENOMEM for want of memory, else kHttpBroken.
   using OnEvent = std::function<void(Event)>;
   using OnResult = std::function<void(Result)>;
 
@@ -58,6 +59,7 @@ class HttpTransfer {
   static size_t OnData(char* data, size_t, size_t length, void* self);
 
   Result Run();
+  void OnThreadFailed(const std::string& cause);
   HttpError Explain(CURLcode code, uint32_t status) const;
   bool Refuses(uint32_t status) const;
   void SetOptions(CURL* easy, curl_slist* headers);
@@ -65,6 +67,7 @@ class HttpTransfer {
 
   const Request request_;
   const OnEvent on_event_;
+  const OnResult on_result_;
   const std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi_{curl_multi_init(), curl_multi_cleanup};
   const int multi_error_ = multi_ ? 0 : errno;  // as of memory; without a wake-up pair it still works, waking late
   int socket_error_ = 0;                        // of the latest socket that could not be opened

@@ -1,5 +1,6 @@
 #include "nox/nox_int_manager.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include "keel/immortal.h"
@@ -36,12 +37,17 @@ void Tell(const Outcome& outcome, NoxUsersCallBack* callback) {
   users ? callback->OnSuccess(*users) : callback->OnError(kNoxBadReply, "the service's reply is no list of users");
 }
 
-// The session's part of an ordinary request.
+// Tells `callback` once, whichever of a request's own end and its failure on the session's task comes first.
 template <class CallBack>
-auto Request(const std::string& path, const std::string& body, CallBack* callback, uint64_t timeout_ms) {
-  return [=](Session& session) {
-    session.Request(path, body, timeout_ms, [callback](const Outcome& outcome) { Tell(outcome, callback); });
+Session::OnOutcome TellingOnce(CallBack* callback) {
+  return [callback, told = std::make_shared<std::atomic<bool>>(false)](const Outcome& outcome) {
+    if (!told->exchange(true)) Tell(outcome, callback);
   };
+}
+
+// The session's part of an ordinary request.
+auto Request(const std::string& path, const std::string& body, const Session::OnOutcome& tell, uint64_t timeout_ms) {
+  return [=](Session& session) { session.Request(path, body, timeout_ms, tell); };
 }
 
 std::string PairPath(const char* operation, uint64_t relation_id) {
@@ -60,7 +66,10 @@ bool NoxIntManager::Init(NoxCallBack* callback) {
   const bool started = session->Start();
   const int error = errno;
   if (const auto earlier = session_.Exchange(started ? session : nullptr)) earlier->Close(nullptr);
-  if (started) session->Post([callback](Session& session) { session.SignIn(callback); });
+  if (started) {
+    const Session::OnOutcome tell = TellingOnce(callback);
+    session->Post([tell](Session& session) { session.SignIn(tell); }, tell);
+  }
   errno = error;
   return started;
 }
@@ -76,11 +85,13 @@ uint64_t NoxIntManager::tiny_id() const {
 }
 
 void NoxIntManager::MultiVideoApp(const std::string& packet, NoxPacketCallBack* callback, uint64_t timeout_ms) {
-  OnSession(Request("v1/multi/app", packet, callback, timeout_ms));
+  const Session::OnOutcome tell = TellingOnce(callback);
+  OnSession(Request("v1/multi/app", packet, tell, timeout_ms), tell);
 }
 
 void NoxIntManager::MultiVideoInfo(const std::string& packet, NoxPacketCallBack* callback, uint64_t timeout_ms) {
-  OnSession(Request("v1/multi/info", packet, callback, timeout_ms));
+  const Session::OnOutcome tell = TellingOnce(callback);
+  OnSession(Request("v1/multi/info", packet, tell, timeout_ms), tell);
 }
 
 void NoxIntManager::RequestFlintSvr(uint64_t relation_id, const std::string& packet, NoxCallBack* callback,
@@ -97,7 +108,8 @@ void NoxIntManager::SetFlintSvrPushCallBack(NoxPacketCallBack* callback) { push_
 
 void NoxIntManager::ResponseFlintSvr(uint64_t relation_id, const std::string& packet, NoxCallBack* callback,
                                      uint64_t timeout_ms) {
-  OnSession(Request(PairPath("response", relation_id), packet, callback, timeout_ms));
+  const Session::OnOutcome tell = TellingOnce(callback);
+  OnSession(Request(PairPath("response", relation_id), packet, tell, timeout_ms), tell);
 }
 
 void NoxIntManager::UserIdToTinyId(const std::vector<NoxUser>& users, NoxUsersCallBack* callback, uint64_t timeout_ms) {
@@ -109,7 +121,8 @@ void NoxIntManager::UserIdToTinyId(const std::vector<NoxUser>& users, NoxUsersCa
     entry["app_id_at_3rd"] = user.app_id_at_3rd();
     entry["identifier"] = user.identifier();
   }
-  OnSession(Request("v1/tiny-ids", WriteJson(request), callback, timeout_ms));
+  const Session::OnOutcome tell = TellingOnce(callback);
+  OnSession(Request("v1/tiny-ids", WriteJson(request), tell, timeout_ms), tell);
 }
 
 void NoxIntManager::TinyIdToUserId(const std::vector<uint64_t>& tiny_ids, NoxUsersCallBack* callback,
@@ -117,11 +130,12 @@ void NoxIntManager::TinyIdToUserId(const std::vector<uint64_t>& tiny_ids, NoxUse
   Json::Value request;
   Json::Value& entries = request["tiny_ids"] = Json::arrayValue;
   for (const uint64_t tiny_id : tiny_ids) entries.append(std::to_string(tiny_id));
-  OnSession(Request("v1/identifiers", WriteJson(request), callback, timeout_ms));
+  const Session::OnOutcome tell = TellingOnce(callback);
+  OnSession(Request("v1/identifiers", WriteJson(request), tell, timeout_ms), tell);
 }
 
-void NoxIntManager::OnSession(std::function<void(Session&)> call) {
-  if (const auto session = session_.Get()) session->Post(std::move(call));
+void NoxIntManager::OnSession(std::function<void(Session&)> call, std::function<void(const Outcome&)> on_dropped) {
+  if (const auto session = session_.Get()) session->Post(std::move(call), std::move(on_dropped));
 }
 
 }  // namespace veltro::nox

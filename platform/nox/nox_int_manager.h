@@ -13,11 +13,14 @@
 namespace veltro::nox {
 
 class Session;
+struct Outcome;
 
 // Carries requests to the service; docs/service-protocol.md describes the endpoints.
 //
 // Completions come on a thread that lives from `Init` to `Uninit`, never from inside the call that gave them and
-// never after `Uninit` has returned; a request made outside that span is dropped. Any completion may be null.
+// never after `Uninit` has returned; a request made outside that span is dropped. Any completion may be null. A call
+// that fails on that thread, for want of memory, ends the sign-in and each request in flight or queued with
+// kNoxNoResources; a pair request learns of it only through its own time-out.
 // Any thread may call.
 class NoxIntManager {
  public:
@@ -50,7 +53,8 @@ class NoxIntManager {
   void TinyIdToUserId(const std::vector<uint64_t>& tiny_ids, NoxUsersCallBack* callback, uint64_t timeout_ms);
 
  private:
-  void OnSession(std::function<void(Session&)> call);
+  // `on_dropped` tells the request's failure on the session's task in its stead; see Session::Post.
+  void OnSession(std::function<void(Session&)> call, std::function<void(const Outcome&)> on_dropped = nullptr);
 
   kl::Guarded<std::shared_ptr<Session>> session_;
   std::atomic<NoxPacketCallBack*> push_callback_ = nullptr;

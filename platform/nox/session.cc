@@ -110,10 +110,15 @@ class Session::Exchange final : public IHttpClientSink {
 
   IHttpClient& client() { return *client_; }
 
+  // Once it has left the session's list.
+  void End(const Outcome& outcome) {
+    if (const OnOutcome on_outcome = std::exchange(on_outcome_, nullptr)) on_outcome(outcome);
+  }
+
   void OnDownloadComplete(IHttpClient*, uint32_t error_code) override {
     const std::shared_ptr<Session> session = session_.shared_from_this();
     const Outcome outcome = OutcomeOf(*client_, error_code);
-    const OnOutcome on_outcome = std::move(on_outcome_);
+    const OnOutcome on_outcome = std::exchange(on_outcome_, nullptr);
     session->exchanges_.remove_if([self = this](const Exchange& exchange) { return &exchange == self; });
     on_outcome(outcome);
   }
@@ -129,10 +134,49 @@ Session::Session(NoxAccount account, NoxPacketCallBack* push_callback)
 
 Session::~Session() = default;
 
-bool Session::Start() { return task_->Start(); }
+bool Session::Start() {
+  task_->SetDroppedCallHandler([weak = weak_from_this()](const std::string& cause) {
+    if (const std::shared_ptr<Session> self = weak.lock()) self->OnDroppedCall(cause);
+  });
+  return task_->Start();
+}
 
-void Session::Post(std::function<void(Session&)> call) {
-  task_->PushTask([self = shared_from_this(), call = std::move(call)] { call(*self); });
+void Session::Post(std::function<void(Session&)> call, OnOutcome on_dropped) {
+  uint64_t serial = 0;
+  if (on_dropped) {
+    std::lock_guard lock(posted_mutex_);
+    serial = ++last_posted_;
+    posted_.emplace(serial, std::move(on_dropped));
+  }
+  const bool queued = task_->PushTask([self = shared_from_this(), call = std::move(call), serial] {
+    if (serial != 0 && !self->IsPosted(serial)) return;
+    call(*self);
+    if (serial != 0) self->Forget(serial);
+  });
+  if (!queued && serial != 0) Forget(serial);
+}
+
+bool Session::IsPosted(uint64_t serial) {
+  std::lock_guard lock(posted_mutex_);
+  return posted_.contains(serial);
+}
+
+void Session::Forget(uint64_t serial) {
+  std::lock_guard lock(posted_mutex_);
+  posted_.erase(serial);
+}
+
+void Session::OnDroppedCall(const std::string& cause) {
+  const Outcome failed{kNoxNoResources, "the exchange with the service could not go on: " + cause};
+  std::list<Exchange> ended;
+  ended.swap(exchanges_);
+  std::map<uint64_t, OnOutcome> dropped;
+  {
+    std::lock_guard lock(posted_mutex_);
+    dropped.swap(posted_);
+  }
+  for (Exchange& exchange : ended) exchange.End(failed);
+  for (const auto& [serial, on_dropped] : dropped) on_dropped(failed);
 }
 
 void Session::Close(NoxCallBack* callback) {
@@ -141,16 +185,16 @@ void Session::Close(NoxCallBack* callback) {
   exchanges_.clear();
 }
 
-void Session::SignIn(NoxCallBack* callback) {
-  if (account_.identifier.empty()) return Outcome{kNoxNotSignedIn, "SignIn named no identifier"}.Tell(callback);
-  if (!FitsHeader(account_.token)) return Outcome{kNoxNotSignedIn, "the token is malformed"}.Tell(callback);
-  if (account_.service_url.empty()) return Outcome{kNoxNoService, "SignIn named no service URL"}.Tell(callback);
+void Session::SignIn(OnOutcome on_outcome) {
+  if (account_.identifier.empty()) return on_outcome({kNoxNotSignedIn, "SignIn named no identifier"});
+  if (!FitsHeader(account_.token)) return on_outcome({kNoxNotSignedIn, "the token is malformed"});
+  if (account_.service_url.empty()) return on_outcome({kNoxNoService, "SignIn named no service URL"});
   if (!HasWebScheme(account_.service_url))
-    return Outcome{kNoxNoService, "the service URL begins with neither http:// nor https://"}.Tell(callback);
+    return on_outcome({kNoxNoService, "the service URL begins with neither http:// nor https://"});
   Json::Value request;
   request["identifier"] = account_.identifier;
   Send("v1/sign-in", WriteJson(request), kSignInTimeoutMs,
-       [this, callback](const Outcome& outcome) { OnSignedIn(outcome).Tell(callback); });
+       [this, on_outcome](const Outcome& outcome) { on_outcome(OnSignedIn(outcome)); });
 }
 
 Outcome Session::OnSignedIn(const Outcome& outcome) {

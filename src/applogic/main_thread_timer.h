@@ -12,7 +12,8 @@ namespace veltro::FlintKit {
 
 // Single ticks that are timed on a named task and handled on the main thread, where the owner's state lives.
 // Main thread only. A tick arrives only while its timer stands as it was set: one already on its way when the timer is
-// killed, set again or stopped is dropped, so it can never be taken for the tick of a later setting.
+// killed, set again or stopped is dropped, so it can never be taken for the tick of a later setting. A tick that its
+// task drops, for want of memory, is sent on again at once, with every other that is due, so that none is lost.
 class MainThreadTimer {
  public:
   // `on_timer` must hold its owner weakly. `module` tags the log lines.
@@ -29,12 +30,21 @@ class MainThreadTimer {
   void Kill(uint32_t id);
 
  private:
-  // Which setting of each id is current. The task reads it when a tick fires, the main thread when the tick arrives.
+  // Which setting of each id is current, and when it is due. The task reads it when a tick fires, the main thread
+  // when the tick arrives.
   struct Settings {
+    struct Setting {
+      uint64_t serial = 0;
+      kl::TimePoint due;
+    };
     std::mutex mutex;  // guards both below
-    std::map<uint32_t, uint64_t> current;
+    std::map<uint32_t, Setting> current;
     uint64_t last = 0;
   };
+
+  // Sends the tick of that setting to the main thread, which drops it unless the setting is still current then.
+  static void Send(const std::shared_ptr<Settings>& settings, const CKLTimer::OnTimer& on_timer, uint32_t id,
+                   uint64_t serial);
 
   const std::string name_;
   const char* const module_;

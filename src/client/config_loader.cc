@@ -8,6 +8,18 @@
 
 namespace veltro::av {
 
+// As when its thread is refused: without a configuration the start takes the defaults.
+ConfigLoader::ConfigLoader(base::Closure on_ready) : on_ready_(std::move(on_ready)) {
+  control_config_.SetOnDroppedCall([this](const std::string& cause) {
+    if (ready_) return;
+    CLIENT_ERROR(
+        "ERROR. The start goes on without the configuration: the AVControlConfig task dropped a call that "
+        "failed: %s.",
+        cause.c_str());
+    ReportReady();
+  });
+}
+
 void ConfigLoader::Start(const AVContext::Config& config) {
   if (started_) return;
   // A configuration that cannot be had does not hold the start up, as one that can be neither read nor downloaded.
@@ -42,6 +54,9 @@ void ConfigLoader::OnAsyncUpdateComplete(AVRemoteConfig*) {
 
 void ConfigLoader::OnAsyncUpdateFailed(AVRemoteConfig*, int) { ReportReady(); }
 
-void ConfigLoader::ReportReady() const { base::UILoopProxyWin::GetInstance()->PostTask(on_ready_); }
+void ConfigLoader::ReportReady() {
+  base::UILoopProxyWin::GetInstance()->PostTask(on_ready_);
+  ready_ = true;
+}
 
 }  // namespace veltro::av

@@ -326,6 +326,20 @@ TEST_F(AppProcessorTest, AnHttpRefusalEndsItsCommandAtOnce) {
   EXPECT_EQ(applicant_->heard.size() + candidate_->heard.size(), 0u);
 }
 
+// An application whose call on the service session's task fails, for want of memory, ends at once as a refusal does,
+// and once: the entry that waits for it is answered.
+TEST_F(AppProcessorTest, AnApplicationWhoseCallTheServicesTaskDropsEndsAtOnce) {
+  const auto applications = test::Spy(http_, path::kApp);
+  {
+    const test::FailedThreadsNamed failing("nox");
+    processor_->ApplyEnterRoom(room_, true);
+    EXPECT_EQ(applicant_->Next(), "-1");
+  }
+  test::Elapse(11s, 1s);
+  EXPECT_THAT(applicant_->heard.all(), IsEmpty());
+  EXPECT_EQ(applications->size(), 0u);
+}
+
 // Each send has a reply of its own, and a refusal ends the command it was sent for, once: a late one of an earlier
 // send ends nothing, not even the next command.
 TEST_F(AppProcessorTest, ARefusalEndsOnlyTheCommandItWasSentFor) {

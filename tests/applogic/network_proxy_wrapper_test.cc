@@ -180,6 +180,22 @@ TEST_F(WrapperTest, AStartThatHearsNothingFailsAfterThirtySeconds) {
   EXPECT_THAT(log_.Read(), HasSubstr("ERROR. Sign-in failed: the service gave no answer within 30 s."));
 }
 
+// A tick that the timer's task drops, for want of memory, still comes, and once: the 30 s and the resends hold.
+TEST_F(WrapperTest, AStartTickThatItsTaskDropsStillFailsTheStartAfterThirtySeconds) {
+  NetworkProxyWrapper::DestroyInstance();
+  NetworkProxyWrapper* const deaf = NetworkProxyWrapper::CreateInstance(this, 0);
+  deaf->Init(config_, listener_);
+  const test::RecordedFaults faults;
+  const test::FailedThreadsNamed failing("NetworkProxyWra");
+  test::Elapse(29900ms, 1s);
+  EXPECT_THAT(listener_->heard.all(), IsEmpty());
+  test::Elapse(100ms);
+  EXPECT_THAT(listener_->heard.all(), ElementsAre("init 1 0"));
+  EXPECT_EQ(faults.Take(1).at(0), "The NetworkProxyWrapper task dropped a call that failed: Cannot allocate memory");
+  test::Elapse(60s, 10s);
+  EXPECT_EQ(listener_->heard.size(), 1u);
+}
+
 TEST_F(WrapperTest, AStartTickOnItsWayAfterASuccessIsNoFailure) {
   wrapper_->Init(config_, listener_);
   pollfd queue{.fd = os::MainQueue::GetInstance().descriptor(), .events = POLLIN};

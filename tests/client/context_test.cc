@@ -441,6 +441,55 @@ TEST(Context, EndsAStartAtOnceWhateverThreadItCannotHave) {
   EXPECT_LE(allowed, kMostThreadsTried) << "no count of threads let the start succeed";
 }
 
+// Whatever call a task of the start drops for want of memory, the start completes at once, and once, with its cause in
+// the log: no time-out stands in for it.
+TEST(Context, EndsAStartAtOnceWhateverCallItsTasksDrop) {
+  const FrozenClock clock;
+  const struct {
+    const char* thread;
+    int result;
+    const char* cause;
+  } kRows[] = {
+      {"AVControlConfig", AV_OK,
+       "ERROR. The start goes on without the configuration: the AVControlConfig task dropped a call that failed: "
+       "Cannot allocate memory."},
+      {"nox", AV_ERR_FAILED,
+       "ERROR. Sign-in failed: the exchange with the service could not go on: Cannot allocate memory."},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.thread);
+    TestHost host;
+    int result = TestHost::kNoCompletion;
+    {
+      const FailedThreadsNamed failing(row.thread);
+      result = host.Start();
+    }
+    Settle();
+    EXPECT_EQ(result, row.result);
+    EXPECT_THAT(host.lines(), IsEmpty()) << "the start completed more than once";
+    if (result == AV_OK) {
+      EXPECT_EQ(host.Stop(), AV_OK);
+    }
+    const std::string log = host.FinishLog();
+    EXPECT_EQ(LevelOf(log, row.cause), 'F') << log;
+  }
+}
+
+TEST(Context, EndsAnEntryAtOnceWhoseApplicationTheServicesTaskDrops) {
+  const FrozenClock clock;
+  TestHost host;
+  ASSERT_EQ(host.Start(), AV_OK);
+  int result = TestHost::kNoCompletion;
+  {
+    const FailedThreadsNamed failing("nox");
+    result = host.Enter();
+  }
+  EXPECT_EQ(result, AV_ERR_SERVER_FAILED);
+  Settle();
+  EXPECT_THAT(host.lines(), IsEmpty()) << "the entry completed more than once";
+  EXPECT_TRUE(host.Join());
+}
+
 // Whatever thread an entry cannot have, the entry ends at once, and once, with a cause in the log that names the
 // thread; the context may be stopped or destroyed during it, and a room entered once threads are to be had.
 TEST(Context, EndsAnEntryAtOnceWhateverThreadItCannotHave) {

@@ -204,6 +204,21 @@ TEST_F(HttpClientTest, ATransferWhoseThreadIsRefusedSaysSoInTheSystemsCode) {
   EXPECT_EQ(completions_.size(), 0u);
 }
 
+// A transfer whose thread fails ends at once, as one without resources where memory was wanting, rather than at its
+// pace check; the client goes on.
+TEST_F(HttpClientTest, ATransferWhoseThreadFailsSaysSoAtOnce) {
+  server_.Answer("/quick", {.body = "quick"});
+  const test::RecordedFaults faults;
+  {
+    const test::FailedThreadsNamed failing("KLHttp");
+    EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{.error = kHttpNoResources, .system_error = ENOMEM}));
+  }
+  EXPECT_THAT(faults.Take(1), ElementsAre("The KLHttp thread stopped: Cannot allocate memory"));
+  EXPECT_EQ(Get(server_.url() + "/quick"), (Completion{kHttpOk, 200, "quick"}));
+  test::Elapse(10s, 1s);
+  EXPECT_EQ(completions_.size(), 0u);
+}
+
 // Want of memory wherever a transfer is being made either leaves the client untouched, thrown on to the caller, or
 // ends the transfer as one without resources, once; the client goes on.
 TEST_F(HttpClientTest, ATransferThatWantsMemoryAsItStartsCompletesOnceOrNotAtAll) {

@@ -5,6 +5,7 @@
 #include "nox/nox_manager.h"
 #include "service/service.h"
 #include "tests/service/spy.h"
+#include "tests/support/refused_threads.h"
 
 namespace veltro::nox {
 namespace {
@@ -159,6 +160,32 @@ TEST_F(NoxTest, NothingCompletesAfterUninit) {
   http_.Resume();
   test::Elapse(10s, 1s);
   EXPECT_THAT(other_ear_.heard.all(), IsEmpty());
+}
+
+// A call that fails on the session's task, for want of memory, may have been on the way to any request: the sign-in,
+// each request in flight and each one queued ends at once, and once, and the session goes on.
+TEST_F(NoxTest, ACallThatFailsOnItsTaskEndsEachRequestPendingOnce) {
+  {
+    const test::FailedThreadsNamed failing("nox");
+    EXPECT_EQ(Start({service_.url(), "ann"}), Error(kNoxNoResources));
+  }
+  SignIn();
+  const auto requests = test::SpyAndStall(http_, path::kApp);
+  nox_.MultiVideoApp("in flight", &ear_, kTimeoutMs);
+  requests->Take(1);
+  {
+    const test::FailedThreadsNamed failing("nox");
+    nox_.MultiVideoInfo("queued", &other_ear_, kTimeoutMs);
+    EXPECT_EQ(ear_.Next(), Error(kNoxNoResources));
+    EXPECT_EQ(other_ear_.Next(), Error(kNoxNoResources));
+  }
+  test::Spy(http_, path::kApp, [](const HttpRequest& request) { return HttpReply{.body = request.body + "!"}; });
+  http_.Resume();
+  test::Elapse(10s, 1s);
+  EXPECT_THAT(ear_.heard.all(), IsEmpty());
+  EXPECT_THAT(other_ear_.heard.all(), IsEmpty());
+  nox_.MultiVideoApp("next", &ear_, kTimeoutMs);
+  EXPECT_EQ(ear_.Next(), "next!");
 }
 
 TEST_F(NoxTest, ACompletionMayEndTheSession) {

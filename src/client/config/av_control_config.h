@@ -2,7 +2,10 @@
 
 #include <veltro/av/context.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "client/config/av_config_value.h"
 #include "client/config/config_document.h"
@@ -50,6 +53,9 @@ class AVRemoteConfig {
 //
 // Any thread may call. The work, the state and the delegate calls are on the object's own task, so a delegate must not
 // destroy it. Delegates may be null; none is called after the destructor has returned.
+//
+// A call that fails on the task (for want of memory) fails every request then asked and not yet told, each once, and
+// the download under way; a download that is not over within 20 s is given up as failed.
 class AVControlConfig final : public AVConfig, public AVLocalConfig, public AVRemoteConfig, private IHttpClientSink {
  public:
   AVControlConfig();
@@ -57,6 +63,10 @@ class AVControlConfig final : public AVConfig, public AVLocalConfig, public AVRe
   // is asked of the configuration is then done, and no delegate is called.
   bool Start();
   ~AVControlConfig() override;
+
+  // Told on the task after one of its calls failed, before the requests pending are failed; `cause` in
+  // kl::FailureText's words. Any thread.
+  void SetOnDroppedCall(kl::ThreadFailure on_dropped) { on_dropped_.Set(std::move(on_dropped)); }
 
   // Names the application whose configuration this is. Always true.
   bool SetContextConfig(const AVContext::Config& config);
@@ -69,9 +79,25 @@ class AVControlConfig final : public AVConfig, public AVLocalConfig, public AVRe
   void AsyncUpdate(AVRemoteConfig::Delegate* delegate) override;
 
  private:
-  void Read(AVLocalConfig::Delegate* delegate);
-  void Write(AVLocalConfig::Delegate* delegate);
-  void Update(AVRemoteConfig::Delegate* delegate);
+  // A request that has been asked and not yet told.
+  struct Asked {
+    enum Kind { kRead, kWrite, kUpdate } kind;
+    AVLocalConfig::Delegate* local = nullptr;
+    AVRemoteConfig::Delegate* remote = nullptr;
+  };
+
+  // Queues the request's call, which is given its number.
+  void Ask(Asked asked, void (AVControlConfig::*call)(uint64_t));
+  // The request that is now under way; none when a failure has told it already.
+  std::optional<Asked> Begin(uint64_t serial);
+  void Fail(const Asked& asked);
+  void OnDroppedCall(const std::string& cause);
+
+  void Read(uint64_t serial);
+  void Write(uint64_t serial);
+  void Update(uint64_t serial);
+  void EndDownload(bool updated);
+  void OnDownloadLimit(uint64_t download);
   void ReportUpdate(AVRemoteConfig::Delegate* delegate, bool updated);
   // The download's URL under `server`, the configuration server's.
   std::string DownloadUrl(const std::string& server) const;
@@ -82,8 +108,17 @@ class AVControlConfig final : public AVConfig, public AVLocalConfig, public AVRe
   WeakOwner<AVControlConfig> weak_{this};
   const CScopePtr<CKLTaskBase> task_ = KLTaskCreate("AVControlConfig");
   kl::Guarded<AVContext::Config> context_config_;
+  kl::Guarded<kl::ThreadFailure> on_dropped_;
+  std::mutex asked_mutex_;
+  std::map<uint64_t, Asked> asked_;  // by number, guarded by the mutex; they leave as their calls begin
+  uint64_t last_asked_ = 0;          // guarded by the mutex
+  // The rest belongs to the task.
+  std::optional<Asked> running_;  // until it is told
   AVConfigValue config_value_;
-  std::unique_ptr<IHttpClient> http_client_;  // the download in progress
+  bool downloading_ = false;
+  uint64_t downloads_ = 0;  // numbers them, so that the limit of one that is over ends no other
+  std::unique_ptr<IHttpClient> http_client_;
+  CKLTaskBase::Alarm download_limit_;
   AVRemoteConfig::Delegate* remote_delegate_ = nullptr;
   bool is_read_ = false;
   bool is_written_ = false;

@@ -1,5 +1,10 @@
 #include <gmock/gmock.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <veltro/av/host.h>
 
 #include <csignal>
@@ -12,6 +17,8 @@
 #include "tests/service/spy.h"
 #include "tests/support/captured_log.h"
 #include "tests/support/files.h"
+#include "tests/support/raw_service.h"
+#include "tests/support/refused_threads.h"
 
 namespace veltro::av {
 namespace {
@@ -22,6 +29,44 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+using testing::UnorderedElementsAre;
+
+// A server that sends the headers of a long body, and then as much of it as it is told to, when it is told to.
+class DrippingServer {
+ public:
+  DrippingServer() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(test::BindToLoopback(listener_)) {
+    EXPECT_EQ(listen(listener_, 1), 0);
+  }
+  DrippingServer(const DrippingServer&) = delete;
+  ~DrippingServer() {
+    if (connection_ >= 0) close(connection_);
+    close(listener_);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // The first waits for the client. Returns once the client's side has taken the bytes.
+  void Drip(size_t bytes) {
+    if (connection_ < 0) {
+      connection_ = accept(listener_, nullptr, nullptr);
+      Send("HTTP/1.1 200 OK\r\nContent-Length: 900000\r\n\r\n");
+    }
+    Send(std::string(bytes, ' '));
+    EXPECT_TRUE(test::WaitUntil([&] {
+      int unsent = 0;
+      return ioctl(connection_, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+    }));
+  }
+
+ private:
+  void Send(const std::string& bytes) {
+    EXPECT_EQ(send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL), std::ssize(bytes));
+  }
+
+  const int listener_;
+  const uint16_t port_;
+  int connection_ = -1;
+};
 
 class ControlConfigTest : public testing::Test, AVLocalConfig::Delegate, AVRemoteConfig::Delegate {
  protected:
@@ -38,6 +83,8 @@ class ControlConfigTest : public testing::Test, AVLocalConfig::Delegate, AVRemot
     config_.emplace().SetContextConfig(context);
   }
 
+  void StartRead() { config_->AsyncRead(this); }
+  void StartWrite() { config_->AsyncWrite(this); }
   void StartUpdate() { config_->AsyncUpdate(this); }
   std::string Update() { return StartUpdate(), Next(); }
   std::string Read() { return config_->AsyncRead(this), Finished(); }
@@ -179,6 +226,59 @@ TEST_F(ControlConfigTest, AStalledDownloadBlocksOthersFailsInFiveSecondsAndDoesN
   config_.reset();
   test::Elapse(6s, 1s);
   EXPECT_THAT(events_.all(), IsEmpty());
+}
+
+// Which request a failed call on the task was on the way to cannot be known: every one pending fails, each once, its
+// owner told first, and the task goes on.
+TEST_F(ControlConfigTest, ACallThatFailsOnItsTaskFailsWhatIsPendingOnce) {
+  config_->SetOnDroppedCall([&](const std::string& cause) { events_.Add("dropped: " + cause); });
+  const std::string dropped = "dropped: Cannot allocate memory";
+  {
+    const test::FailedThreadsNamed failing("AVControlConfig");
+    StartRead();
+    StartWrite();
+    StartUpdate();
+    EXPECT_THAT(events_.Take(6),
+                UnorderedElementsAre(dropped, dropped, dropped, "not read", "not written", "not updated"));
+  }
+  EXPECT_EQ(Read(), "not read");
+
+  const auto requests = test::SpyAndStall(service_.http(), kConfig);
+  StartUpdate();
+  requests->Take(1);
+  std::vector<std::string> told;
+  {
+    const test::FailedThreadsNamed failing("AVControlConfig");
+    config_->AsyncWrite(nullptr);
+    told = events_.Take(2);
+  }
+  test::Settle();
+  for (const std::string& event : events_.Take()) told.push_back(event);
+  // The transfer's own events, dropped as they come, each say so.
+  EXPECT_EQ(told.front(), dropped);
+  EXPECT_EQ(std::ranges::count(told, "not updated"), 1);
+  EXPECT_EQ(std::ranges::count(told, dropped), std::ssize(told) - 1);
+  service_.http().SetScript(kConfig, nullptr);
+  service_.http().Resume();
+  EXPECT_EQ(Update(), "updated");
+  test::Settle();
+  EXPECT_THAT(events_.all(), IsEmpty());
+}
+
+// Within the 30 s in which a start's sign-in must be over, the download that the start may wait for is over too.
+TEST_F(ControlConfigTest, ADownloadThatKeepsItsPaceIsGivenUpAfterTwentySeconds) {
+  DrippingServer server;
+  SetConfigServerUrl(server.url());
+  const test::CapturedLog log;
+  StartUpdate();
+  for (int second = 1; second < 20; ++second) {
+    server.Drip(6000);
+    test::Elapse(1s);
+  }
+  EXPECT_THAT(events_.all(), IsEmpty());
+  test::Elapse(1s);
+  EXPECT_THAT(events_.Take(1), ElementsAre("not updated"));
+  EXPECT_THAT(log.Read(), HasSubstr("ERROR. The configuration's download is given up after 20 s."));
 }
 
 TEST_F(ControlConfigTest, TheApplicationIdCannotLeaveTheFolder) {
