@@ -38,10 +38,11 @@ class IAVDCaptureCallback {
   ~IAVDCaptureCallback() = default;
 };
 
-// Called on the capture thread before each frame is delivered. `result` stays valid until that thread's next call.
+// Called on the capture thread before each frame is delivered. The caller hands `result` in empty and owns it, so that
+// cameras that share a recognizer each keep their own.
 class IAVDImageRecognizer {
  public:
-  virtual HRESULT Recognize(std::span<const uint8_t> image, tagSIZE size, std::span<const uint8_t>& result) = 0;
+  virtual HRESULT Recognize(std::span<const uint8_t> image, tagSIZE size, std::vector<uint8_t>& result) = 0;
 
  protected:
   ~IAVDImageRecognizer() = default;

@@ -81,11 +81,11 @@ Frame CaptureRun::Convert(const Frame& frame, uint32_t format) {
 void CaptureRun::Deliver(const Frame& frame, const StopSignal& stop) {
   if (!std::exchange(delivered_, true)) link_->Event(kCaptureEventFirstFrame, PackSize(frame.size));
 
-  std::span<const uint8_t> recognized;
-  if (auto recognizer = link_->recognizer->GetHost()) recognizer->Recognize(frame.bytes, frame.size, recognized);
+  recognized_.clear();
+  if (auto recognizer = link_->recognizer->GetHost()) recognizer->Recognize(frame.bytes, frame.size, recognized_);
   if (stop.raised()) return;  // possibly from inside one of those two calls
   if (auto receiver = link_->callback->GetHost()) {
-    receiver->OnCaptureFrame(frame.format, frame.bytes, frame.size, recognized, 0);
+    receiver->OnCaptureFrame(frame.format, frame.bytes, frame.size, recognized_, 0);
   }
 }
 

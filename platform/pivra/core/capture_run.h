@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "keel/sync.h"
 #include "keel/weak_ref.h"
@@ -45,6 +46,7 @@ class CaptureRun {
   bool silence_reported_ = false;
   I420Buffer i420_;
   std::vector<uint8_t> rgb32_;
+  std::vector<uint8_t> recognized_;  // the recognizer's answer for the frame being delivered
 };
 
 }  // namespace veltro::pivra

@@ -113,7 +113,7 @@ void AVCameraDeviceImpl::Preview(const VideoFrame& frame) {
     preview.desc.width = param->width;
     preview.desc.height = param->height;
   }
-  if (logic_.ConvertFormatAndScale(preview, frame) != AV_OK) return;
+  if (logic_.ConvertFormatAndScale(preview_adapter_, preview, frame) != AV_OK) return;
   if (mailbox_.Put(kOwnPictures, preview.desc, {preview.data, preview.data_size})) {
     PostToMain(weak_, &AVCameraDeviceImpl::DoRenderInternal);
   }

@@ -10,6 +10,7 @@
 #include "client/device/device_impl.h"
 #include "client/device/picture_mailbox.h"
 #include "client/device/report_period.h"
+#include "zorsdk/videologic/frame_adapter.h"
 
 namespace veltro::av {
 
@@ -42,6 +43,7 @@ class AVCameraDeviceImpl final : public DeviceOf<AVCameraDevice> {
 
   // The capture thread's.
   std::vector<uint8_t> editable_picture_;
+  CFrameAdapter preview_adapter_;
   ReportPeriod report_period_;
   int camera_frame_count_ = 0;
 

@@ -79,7 +79,7 @@ std::optional<tagVideoFrame> CFrameAdapter::Scale(const tagVideoFrame& frame, ta
   return tagVideoFrame{scaled, size, kFrameI420};
 }
 
-int32_t ConvertClientFrame(av::VideoFrame& target, const av::VideoFrame& source) {
+int32_t ConvertClientFrame(CFrameAdapter& adapter, av::VideoFrame& target, const av::VideoFrame& source) {
   const auto from = FrameFormatOf(source.desc.color_format);
   const auto to = FrameFormatOf(target.desc.color_format);
   if (!from || !to) {
@@ -90,7 +90,6 @@ int32_t ConvertClientFrame(av::VideoFrame& target, const av::VideoFrame& source)
     return av::AV_ERR_INVALID_ARGUMENT;
   }
 
-  thread_local CFrameAdapter adapter;
   const auto frame =
       adapter.Adapt({{source.data, source.data_size}, SizeOf(source.desc.width, source.desc.height), *from},
                     SizeOf(target.desc.width, target.desc.height), *to == kFrameRGB24);

@@ -44,7 +44,7 @@ class CFrameAdapter {
   ImageConverter converter_;
 };
 
-// IZorVideoLogic::ConvertFormatAndScale. Any thread: each has its own buffers.
-int32_t ConvertClientFrame(av::VideoFrame& target, const av::VideoFrame& source);
+// IZorVideoLogic::ConvertFormatAndScale.
+int32_t ConvertClientFrame(CFrameAdapter& adapter, av::VideoFrame& target, const av::VideoFrame& source);
 
 }  // namespace veltro

@@ -49,8 +49,8 @@ class CZorVideoLogic final : public ICoreVideoLogic {
                          uint8_t flag) override;
   bool InputCaptureFrame(uint32_t format, ByteSpan data, tagSIZE size, uint8_t flag) override;
   bool InputExternalFrame(uint32_t color, ByteSpan data, tagSIZE size, uint8_t flag) override;
-  int32_t ConvertFormatAndScale(av::VideoFrame& target, const av::VideoFrame& source) override {
-    return ConvertClientFrame(target, source);
+  int32_t ConvertFormatAndScale(CFrameAdapter& adapter, av::VideoFrame& target, const av::VideoFrame& source) override {
+    return ConvertClientFrame(adapter, target, source);
   }
   bool AddImages(std::span<const tagBITMAP> images) override;
 

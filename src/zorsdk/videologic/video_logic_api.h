@@ -25,6 +25,8 @@
 
 namespace veltro {
 
+class CFrameAdapter;
+
 // Camera indexes that name no entry of the list.
 inline constexpr int32_t kCameraNone = -1;
 inline constexpr int32_t kCameraAsChosen = -2;  // the camera chosen before, or else the first
@@ -126,10 +128,11 @@ class IZorVideoLogic : public CRefCountSafe {
   // A picture to send, kFrameI420 or kFrameNV12. False when it is not complete or nothing is being sent.
   virtual bool InputCaptureFrame(uint32_t format, ByteSpan data, tagSIZE size, uint8_t flag) = 0;
   // Brings `source` to the format and size that `target` describes (with a side of 0, to its own size, which is then
-  // written there). The target's data is the source's own, or stays valid until the calling thread's next conversion.
-  // AV_ERR_NOT_IMPLEMENTED for an unknown format; AV_ERR_INVALID_ARGUMENT for an incomplete source, and when sizes that
-  // are odd or above 2560 would have to be scaled.
-  virtual int32_t ConvertFormatAndScale(av::VideoFrame& target, const av::VideoFrame& source) = 0;
+  // written there), in the caller's `adapter`. The target's data is the source's own, or stays valid until the
+  // adapter's next conversion. AV_ERR_NOT_IMPLEMENTED for an unknown format; AV_ERR_INVALID_ARGUMENT for an incomplete
+  // source, and when sizes that are odd or above 2560 would have to be scaled.
+  virtual int32_t ConvertFormatAndScale(CFrameAdapter& adapter, av::VideoFrame& target,
+                                        const av::VideoFrame& source) = 0;
   // Appends copies to the pictures that are laid over the video. False, and none is added, when one is malformed or the
   // session does not allow them.
   virtual bool AddImages(std::span<const tagBITMAP> images) = 0;

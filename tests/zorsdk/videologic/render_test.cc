@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/failing_malloc.h"
 #include "tests/support/media.h"
 #include "tests/zorsdk/videologic/video_member.h"
 
@@ -214,10 +215,11 @@ TEST(ConvertFormatAndScaleTest, DescribesWhatItMadeAndRefusesTheRest) {
       {"to absurd", {COLOR_FORMAT_I420, 64, 48}, 4608, {COLOR_FORMAT_I420, 1u << 31, 2}, AV_ERR_INVALID_ARGUMENT},
   };
   CBIBuffer grey(4608, 128);
+  CFrameAdapter adapter;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VideoFrame target{.desc = c.target};
-    EXPECT_EQ(ConvertClientFrame(target, {.desc = c.source, .data_size = c.source_bytes, .data = grey.data()}),
+    EXPECT_EQ(ConvertClientFrame(adapter, target, {.desc = c.source, .data_size = c.source_bytes, .data = grey.data()}),
               c.result);
     ASSERT_EQ(target.data_size, c.bytes);
     if (c.result != AV_OK) continue;
@@ -227,21 +229,47 @@ TEST(ConvertFormatAndScaleTest, DescribesWhatItMadeAndRefusesTheRest) {
   }
 }
 
-TEST(ConvertFormatAndScaleTest, CopiesNothingNeedlesslyAndKeepsThreadsApart) {
+TEST(ConvertFormatAndScaleTest, CopiesNothingNeedlesslyAndKeepsAdaptersApart) {
   CBIBuffer picture = MovingPicture(64, 48, 0), other = MovingPicture(64, 48, 9);
+  CFrameAdapter adapter;
   const av::VideoFrame source{.desc = {av::COLOR_FORMAT_I420, 64, 48}, .data_size = 4608, .data = picture.data()};
   av::VideoFrame target{.desc = source.desc};
-  ASSERT_EQ(ConvertClientFrame(target, source), av::AV_OK);
+  ASSERT_EQ(ConvertClientFrame(adapter, target, source), av::AV_OK);
   EXPECT_EQ(target.data, picture.data());
 
   target.desc = {av::COLOR_FORMAT_RGB24, 32, 24};
-  ASSERT_EQ(ConvertClientFrame(target, source), av::AV_OK);
+  ASSERT_EQ(ConvertClientFrame(adapter, target, source), av::AV_OK);
   const CBIBuffer made(target.data, target.data + target.data_size);
   std::jthread([&] {
+    CFrameAdapter its_own;
     av::VideoFrame elsewhere{.desc = target.desc};
-    ConvertClientFrame(elsewhere, {.desc = source.desc, .data_size = 4608, .data = other.data()});
+    ConvertClientFrame(its_own, elsewhere, {.desc = source.desc, .data_size = 4608, .data = other.data()});
   }).join();
   EXPECT_EQ(CBIBuffer(target.data, target.data + target.data_size), made);
+}
+
+// A caller's thread may have no memory to spare: a conversion asks for none beyond its buffers, such as the C library's
+// record of a thread-local's destructor, whose refusal would end the process.
+TEST(ConvertFormatAndScaleTest, AsksForNoMemoryBeyondItsBuffers) {
+  if (kWhyNoFailingMalloc) GTEST_SKIP() << kWhyNoFailingMalloc;
+  CBIBuffer picture = MovingPicture(64, 48, 0);
+  const av::VideoFrame source{.desc = {av::COLOR_FORMAT_I420, 64, 48}, .data_size = 4608, .data = picture.data()};
+  CFrameAdapter adapter;
+  av::VideoFrame made{.desc = {av::COLOR_FORMAT_RGB24, 32, 24}};
+  ASSERT_EQ(ConvertClientFrame(adapter, made, source), av::AV_OK);
+  const CBIBuffer expected(made.data, made.data + made.data_size);
+
+  av::VideoFrame same{.desc = source.desc}, scaled{.desc = made.desc};
+  int32_t same_result = -1, scaled_result = -1;
+  std::thread([&] {
+    const MallocsFail fail(1, Refusal::kThatAndEveryLater);
+    same_result = ConvertClientFrame(adapter, same, source);
+    scaled_result = ConvertClientFrame(adapter, scaled, source);  // into the buffers that the first conversion made
+  }).join();
+  EXPECT_EQ(same_result, av::AV_OK);
+  EXPECT_EQ(same.data, picture.data());
+  ASSERT_EQ(scaled_result, av::AV_OK);
+  EXPECT_EQ(CBIBuffer(scaled.data, scaled.data + scaled.data_size), expected);
 }
 
 }  // namespace

@@ -15,14 +15,11 @@ class ImageRecognizerDelegate final : public IAVDImageRecognizer {
  public:
   explicit ImageRecognizerDelegate(IAVImageRecognizer* recognizer) : m_pRecognizer(recognizer) {}
 
-  HRESULT Recognize(std::span<const uint8_t> image, tagSIZE size, std::span<const uint8_t>& result) override {
-    // Cameras that share the delegate call it at the same time, each on its own thread.
-    thread_local std::vector<uint8_t> bytes;
-    bytes.clear();
+  // Cameras that share the delegate call it at the same time, each on its own thread and with a result of its own.
+  HRESULT Recognize(std::span<const uint8_t> image, tagSIZE size, std::vector<uint8_t>& result) override {
     t_recognizing = true;
-    m_pRecognizer->Recognize(image, size, bytes);  // may unregister, and so destroy, this delegate
+    m_pRecognizer->Recognize(image, size, result);  // may unregister, and so destroy, this delegate
     t_recognizing = false;
-    if (!bytes.empty()) result = bytes;
     return S_OK;
   }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "keel/text.h"
+#include "tests/support/failing_malloc.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/refused_threads.h"
 #include "tests/support/virtual_cameras.h"
@@ -288,7 +289,7 @@ struct NamedRecognizer final : IAVImageRecognizer {
 };
 
 std::string RecognizedBy(IAVDImageRecognizer* delegate) {
-  std::span<const uint8_t> result;
+  std::vector<uint8_t> result;
   if (delegate) delegate->Recognize({}, {}, result);
   return {result.begin(), result.end()};
 }
@@ -324,6 +325,28 @@ TEST(CameraCallsTest, ARecognizersChangeOfACameraThatAThirdThreadIsChangingFails
   EXPECT_EQ(RecognizedBy(recognizing_delegate), "caller");
   EXPECT_TRUE(answer);
   EXPECT_EQ(RecognizedBy(given), "second");
+}
+
+// The plug-in's capture threads may have no memory to spare: a recognition there asks for none of its own, such as the
+// C library's record of a thread-local's destructor, whose refusal would end the process.
+TEST(CameraCallsTest, ARecognitionAsksForNoMemoryOfItsOwn) {
+  if (kWhyNoFailingMalloc) GTEST_SKIP() << kWhyNoFailingMalloc;
+  NamedRecognizer recognizer("found");
+  MockedCamera mocked;
+  IAVDImageRecognizer* delegate = nullptr;
+  ON_CALL(*mocked.plugin, SetImageRecognizer).WillByDefault(DoAll(SaveArg<0>(&delegate), Return(S_OK)));
+  ASSERT_TRUE(mocked.camera.SetImageRecognizer(&recognizer));
+  std::string recognized = "none";
+  std::thread([&] {
+    std::vector<uint8_t> result;
+    result.reserve(16);  // the caller's, made beforehand
+    {
+      const MallocsFail fail(1, Refusal::kThatAndEveryLater);
+      delegate->Recognize({}, {}, result);
+    }
+    recognized.assign(result.begin(), result.end());
+  }).join();
+  EXPECT_EQ(recognized, "found");
 }
 
 TEST(CameraCallsTest, AnEmptyDeviceStringIsAFailure) {
