@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <system_error>
 
 #include "keel/json.h"
@@ -166,8 +167,14 @@ void Session::Forget(uint64_t serial) {
   posted_.erase(serial);
 }
 
+// Memory may still be short: each is told even where the words, or the telling of another, cannot be had.
 void Session::OnDroppedCall(const std::string& cause) {
-  const Outcome failed{kNoxNoResources, "the exchange with the service could not go on: " + cause};
+  Outcome failed{kNoxNoResources, {}};
+  try {
+    failed.text = "the exchange with the service could not go on: " +
+                  (cause.empty() ? std::generic_category().message(ENOMEM) : cause);
+  } catch (...) {
+  }
   std::list<Exchange> ended;
   ended.swap(exchanges_);
   std::map<uint64_t, OnOutcome> dropped;
@@ -175,8 +182,14 @@ void Session::OnDroppedCall(const std::string& cause) {
     std::lock_guard lock(posted_mutex_);
     dropped.swap(posted_);
   }
-  for (Exchange& exchange : ended) exchange.End(failed);
-  for (const auto& [serial, on_dropped] : dropped) on_dropped(failed);
+  const auto tell = [](const auto& call) {
+    try {
+      call();
+    } catch (...) {
+    }
+  };
+  for (Exchange& exchange : ended) tell([&] { exchange.End(failed); });
+  for (const auto& [serial, on_dropped] : dropped) tell([&] { on_dropped(failed); });
 }
 
 void Session::Close(NoxCallBack* callback) {
