@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <numeric>
 #include <string>
 #include <system_error>
@@ -37,16 +38,49 @@ std::string InitFailure(long result) {
   return "its initialisation returned " + std::to_string(result);
 }
 
+// What a making takes, with room to spare: twice the bytes of the pieces that the library asked for in one here.
+// An encoder's grows with its picture, in macroblocks of 16x16: for a camera about 0.4 MB and 14 bytes a pixel
+// (1.45 MB at 320x240, 12.4 MB at 1280x720), for screen content about 2 MB and 24 bytes a pixel (3.7 MB at 320x240).
+// A decoder's, 3.9 MB, does not: it takes what a picture needs when it decodes the first.
+struct MakingBytes {
+  size_t fixed;
+  size_t per_pixel;
+};
+constexpr MakingBytes kCameraEncoderMaking{size_t{1} << 20, 28};
+constexpr MakingBytes kScreenEncoderMaking{size_t{4} << 20, 48};
+constexpr size_t kDecoderMakingBytes = size_t{8} << 20;
+constexpr size_t kMacroblock = 16;
+
+// Saturates, so that a size past any memory is refused as such.
+size_t EncoderMakingBytes(const VideoEncoderConfig& config) {
+  const MakingBytes& making = config.screen ? kScreenEncoderMaking : kCameraEncoderMaking;
+  const auto padded = [](int side) {
+    return (static_cast<size_t>(std::max(side, 0)) + kMacroblock - 1) / kMacroblock * kMacroblock;
+  };
+  const size_t width = padded(config.width);
+  const size_t height = padded(config.height);
+  if (height != 0 && width > (SIZE_MAX - making.fixed) / making.per_pixel / height) return SIZE_MAX;
+  return making.fixed + width * height * making.per_pixel;
+}
+
 // The codec, or null with the library's words on why it could not be made. The library tells a want of memory as
-// invalid parameters, and its own undoing of a making that ran short can die, so a piece that the system refuses comes
-// from the reserve, and the whole codec is then destroyed.
+// invalid parameters, and its own undoing of a making that ran short dies where it met a null. So the making has a
+// reserve of its own, of what it takes, which the system gives before it begins (else the library is not called at
+// all); a piece that the system then refuses comes from that reserve, and the whole codec is destroyed.
 template <class Codec, class... Settings>
-std::unique_ptr<Codec> Made(std::string* error, const Settings&... settings) {
-  auto codec = std::make_unique<Codec>();
-  const CodecMemoryWatch watch;
-  std::string failure = codec->Init(settings...);
-  if (watch.IsShort()) failure = std::generic_category().message(ENOMEM);
-  if (failure.empty()) return codec;
+std::unique_ptr<Codec> Made(size_t making_bytes, std::string* error, const Settings&... settings) {
+  std::string failure;
+  bool short_of_memory = true;
+  {
+    const CodecMemoryWatch watch(making_bytes);
+    if (watch.HasRoom()) {
+      auto codec = std::make_unique<Codec>();  // on failure, destroyed before the watch ends, giving back its pieces
+      failure = codec->Init(settings...);
+      short_of_memory = watch.IsShort();
+      if (failure.empty() && !short_of_memory) return codec;
+    }
+  }
+  if (short_of_memory) failure = std::generic_category().message(ENOMEM);
   if (error) *error = std::move(failure);
   return nullptr;
 }
@@ -157,9 +191,9 @@ class Decoder final : public VideoDecoder {
 }  // namespace
 
 std::unique_ptr<VideoEncoder> MakeH264Encoder(const VideoEncoderConfig& config, std::string* error) {
-  return Made<Encoder>(error, config);
+  return Made<Encoder>(EncoderMakingBytes(config), error, config);
 }
 
-std::unique_ptr<VideoDecoder> MakeH264Decoder(std::string* error) { return Made<Decoder>(error); }
+std::unique_ptr<VideoDecoder> MakeH264Decoder(std::string* error) { return Made<Decoder>(kDecoderMakingBytes, error); }
 
 }  // namespace veltro::avox

@@ -2,12 +2,16 @@
 // no signal ends the process; each making fails whole and says why.
 #include <gmock/gmock.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "avox/audio_side.h"
+#include "avox/codec_memory.h"
 #include "avox/device_table.h"
 #include "avox/video_codec.h"
 #include "avox/virtual_devices.h"
@@ -59,33 +63,74 @@ TEST(Memory, AVoiceProcessorShortOfMemoryFailsWholeAndItsReserveComesBack) {
   process();
 }
 
+// Takes all that the small reserve has left, as live codecs do with the pieces they are given while memory is out, and
+// gives it back when it goes.
+class HeldReserve {
+ public:
+  HeldReserve() {
+    pieces_.reserve(kMostPieces);
+    const MallocsFail fail(1, Refusal::kThatAndEveryLater);
+    for (size_t size = size_t{64} << 10; size != 0; size /= 8) {
+      while (pieces_.size() < kMostPieces) {
+        void* piece = veltro_codec_malloc(size);
+        if (!piece) break;
+        pieces_.push_back(piece);
+      }
+    }
+  }
+  HeldReserve(const HeldReserve&) = delete;
+  ~HeldReserve() {
+    for (void* piece : pieces_) veltro_codec_free(piece);
+  }
+
+ private:
+  static constexpr size_t kMostPieces = 1000;
+  std::vector<void*> pieces_;
+};
+
+size_t BytesInUse() {
+  const struct mallinfo2 figures = mallinfo2();
+  return figures.uordblks + figures.hblkhd;
+}
+
 TEST(Memory, AnH264CodecShortOfMemoryIsNotMadeAndSaysSo) {
   if (kWhyNoFailingMalloc) GTEST_SKIP() << kWhyNoFailingMalloc;
+  // The size that a call's camera sends; screen content takes more than twice the memory at a size.
   const avox::VideoEncoderConfig config{.codec = kVideoCodecH264, .width = 320, .height = 240, .fps = 15, .kbps = 300};
+  avox::VideoEncoderConfig screen = config;
+  screen.screen = true;
   const struct {
     const char* codec;
     std::function<bool(std::string* error)> make;
   } kCases[] = {
       {"encoder", [&](std::string* error) { return avox::MakeH264Encoder(config, error) != nullptr; }},
+      {"screen encoder", [&](std::string* error) { return avox::MakeH264Encoder(screen, error) != nullptr; }},
       {"decoder", [](std::string* error) { return avox::MakeH264Decoder(error) != nullptr; }},
   };
   for (const auto& [codec, make] : kCases) {
     SCOPED_TRACE(codec);
     const long mallocs = MallocsOf([&] { ASSERT_TRUE(make(nullptr)); });
     ASSERT_GT(mallocs, 5);
-    for (long nth = 1; nth <= mallocs; ++nth) {
-      SCOPED_TRACE(nth);
-      std::string why;
-      bool made = false;
-      try {
-        const MallocsFail fail(nth, Refusal::kThatOne);
-        made = make(&why);
-      } catch (const std::bad_alloc&) {
-        why = kNoMemory;  // an allocation of the library's own code, not of the codec's
+    const size_t in_use = BytesInUse();
+    // One refused, or memory that runs out and stays out for the rest of the making, while live codecs hold all of the
+    // small reserve.
+    const HeldReserve held;
+    for (const Refusal refusal : {Refusal::kThatOne, Refusal::kThatAndEveryLater}) {
+      for (long nth = 1; nth <= mallocs; ++nth) {
+        SCOPED_TRACE(testing::Message() << (refusal == Refusal::kThatOne ? "that one: " : "that and later: ") << nth);
+        std::string why;
+        bool made = false;
+        try {
+          const MallocsFail fail(nth, refusal);
+          made = make(&why);
+        } catch (const std::bad_alloc&) {
+          why = kNoMemory;  // an allocation of the library's own code, not of the codec's
+        }
+        EXPECT_FALSE(made);
+        EXPECT_EQ(why, kNoMemory);
       }
-      EXPECT_FALSE(made);
-      EXPECT_EQ(why, kNoMemory);
     }
+    EXPECT_LT(BytesInUse(), in_use + (size_t{1} << 20)) << "what the makings took has not all gone back";
   }
 
   // Whatever the reserve gave has come back, and the codecs work.
