@@ -84,7 +84,7 @@ std::optional<fs::path> RunLog::path() const {
     // A file beyond its size limit starts over without a banner.
     if (Last(place, [](const Fields&) { return true; })) return Today(place.folder);
   }
-  return std::nullopt;
+  return read_in_;
 }
 
 std::vector<fs::path> RunLog::folders() const {
@@ -167,7 +167,9 @@ void RunLog::Follow(const std::function<void(const Logged&)>& visit, const std::
       followed.last.assign(text, static_cast<size_t>(length));
       const Fields fields = Split({text, static_cast<size_t>(length - 1)});
       if (fields.size() != kFields) continue;
-      if (IsOwn(fields[2])) visit({std::string(fields[0]), std::string(fields[5])});
+      if (!IsOwn(fields[2])) continue;
+      read_in_ = path;
+      visit({std::string(fields[0]), std::string(fields[5])});
     }
   };
   for (const Place& place : places_) {
@@ -209,9 +211,11 @@ bool RunLog::IsOwn(std::string_view thread) const {
 
 std::optional<std::string> RunLog::Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const {
   std::optional<std::string> found;
-  Scan(place, [&](std::string_view line, const fs::path&) {
+  Scan(place, [&](std::string_view line, const fs::path& file) {
     const Fields fields = Split(line);
-    if (fields.size() == kFields && IsOwn(fields[2]) && is_wanted(fields)) found = fields[5];
+    if (fields.size() != kFields || !IsOwn(fields[2])) return;
+    read_in_ = file;
+    if (is_wanted(fields)) found = fields[5];
   });
   return found;
 }

@@ -25,6 +25,8 @@ class RunLog {
   // The file that this run's lines go to: the data folder's, or the one beside the executable where the data folder
   // cannot be made or written (the library then says so on stderr). Nothing where neither could be written, and nothing
   // is logged. The library holds lines back, but the banner that names the process goes out as it opens the file.
+  // Where the files cannot be opened again now, as when the library holds every descriptor left for a moment, it is the
+  // last file in which a line of this run was read, if any was: a line that this log has handed out has a file.
   std::optional<std::filesystem::path> path() const;
 
   // Why the first log file that grew during the run could not be read back, such as "PATH: Too many open files";
@@ -100,4 +102,6 @@ class RunLog {
   mutable std::set<std::string, std::less<>> others_;   // ids of threads seen running in other processes, or none's
   uint64_t largest_id_ = 4'194'304;                     // that the kernel gives a thread, as it says at the start
   mutable std::string unread_;                          // the first file that could not be read back, and why
+  // The last file in which a line of this run was read.
+  mutable std::optional<std::filesystem::path> read_in_;
 };

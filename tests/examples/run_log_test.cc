@@ -67,6 +67,46 @@ TEST(RunLogTest, NotesThreadsWhileNoDescriptorIsToSpare) {
   EXPECT_EQ(log.FindError("Audio device lost"), "Audio device lost");
 }
 
+// Takes every descriptor that is left while it lives, as the library may for a moment under a low limit.
+class AllDescriptorsTaken {
+ public:
+  AllDescriptorsTaken() {
+    for (int held; (held = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(held);
+    refusal_ = errno;
+  }
+  ~AllDescriptorsTaken() {
+    for (const int held : taken_) close(held);
+  }
+  int refusal() const { return refusal_; }
+
+ private:
+  std::vector<int> taken_;
+  int refusal_ = 0;
+};
+
+// A log that has handed out a line, found or followed, names its file though it cannot open it again; one that has
+// read none names none while it cannot.
+TEST(RunLogTest, NamesTheFileOfALineItReadWhileNoDescriptorIsToSpare) {
+  const test::TempDir data;
+  const std::filesystem::path file = TodaysLog(data.path());
+  const std::string text = Banner(getpid()) + "2026/01/01 00:00:00.000 | F | ZORSDK:" + std::to_string(gettid()) +
+                           " | Client | a.cc:1:F | Sign-in failed\n";
+  RunLog found(data.path());
+  RunLog followed(data.path());
+  const RunLog unread(data.path());
+  test::WriteFile(file, text);
+  ASSERT_EQ(found.FindError("Sign-in failed"), "Sign-in failed");
+  size_t lines = 0;
+  followed.Follow([&](const RunLog::Logged&) { ++lines; }, [] {});
+  ASSERT_EQ(lines, 1U);
+
+  const AllDescriptorsTaken taken;
+  ASSERT_EQ(taken.refusal(), EMFILE);
+  EXPECT_EQ(found.path(), file);
+  EXPECT_EQ(followed.path(), file);
+  EXPECT_EQ(unread.path(), std::nullopt);
+}
+
 // A line of this run is this run's whichever of its threads wrote it and whenever that thread ended, as one whose work
 // fails ends right after its line, before anything has noted it. A thread seen running in another process stays that
 // process's once it has ended.
