@@ -824,14 +824,14 @@ void Call::TellUnnamed(const UnnamedMembers::Count& unnamed) const {
     }
     told << "; ";
   }
-  // Of a member that the log holds no line on, another's line would mislead.
-  const bool is_unheld = unnamed.beyond_log > 0 && !unnamed.cause && log_.path();
+  // Of a member counted that the log holds no line on, another's line would mislead: any line on why is sought only
+  // where none was counted.
   if (const std::optional<std::string> line = unnamed.cause ? unnamed.cause
-                                              : is_unheld   ? std::nullopt
+                                              : members > 0 ? std::nullopt
                                                             : log_.FindError(kUnnamedCauses)) {
     told << "the log " << log_.path()->string() << " says why: ";
     told.Quote(*line);
-  } else if (is_unheld) {
+  } else if (members > 0) {
     told << NoLineWhy(log_);
   } else {
     told << WhereWhy(log_);

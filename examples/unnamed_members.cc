@@ -194,11 +194,17 @@ void UnnamedMembers::Fail(uint64_t seq, const std::string& text) {
 }
 
 void UnnamedMembers::NoteCause(const std::string& text, const std::set<uint64_t>& tiny_ids) {
-  for (size_t i = 0; i < kUnnamedCauses.size(); ++i) {
-    if (text.find(Shown(kUnnamedCauses[i])) == text.npos) continue;
-    std::vector<Cause>& lines = causes_[i];
-    if (lines.size() == kMostCauses) lines.erase(lines.begin());
-    lines.push_back({text, tiny_ids});
+  const auto kind = std::ranges::find_if(kUnnamedCauses,
+                                         [&](std::string_view cause) { return text.find(Shown(cause)) != text.npos; });
+  if (kind == kUnnamedCauses.end()) return;
+  const auto kind_at = static_cast<size_t>(kind - kUnnamedCauses.begin());
+  ++causes_;
+  for (const uint64_t tiny_id : tiny_ids) {
+    const auto member = members_.find(tiny_id);
+    if (member == members_.end() || member->second.cause_kind < kind_at) continue;
+    member->second.cause_kind = kind_at;
+    member->second.cause_order = causes_;
+    member->second.cause = text;
   }
 }
 
@@ -305,15 +311,16 @@ UnnamedMembers::Count UnnamedMembers::Counted(const std::optional<Time>& settled
 
   // The line quoted is on a member counted. Which of those whose look-up the log left open was named later cannot be
   // told: none of them is quoted then.
-  for (const std::vector<Cause>& lines : causes_) {
-    for (auto line = lines.rbegin(); line != lines.rend() && !count.cause; ++line) {
-      if (std::ranges::any_of(line->tiny_ids, [&](uint64_t tiny_id) {
-            return members.contains(tiny_id) && (named_later == 0 || !unended.contains(tiny_id));
-          })) {
-        count.cause = line->line;
-      }
+  const Member* quoted = nullptr;
+  for (const uint64_t tiny_id : members) {
+    if (named_later > 0 && unended.contains(tiny_id)) continue;
+    const Member& member = members_.at(tiny_id);
+    if (member.cause_kind < kUnnamedCauses.size() &&
+        (!quoted || member.cause_kind < quoted->cause_kind ||
+         (member.cause_kind == quoted->cause_kind && member.cause_order > quoted->cause_order))) {
+      quoted = &member;
     }
-    if (count.cause) break;
   }
+  if (quoted) count.cause = quoted->cause;
   return count;
 }
