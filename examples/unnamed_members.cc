@@ -169,14 +169,21 @@ void UnnamedMembers::Told(Event event, size_t unnamed, size_t named, Time at) {
 UnnamedMembers::Member& UnnamedMembers::Note(uint64_t tiny_id) {
   const auto [member, is_new] = members_.try_emplace(tiny_id);
   if (is_new && members_.size() > kMostMembers) {
-    // One that surely counts, and else the first, is counted and let go: should it come back, it counts again.
-    auto gone = std::ranges::find_if(members_, [&](const auto& other) {
-      return other.first != tiny_id && (other.second.is_failed || other.second.is_given_up);
-    });
-    if (gone == members_.end())
+    // One that surely counts, given up or else failed, is counted and let go: should it come back, it counts again.
+    // Where none does, the first is let go uncounted, as it may yet be named: it counts only if it is given up later.
+    const auto surely_counts = [&](bool given_up) {
+      return std::ranges::find_if(members_, [&](const auto& other) {
+        return other.first != tiny_id && (given_up ? other.second.is_given_up : other.second.is_failed);
+      });
+    };
+    auto gone = surely_counts(true);
+    if (gone == members_.end()) gone = surely_counts(false);
+    if (gone != members_.end()) {
+      ++beyond_;
+      if (!gone->second.is_given_up) ++beyond_unended_;
+    } else {
       gone = members_.begin()->first != tiny_id ? members_.begin() : std::next(members_.begin());
-    ++beyond_;
-    if (!gone->second.is_given_up) ++beyond_unended_;
+    }
     members_.erase(gone);
   }
   return member->second;

@@ -30,8 +30,9 @@ inline const std::vector<std::string_view> kUnnamedCauses = {"NetworkProxy OnErr
 // unnamed one of them given up.
 //
 // What it keeps is bounded, however long the call: the members that count, by tiny id, each with its line on why, up to
-// kMostMembers, beyond which they are only counted; the look-ups still out; and of the host's events and the log's
-// stretches, those that a count may still need. One thread uses it.
+// kMostMembers, beyond which those that surely count are only counted and those still looked up are let go; the
+// look-ups still out; and of the host's events and the log's stretches, those that a count may still need. One thread
+// uses it.
 class UnnamedMembers {
  public:
   using Time = std::chrono::system_clock::time_point;

@@ -106,6 +106,7 @@ TEST(UnnamedMembersTest, CountsFromTheLogAndFromTheHostsEventsWhereTheLogHoldsNo
       {"a member whose line is followed by many on members named later",
        NamedLater({Line(1, kListed7), Line(2, "GetOpenId. failed. tinyId = 7")}, 40), 1, 0,
        "GetOpenId. failed. tinyId = 7"},
+      {"more members than are kept, each named later", NamedLater({}, 5000), 0, 0, std::nullopt},
       {"one named when asked again",
        {Line(1, "entered"), Line(5, kGivenUp7), Told(5, Event::kEnter, 1), Line(6, kGivenUp8),
         Told(6, Event::kEnter, 1), Line(7, "identifier = carol, tiny id = 8."), Told(7, Event::kExit, 1),
