@@ -107,7 +107,11 @@ void UnnamedMembers::Read(const RunLog::Logged& line) {
     }
   }
   if (text.starts_with(kNotKnown)) {
-    if (const auto tiny_id = TinyIdAt(text.substr(kNotKnown.size()), "")) NoteCause(line.text, {*tiny_id});
+    // As the library names the member in the line that lists it: before it. A member that it names is let go.
+    if (const auto tiny_id = TinyIdAt(text.substr(kNotKnown.size()), "")) {
+      Note(*tiny_id);
+      NoteCause(line.text, {*tiny_id});
+    }
   }
   const size_t end = text.rfind(kNamedEnd);
   if (text.starts_with(kNamed) && end != text.npos && end > kNamed.size()) {
