@@ -112,7 +112,8 @@ std::optional<double> SoundIn(const fs::path& path) {
 
 // Why the room ended a stay by itself. The room server puts a member out with a word of its own, which the log tells
 // by the handler that took it; else it no longer takes the member's commands, which it does to the older of two stays
-// of one member when the same member enters again.
+// of one member when the same member enters again, but also where it refuses a hello, or where the log could not take
+// the line on a word that put the member out.
 const char* EndOfStay(int result, const RunLog& log) {
   switch (result) {
     case av::AV_ERR_TIMEOUT:
@@ -120,8 +121,8 @@ const char* EndOfStay(int result, const RunLog& log) {
     case av::AV_ERR_SERVER_NO_PERMISSION:
       if (log.IsErrorFrom("AV_ERR_SERVER_NO_PERMISSION", "OnServerKickOut"))
         return "the room server put this member out";
-      return "the room server put this member out because the same member entered the room again, as another call "
-             "with the same --id does";
+      return "the room server no longer took this member's commands, as when the same member enters the room again "
+             "(another call with the same --id)";
   }
   return nullptr;
 }
