@@ -25,6 +25,15 @@ constexpr auto kUnwritten = std::chrono::seconds(2);
 // A microphone or a speaker that fails as it is selected is most often tried again at once, and reported again, but not
 // always: the library may try it only once. A second report that has not come within this will not come.
 constexpr auto kRetried = std::chrono::seconds(5);
+// The bounds within which the library ends a start, an entry and a leave, whatever went wrong on the way.
+constexpr auto kStartBound = std::chrono::seconds(30);
+constexpr auto kEntryBound = std::chrono::seconds(30);
+constexpr auto kLeaveBound = std::chrono::seconds(15);
+
+// How a waiting line names a bound: " (it gives up within 30 s)".
+std::string GivesUpWithin(std::chrono::seconds bound) {
+  return " (it gives up within " + std::to_string(bound.count()) + " s)";
+}
 
 const char* Meaning(int status) {
   const auto row = std::ranges::find(kStatuses, status, &StatusMeaning::status);
@@ -262,9 +271,8 @@ int Call::Start() {
     self.started_ = result;
   };
   if (const int refusal = context_->StartContext(on_started, this)) on_started(refusal, this);
-  // Each waiting line names the bound within which the library ends what it waits for, whatever went wrong on the way:
-  // the start and the entry within 30 s, the leave within 15 s.
-  Await(started_, "the service to sign in (it gives up within 30 s)");
+  // Each waiting line names the bound within which the library ends what it waits for.
+  Await(started_, ("the service to sign in" + GivesUpWithin(kStartBound)).c_str());
   if (!started_) {
     Err() << "the start was cancelled by " << SignalName();
     return kExitCancelled;
@@ -282,8 +290,10 @@ int Call::Enter() {
   // The library lists the machine's devices, then applies to the service for the room, sending the application again
   // while no answer comes, then joins the room server. A sound server that stalls holds up the first.
   Await(entered_,
-        "the entry: the sound server to list its devices, the service to grant the room, then the room server to let "
-        "this member in (it gives up within 30 s)");
+        ("the entry: the sound server to list its devices, the service to grant the room, then the room server to let "
+         "this member in" +
+         GivesUpWithin(kEntryBound))
+            .c_str());
   if (!entered_) {
     Err() << "the entry was cancelled by " << SignalName();
     return kExitCancelled;
@@ -370,7 +380,7 @@ bool Call::Leave() {
     // Refused only while the room is ending by itself.
     if (context_->ExitRoom() != av::AV_OK) is_leaving_ = false;
   }
-  Await(exited_, "the room to let this member leave (it gives up within 15 s)", true);
+  Await(exited_, ("the room to let this member leave" + GivesUpWithin(kLeaveBound)).c_str(), true);
   if (!exited_) {
     Err() << "the room did not answer the leave within " << kGrace.count() << " s of " << SignalName();
   }
