@@ -184,15 +184,27 @@ void RunLog::Follow(const std::function<void(const Logged&)>& visit, const std::
 void RunLog::NoteThreads() const {
   if (!tasks_) return;
   rewinddir(tasks_.get());
+  std::set<std::string, std::less<>> running;
   while (const dirent* entry = readdir(tasks_.get())) {
-    if (entry->d_name[0] != '.') threads_.emplace(entry->d_name);
+    if (entry->d_name[0] != '.') running.emplace(entry->d_name);
   }
+  const auto now = std::chrono::steady_clock::now();
+  for (const std::string& id : running_) {
+    if (!running.contains(id)) ended_.try_emplace(id, now);
+  }
+  std::erase_if(ended_, [&](const auto& ended) { return now - ended.second > kEndedKept; });
+  running_ = std::move(running);
 }
 
 bool RunLog::IsOwn(std::string_view thread) const {
   const std::string_view id = ThreadId(thread);
   if (id.empty()) return false;
   if (threads_.contains(id)) return true;
+  if (const auto ended = ended_.find(id); running_.contains(id) || ended != ended_.end()) {
+    if (ended != ended_.end()) ended_.erase(ended);
+    threads_.emplace(id);
+    return true;
+  }
   if (others_.contains(id)) return false;
   if (unseen_.contains(id)) return !is_shared_;
   // The kernel gives no thread an id beyond its largest.
