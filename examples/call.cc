@@ -25,6 +25,15 @@ constexpr auto kUnwritten = std::chrono::seconds(2);
 // A microphone or a speaker that fails as it is selected is most often tried again at once, and reported again, but not
 // always: the library may try it only once. A second report that has not come within this will not come.
 constexpr auto kRetried = std::chrono::seconds(5);
+// The bounds within which the library ends a start, an entry and a leave, whatever went wrong on the way.
+constexpr auto kStartBound = std::chrono::seconds(30);
+constexpr auto kEntryBound = std::chrono::seconds(30);
+constexpr auto kLeaveBound = std::chrono::seconds(15);
+
+// How a waiting line names a bound: " (it gives up within 30 s)".
+std::string GivesUpWithin(std::chrono::seconds bound) {
+  return " (it gives up within " + std::to_string(bound.count()) + " s)";
+}
 
 const char* Meaning(int status) {
   const auto row = std::ranges::find(kStatuses, status, &StatusMeaning::status);
@@ -112,7 +121,8 @@ std::optional<double> SoundIn(const fs::path& path) {
 
 // Why the room ended a stay by itself. The room server puts a member out with a word of its own, which the log tells
 // by the handler that took it; else it no longer takes the member's commands, which it does to the older of two stays
-// of one member when the same member enters again.
+// of one member when the same member enters again, but also where it refuses a hello, or where the log could not take
+// the line on a word that put the member out.
 const char* EndOfStay(int result, const RunLog& log) {
   switch (result) {
     case av::AV_ERR_TIMEOUT:
@@ -120,8 +130,8 @@ const char* EndOfStay(int result, const RunLog& log) {
     case av::AV_ERR_SERVER_NO_PERMISSION:
       if (log.IsErrorFrom("AV_ERR_SERVER_NO_PERMISSION", "OnServerKickOut"))
         return "the room server put this member out";
-      return "the room server put this member out because the same member entered the room again, as another call "
-             "with the same --id does";
+      return "the room server no longer took this member's commands, as when the same member enters the room again "
+             "(another call with the same --id)";
   }
   return nullptr;
 }
@@ -261,9 +271,8 @@ int Call::Start() {
     self.started_ = result;
   };
   if (const int refusal = context_->StartContext(on_started, this)) on_started(refusal, this);
-  // Each waiting line names the bound within which the library ends what it waits for, whatever went wrong on the way:
-  // the start and the entry within 30 s, the leave within 15 s.
-  Await(started_, "the service to sign in (it gives up within 30 s)");
+  // Each waiting line names the bound within which the library ends what it waits for.
+  Await(started_, ("the service to sign in" + GivesUpWithin(kStartBound)).c_str());
   if (!started_) {
     Err() << "the start was cancelled by " << SignalName();
     return kExitCancelled;
@@ -281,8 +290,10 @@ int Call::Enter() {
   // The library lists the machine's devices, then applies to the service for the room, sending the application again
   // while no answer comes, then joins the room server. A sound server that stalls holds up the first.
   Await(entered_,
-        "the entry: the sound server to list its devices, the service to grant the room, then the room server to let "
-        "this member in (it gives up within 30 s)");
+        ("the entry: the sound server to list its devices, the service to grant the room, then the room server to let "
+         "this member in" +
+         GivesUpWithin(kEntryBound))
+            .c_str());
   if (!entered_) {
     Err() << "the entry was cancelled by " << SignalName();
     return kExitCancelled;
@@ -369,7 +380,7 @@ bool Call::Leave() {
     // Refused only while the room is ending by itself.
     if (context_->ExitRoom() != av::AV_OK) is_leaving_ = false;
   }
-  Await(exited_, "the room to let this member leave (it gives up within 15 s)", true);
+  Await(exited_, ("the room to let this member leave" + GivesUpWithin(kLeaveBound)).c_str(), true);
   if (!exited_) {
     Err() << "the room did not answer the leave within " << kGrace.count() << " s of " << SignalName();
   }
@@ -824,14 +835,14 @@ void Call::TellUnnamed(const UnnamedMembers::Count& unnamed) const {
     }
     told << "; ";
   }
-  // Of a member that the log holds no line on, another's line would mislead.
-  const bool is_unheld = unnamed.beyond_log > 0 && !unnamed.cause && log_.path();
+  // Of a member counted that the log holds no line on, another's line would mislead: any line on why is sought only
+  // where none was counted.
   if (const std::optional<std::string> line = unnamed.cause ? unnamed.cause
-                                              : is_unheld   ? std::nullopt
+                                              : members > 0 ? std::nullopt
                                                             : log_.FindError(kUnnamedCauses)) {
     told << "the log " << log_.path()->string() << " says why: ";
     told.Quote(*line);
-  } else if (is_unheld) {
+  } else if (members > 0) {
     told << NoLineWhy(log_);
   } else {
     told << WhereWhy(log_);

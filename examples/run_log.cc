@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSeparator = " | ";
 constexpr size_t kFields = 6;  // time, level, thread, module, source, text
 constexpr std::string_view kError = "F";
+constexpr std::string_view kBanner = "Start to print log. Process ID[";
+
+std::string Banner() { return std::string(kBanner) + std::to_string(getpid()) + "]"; }
 
 // The library's folder when none is named: the executable's.
 fs::path ProgramFolder() {
@@ -74,7 +77,7 @@ RunLog::RunLog(const fs::path& data_folder) : tasks_(opendir("/proc/self/task"),
 }
 
 std::optional<fs::path> RunLog::path() const {
-  const std::string banner = "Start to print log. Process ID[" + std::to_string(getpid()) + "]";
+  const std::string banner = Banner();
   std::optional<fs::path> found;
   for (const Place& place : places_) {
     Scan(place, [&](std::string_view line, const fs::path& file) {
@@ -165,7 +168,9 @@ void RunLog::Follow(const std::function<void(const Logged&)>& visit, const std::
                          text[length - 1] == '\n';) {
       followed.offset += static_cast<std::uintmax_t>(length);
       followed.last.assign(text, static_cast<size_t>(length));
-      const Fields fields = Split({text, static_cast<size_t>(length - 1)});
+      const std::string_view line(text, static_cast<size_t>(length - 1));
+      NoteBanner(line);
+      const Fields fields = Split(line);
       if (fields.size() != kFields) continue;
       if (!IsOwn(fields[2])) continue;
       read_in_ = path;
@@ -181,16 +186,29 @@ void RunLog::Follow(const std::function<void(const Logged&)>& visit, const std::
 void RunLog::NoteThreads() const {
   if (!tasks_) return;
   rewinddir(tasks_.get());
+  std::set<std::string, std::less<>> running;
   while (const dirent* entry = readdir(tasks_.get())) {
-    if (entry->d_name[0] != '.') threads_.emplace(entry->d_name);
+    if (entry->d_name[0] != '.') running.emplace(entry->d_name);
   }
+  const auto now = std::chrono::steady_clock::now();
+  for (const std::string& id : running_) {
+    if (!running.contains(id)) ended_.try_emplace(id, now);
+  }
+  std::erase_if(ended_, [&](const auto& ended) { return now - ended.second > kEndedKept; });
+  running_ = std::move(running);
 }
 
 bool RunLog::IsOwn(std::string_view thread) const {
   const std::string_view id = ThreadId(thread);
   if (id.empty()) return false;
   if (threads_.contains(id)) return true;
+  if (const auto ended = ended_.find(id); running_.contains(id) || ended != ended_.end()) {
+    if (ended != ended_.end()) ended_.erase(ended);
+    threads_.emplace(id);
+    return true;
+  }
   if (others_.contains(id)) return false;
+  if (unseen_.contains(id)) return !is_shared_;
   // The kernel gives no thread an id beyond its largest.
   uint64_t number = 0;
   if (const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), number);
@@ -200,23 +218,38 @@ bool RunLog::IsOwn(std::string_view thread) const {
   }
   // Looked at without a descriptor. The kernel answers for /proc/ID of any thread of any process that is running.
   struct stat status {};
-  if (stat(("/proc/self/task/" + std::string(id)).c_str(), &status) == 0 ||
-      stat(("/proc/" + std::string(id)).c_str(), &status) != 0) {
+  if (stat(("/proc/self/task/" + std::string(id)).c_str(), &status) == 0) {
     threads_.emplace(id);
     return true;
   }
+  if (stat(("/proc/" + std::string(id)).c_str(), &status) != 0) {
+    unseen_.emplace(id);
+    return !is_shared_;
+  }
   others_.emplace(id);
+  is_shared_ = true;
   return false;
+}
+
+void RunLog::NoteBanner(std::string_view line) const {
+  if (!is_shared_ && line.starts_with(kBanner) && line != Banner()) is_shared_ = true;
 }
 
 std::optional<std::string> RunLog::Last(const Place& place, const std::function<bool(const Fields&)>& is_wanted) const {
   std::optional<std::string> found;
-  Scan(place, [&](std::string_view line, const fs::path& file) {
-    const Fields fields = Split(line);
-    if (fields.size() != kFields || !IsOwn(fields[2])) return;
-    read_in_ = file;
-    if (is_wanted(fields)) found = fields[5];
-  });
+  const auto search = [&] {
+    found.reset();
+    Scan(place, [&](std::string_view line, const fs::path& file) {
+      const Fields fields = Split(line);
+      if (fields.size() != kFields || !IsOwn(fields[2])) return;
+      read_in_ = file;
+      if (is_wanted(fields)) found = fields[5];
+    });
+  };
+  // A line found before the file was seen to be shared may be another process's.
+  const bool was_shared = is_shared_;
+  search();
+  if (is_shared_ && !was_shared && found) search();
   return found;
 }
 
@@ -247,7 +280,9 @@ void RunLog::Scan(const Place& place, const std::function<void(std::string_view,
     // A line still being written has no end yet.
     for (ssize_t size; ftello(file.get()) < status.st_size && (size = getline(&text, &capacity, file.get())) > 0 &&
                        text[size - 1] == '\n';) {
-      visit({text, static_cast<size_t>(size - 1)}, path);
+      const std::string_view line(text, static_cast<size_t>(size - 1));
+      NoteBanner(line);
+      visit(line, path);
     }
   };
   search(place.first_path, place.first_size);

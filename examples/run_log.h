@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -60,7 +61,9 @@ class RunLog {
   // the kernel has given them again, after many others, to another process's. The host notes them as it wakes for its
   // own work, and before it stops the context, which ends the library's threads. The list of threads is read through
   // one descriptor, held from the start: one opened each time would, under a low limit of descriptors, take from the
-  // library now and then the one that a socket or a file needed.
+  // library now and then the one that a socket or a file needed. Of a thread that has ended, the id is kept for
+  // kEndedKept, and for good once a line of it is read: the library makes a thread for each transfer, and a long call
+  // makes many.
   void NoteThreads() const;
 
  private:
@@ -72,12 +75,14 @@ class RunLog {
   };
   using Fields = std::vector<std::string_view>;
 
-  // Whether the thread that wrote a line, such as "ZORSDK:1538", is this process's. A line of this run is this run's
-  // whichever thread wrote it and whenever that thread ended, as a thread whose work fails ends right after its line:
-  // what counts as another process's is a thread seen running in one, or an id that the kernel gives none, and a thread
-  // is judged once, as its first line is read. The lines of another process that shares the file, written by a thread
-  // that had ended before any of them was read, cannot be told from this run's.
+  // Whether the thread that wrote a line, such as "ZORSDK:1538", is this process's: one seen running in it, and one
+  // seen running nowhere, as a thread whose work fails ends right after its line, while no other process has written
+  // to the file since the run began. Where one has, such a thread may have been the other's, and is not taken. What
+  // counts as another process's is a thread seen running in one, or an id that the kernel gives none; a thread is
+  // judged once, as its first line is read.
   bool IsOwn(std::string_view thread) const;
+  // Takes note of a line of the file since the run began that tells of another process writing it: its banner.
+  void NoteBanner(std::string_view line) const;
   // Hands `visit` each whole line that the file has gained since the run began, and the file.
   void Scan(const Place& place,
             const std::function<void(std::string_view line, const std::filesystem::path& file)>& visit) const;
@@ -97,11 +102,18 @@ class RunLog {
 
   std::vector<Place> places_;  // in the order that the library tries them
   std::map<std::filesystem::path, Followed> followed_;
-  std::unique_ptr<DIR, int (*)(DIR*)> tasks_;           // /proc/self/task, or null where it cannot be opened
-  mutable std::set<std::string, std::less<>> threads_;  // ids of this process's threads, seen or judged so
-  mutable std::set<std::string, std::less<>> others_;   // ids of threads seen running in other processes, or none's
-  uint64_t largest_id_ = 4'194'304;                     // that the kernel gives a thread, as it says at the start
-  mutable std::string unread_;                          // the first file that could not be read back, and why
+  std::unique_ptr<DIR, int (*)(DIR*)> tasks_;  // /proc/self/task, or null where it cannot be opened
+  static constexpr auto kEndedKept = std::chrono::seconds(60);
+
+  mutable std::set<std::string, std::less<>> threads_;  // ids of this process's threads that wrote a line
+  mutable std::set<std::string, std::less<>> running_;  // ids of this process's threads, as last noted
+  // Ids of threads noted that have ended since, without a line read, and when that was seen.
+  mutable std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> ended_;
+  mutable std::set<std::string, std::less<>> others_;  // ids of threads seen running in other processes, or none's
+  mutable std::set<std::string, std::less<>> unseen_;  // ids of threads seen running nowhere
+  mutable bool is_shared_ = false;                     // another process has written to the file since the run began
+  uint64_t largest_id_ = 4'194'304;                    // that the kernel gives a thread, as it says at the start
+  mutable std::string unread_;                         // the first file that could not be read back, and why
   // The last file in which a line of this run was read.
   mutable std::optional<std::filesystem::path> read_in_;
 };

@@ -107,7 +107,11 @@ void UnnamedMembers::Read(const RunLog::Logged& line) {
     }
   }
   if (text.starts_with(kNotKnown)) {
-    if (const auto tiny_id = TinyIdAt(text.substr(kNotKnown.size()), "")) NoteCause(line.text, {*tiny_id});
+    // As the library names the member in the line that lists it: before it. A member that it names is let go.
+    if (const auto tiny_id = TinyIdAt(text.substr(kNotKnown.size()), "")) {
+      Note(*tiny_id);
+      NoteCause(line.text, {*tiny_id});
+    }
   }
   const size_t end = text.rfind(kNamedEnd);
   if (text.starts_with(kNamed) && end != text.npos && end > kNamed.size()) {
@@ -169,14 +173,21 @@ void UnnamedMembers::Told(Event event, size_t unnamed, size_t named, Time at) {
 UnnamedMembers::Member& UnnamedMembers::Note(uint64_t tiny_id) {
   const auto [member, is_new] = members_.try_emplace(tiny_id);
   if (is_new && members_.size() > kMostMembers) {
-    // One that surely counts, and else the first, is counted and let go: should it come back, it counts again.
-    auto gone = std::ranges::find_if(members_, [&](const auto& other) {
-      return other.first != tiny_id && (other.second.is_failed || other.second.is_given_up);
-    });
-    if (gone == members_.end())
+    // One that surely counts, given up or else failed, is counted and let go: should it come back, it counts again.
+    // Where none does, the first is let go uncounted, as it may yet be named: it counts only if it is given up later.
+    const auto surely_counts = [&](bool given_up) {
+      return std::ranges::find_if(members_, [&](const auto& other) {
+        return other.first != tiny_id && (given_up ? other.second.is_given_up : other.second.is_failed);
+      });
+    };
+    auto gone = surely_counts(true);
+    if (gone == members_.end()) gone = surely_counts(false);
+    if (gone != members_.end()) {
+      ++beyond_;
+      if (!gone->second.is_given_up) ++beyond_unended_;
+    } else {
       gone = members_.begin()->first != tiny_id ? members_.begin() : std::next(members_.begin());
-    ++beyond_;
-    if (!gone->second.is_given_up) ++beyond_unended_;
+    }
     members_.erase(gone);
   }
   return member->second;
@@ -194,11 +205,17 @@ void UnnamedMembers::Fail(uint64_t seq, const std::string& text) {
 }
 
 void UnnamedMembers::NoteCause(const std::string& text, const std::set<uint64_t>& tiny_ids) {
-  for (size_t i = 0; i < kUnnamedCauses.size(); ++i) {
-    if (text.find(Shown(kUnnamedCauses[i])) == text.npos) continue;
-    std::vector<Cause>& lines = causes_[i];
-    if (lines.size() == kMostCauses) lines.erase(lines.begin());
-    lines.push_back({text, tiny_ids});
+  const auto kind = std::ranges::find_if(kUnnamedCauses,
+                                         [&](std::string_view cause) { return text.find(Shown(cause)) != text.npos; });
+  if (kind == kUnnamedCauses.end()) return;
+  const auto kind_at = static_cast<size_t>(kind - kUnnamedCauses.begin());
+  ++causes_;
+  for (const uint64_t tiny_id : tiny_ids) {
+    const auto member = members_.find(tiny_id);
+    if (member == members_.end() || member->second.cause_kind < kind_at) continue;
+    member->second.cause_kind = kind_at;
+    member->second.cause_order = causes_;
+    member->second.cause = text;
   }
 }
 
@@ -305,15 +322,16 @@ UnnamedMembers::Count UnnamedMembers::Counted(const std::optional<Time>& settled
 
   // The line quoted is on a member counted. Which of those whose look-up the log left open was named later cannot be
   // told: none of them is quoted then.
-  for (const std::vector<Cause>& lines : causes_) {
-    for (auto line = lines.rbegin(); line != lines.rend() && !count.cause; ++line) {
-      if (std::ranges::any_of(line->tiny_ids, [&](uint64_t tiny_id) {
-            return members.contains(tiny_id) && (named_later == 0 || !unended.contains(tiny_id));
-          })) {
-        count.cause = line->line;
-      }
+  const Member* quoted = nullptr;
+  for (const uint64_t tiny_id : members) {
+    if (named_later > 0 && unended.contains(tiny_id)) continue;
+    const Member& member = members_.at(tiny_id);
+    if (member.cause_kind < kUnnamedCauses.size() &&
+        (!quoted || member.cause_kind < quoted->cause_kind ||
+         (member.cause_kind == quoted->cause_kind && member.cause_order > quoted->cause_order))) {
+      quoted = &member;
     }
-    if (count.cause) break;
   }
+  if (quoted) count.cause = quoted->cause;
   return count;
 }

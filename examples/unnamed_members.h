@@ -29,9 +29,10 @@ inline const std::vector<std::string_view> kUnnamedCauses = {"NetworkProxy OnErr
 // settle the members whose look-up the log left open: one entered by name was one of them named, and one entered
 // unnamed one of them given up.
 //
-// What it keeps is bounded, however long the call: the members that count, by tiny id, up to kMostMembers, beyond which
-// they are only counted; the look-ups still out, and the last few lines of each cause; and of the host's events and the
-// log's stretches, those that a count may still need. One thread uses it.
+// What it keeps is bounded, however long the call: the members that count, by tiny id, each with its line on why, up to
+// kMostMembers, beyond which those that surely count are only counted and those still looked up are let go; the
+// look-ups still out; and of the host's events and the log's stretches, those that a count may still need. One thread
+// uses it.
 class UnnamedMembers {
  public:
   using Time = std::chrono::system_clock::time_point;
@@ -61,11 +62,15 @@ class UnnamedMembers {
   Count Counted(const std::optional<Time>& settled) const;
 
  private:
-  // A member that the log told of as unnamed, and has not named since.
+  // A member that the log told of as unnamed, and has not named since, with the likeliest line on why: the first of
+  // kUnnamedCauses, and the latest of that kind.
   struct Member {
     Time listed = Time::max();  // Time::min() where the log's time cannot be read; max() where it was not listed
     bool is_failed = false;     // a look-up of it failed at least once
     bool is_given_up = false;
+    size_t cause_kind = kUnnamedCauses.size();  // in kUnnamedCauses; its size where no line tells why
+    uint64_t cause_order = 0;                   // of the lines on why, as they came
+    std::string cause;
   };
   // The host's counts after an event: the members it has been told of as entering unnamed, as named after they were
   // unnamed, and the others entered by name.
@@ -75,13 +80,7 @@ class UnnamedMembers {
     size_t named = 0;
     size_t entered = 0;
   };
-  // A line on why, with the tiny ids that it is on.
-  struct Cause {
-    std::string line;
-    std::set<uint64_t> tiny_ids;
-  };
   static constexpr size_t kMostLookUps = 1024;  // still out, by number; the oldest are let go
-  static constexpr size_t kMostCauses = 16;     // of each kind, the last ones
   static constexpr size_t kMostStretches = 64;  // of the log; the oldest two are then taken for one
   static constexpr size_t kMostPending = 4096;  // events not yet placed in a stretch; the oldest two are taken for one
 
@@ -99,8 +98,7 @@ class UnnamedMembers {
   std::vector<uint64_t> asked_order_;             // the numbers of asked_, the oldest first
   std::optional<uint64_t> asking_;                // the look-up whose tiny ids the next lines give
   std::optional<uint64_t> failing_;               // the look-up whose failed try the next line tells
-  // The last lines of each of kUnnamedCauses, in its order, the latest last.
-  std::vector<std::vector<Cause>> causes_ = std::vector<std::vector<Cause>>(kUnnamedCauses.size());
+  uint64_t causes_ = 0;                           // lines on why, so far
 
   // The times that the log holds lines of, as stretches without a loss between their lines: each after a loss from
   // `lost` on, and from its `first` line's time to its `last`.

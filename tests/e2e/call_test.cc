@@ -311,8 +311,8 @@ TEST_F(CallTest, TheProgramEndsWithTheRoom) {
   EXPECT_EQ(first.process.Wait(), 1);
   EXPECT_EQ(first.Callbacks().back(), "exit result 10003");
   EXPECT_THAT(first.process.err(),
-              HasSubstr("bob: the stay ended with code 10003: the room server put this member out because the "
-                        "same member entered the room again, as another call with the same --id does\n"));
+              HasSubstr("bob: the stay ended with code 10003: the room server no longer took this member's "
+                        "commands, as when the same member enters the room again (another call with the same --id)\n"));
   EXPECT_EQ(second.Leave(), 0) << second.process.err();
 
   service_.app().Change([](auto& policy) { policy.result = 33; });

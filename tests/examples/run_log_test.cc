@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -108,11 +109,10 @@ TEST(RunLogTest, NamesTheFileOfALineItReadWhileNoDescriptorIsToSpare) {
 }
 
 // A line of this run is this run's whichever of its threads wrote it and whenever that thread ended, as one whose work
-// fails ends right after its line, before anything has noted it. A thread seen running in another process stays that
-// process's once it has ended.
-TEST(RunLogTest, TakesTheLinesOfAThreadThatEndedUnseenAndNotThoseOfAnotherProcess) {
-  const test::TempDir data;
-  const RunLog log(data.path());
+// fails ends right after its line, before anything has noted it; but only while no other process writes the file, as
+// its banner or a line of a thread running in it tells. A thread seen running in another process stays that process's
+// once it has ended.
+TEST(RunLogTest, TakesTheLinesOfAThreadThatEndedUnseenOnlyWhileNoOtherProcessWritesTheLog) {
   pid_t ended = 0;
   std::thread([&] { ended = gettid(); }).join();
   const pid_t other = fork();
@@ -125,10 +125,33 @@ TEST(RunLogTest, TakesTheLinesOfAThreadThatEndedUnseenAndNotThoseOfAnotherProces
     return "2026/01/01 00:00:00.000 | F | AvoxDecode:" + std::to_string(thread) + " | Video | a.cc:1:F | " + text +
            "\n";
   };
-  std::string text = Banner(getpid()) + line(ended, "Video decoding stopped: its thread failed") +
-                     line(other, "Video encoding stopped: of another");
-  test::WriteFile(TodaysLog(data.path()), text);
-  EXPECT_EQ(log.FindError("Video decoding stopped: "), "Video decoding stopped: its thread failed");
+  const std::string own = line(ended, "Video decoding stopped: its thread failed");
+  const std::string others = line(other, "Video encoding stopped: of another");
+  const struct {
+    const char* name;
+    std::string text;
+    bool is_taken;
+  } kCases[] = {
+      {"written by this process alone", Banner(getpid()) + own, true},
+      {"after another's banner", Banner(getpid()) + Banner(other) + own, false},
+      {"before another's banner", Banner(getpid()) + own + Banner(other), false},
+      {"after another's banner that came first", Banner(other) + Banner(getpid()) + own, false},
+      {"after a line of another's running thread", Banner(getpid()) + others + own, false},
+      {"before a line of another's running thread", Banner(getpid()) + own + others, false},
+  };
+  for (const auto& [name, text, is_taken] : kCases) {
+    SCOPED_TRACE(name);
+    const test::TempDir data;
+    const RunLog log(data.path());
+    test::WriteFile(TodaysLog(data.path()), text);
+    EXPECT_EQ(log.FindError("Video decoding stopped: "),
+              is_taken ? std::optional<std::string>("Video decoding stopped: its thread failed") : std::nullopt);
+    EXPECT_EQ(log.FindError("Video encoding stopped: "), std::nullopt);
+  }
+
+  const test::TempDir data;
+  const RunLog log(data.path());
+  test::WriteFile(TodaysLog(data.path()), Banner(getpid()) + others);
   EXPECT_EQ(log.FindError("Video encoding stopped: "), std::nullopt);
   kill(other, SIGKILL);
   ASSERT_EQ(waitpid(other, nullptr, 0), other);

@@ -23,14 +23,31 @@ bool IsStopped(pid_t process) {
   return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'T';
 }
 
-// A turn that the host's own work holds up is time in which the process ran; time in which it was stopped, until
-// SIGCONT continued it, is not.
+// Another process that stops this one `stops` times for `stopped` each, `apart` from one another.
+pid_t Stopper(int stops, std::chrono::milliseconds stopped, std::chrono::milliseconds apart) {
+  const pid_t stopped_one = getpid();
+  const pid_t stopper = fork();
+  if (stopper != 0) return stopper;
+  for (int i = 0; i < stops; ++i) {
+    std::this_thread::sleep_for(apart);
+    kill(stopped_one, SIGSTOP);
+    for (int tries = 0; tries < 6000 && !IsStopped(stopped_one); ++tries) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(stopped);
+    kill(stopped_one, SIGCONT);
+  }
+  _exit(0);
+}
+
+// A turn that the host's own work holds up is time in which the process ran, though a SIGCONT sent by hand follows it;
+// time in which it was stopped, until SIGCONT continued it, is not.
 TEST(RunningClockTest, ALongTurnIsRunningAndAStopUntilSigcontIsNot) {
   RunningClock clock;
   const auto held_from = clock.Turn();
-  std::this_thread::sleep_for(2s);  // the host's own work
+  std::this_thread::sleep_for(1500ms);  // the host's own work
+  kill(getpid(), SIGCONT);
+  std::this_thread::sleep_for(50ms);
   const auto held_to = clock.Turn();
-  EXPECT_EQ(clock.Ran(held_from, held_to), held_to - held_from);
+  EXPECT_GE(clock.Ran(held_from, held_to), held_to - held_from - 20ms);
 
   // Continued by another process a second after it has seen this one stopped.
   const pid_t stopper = getpid();
@@ -48,7 +65,21 @@ TEST(RunningClockTest, ALongTurnIsRunningAndAStopUntilSigcontIsNot) {
   ASSERT_EQ(waitpid(continuer, nullptr, 0), continuer);
   EXPECT_GE(stopped_to - stopped_from, 1s);
   EXPECT_LT(clock.Ran(stopped_from, stopped_to), 500ms);
-  EXPECT_EQ(clock.Ran(held_from, held_to), held_to - held_from);
+  EXPECT_GE(clock.Ran(held_from, held_to), held_to - held_from - 20ms);
+}
+
+// Stops inside one long turn are each a pause, and the work between them is running.
+TEST(RunningClockTest, EachStopInsideALongTurnIsAPause) {
+  RunningClock clock;
+  const auto from = clock.Turn();
+  const pid_t stopper = Stopper(3, 300ms, 200ms);
+  ASSERT_GE(stopper, 0);
+  ASSERT_EQ(waitpid(stopper, nullptr, 0), stopper);  // the host's own work meanwhile
+  std::this_thread::sleep_for(200ms);
+  const auto to = clock.Turn();
+  const auto stopped = (to - from) - clock.Ran(from, to);
+  EXPECT_GE(stopped, 3 * 300ms - 100ms) << std::chrono::duration<double>(to - from).count();
+  EXPECT_LE(stopped, 3 * 300ms + 150ms) << std::chrono::duration<double>(to - from).count();
 }
 
 }  // namespace

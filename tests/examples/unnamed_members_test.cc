@@ -48,6 +48,20 @@ const std::string kGivenUp7 = "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id
 const std::string kGivenUp8 = "ERROR. AV_ERR_ENDPOINT_IDENTIFER_IS_NULL. tiny id = 8.";
 const std::string kListed7 = "OnUserJoin. identifier = , tiny id = 7, cFlag = 0x0.";
 
+// `members` from tiny id 100 on, each listed with its name not yet known, as the line before tells, and then named,
+// after `before`.
+std::vector<Step> NamedLater(std::vector<Step> before, int members) {
+  for (int i = 0; i < members; ++i) {
+    const std::string id = std::to_string(100 + i);
+    before.push_back(Line(20, "GetOpenId. failed. tinyId = " + id));
+    before.push_back(Line(20, "OnUserJoin. identifier = , tiny id = " + id + ", cFlag = 0x0."));
+  }
+  for (int i = 0; i < members; ++i) {
+    before.push_back(Line(30, "identifier = m" + std::to_string(i) + ", tiny id = " + std::to_string(100 + i) + "."));
+  }
+  return before;
+}
+
 // The log counts each member once by its tiny id; the host's events count where the log holds no line of the time
 // that they came, less those named meanwhile; and a member counted from the log alone has its line on why.
 TEST(UnnamedMembersTest, CountsFromTheLogAndFromTheHostsEventsWhereTheLogHoldsNoLine) {
@@ -90,6 +104,10 @@ TEST(UnnamedMembersTest, CountsFromTheLogAndFromTheHostsEventsWhereTheLogHoldsNo
        1,
        0,
        "GetOpenId. failed. tinyId = 7"},
+      {"a member whose line is followed by many on members named later",
+       NamedLater({Line(1, "GetOpenId. failed. tinyId = 7"), Line(1, kListed7)}, 40), 1, 0,
+       "GetOpenId. failed. tinyId = 7"},
+      {"more members than are kept, each named later", NamedLater({}, 5000), 0, 0, std::nullopt},
       {"one named when asked again",
        {Line(1, "entered"), Line(5, kGivenUp7), Told(5, Event::kEnter, 1), Line(6, kGivenUp8),
         Told(6, Event::kEnter, 1), Line(7, "identifier = carol, tiny id = 8."), Told(7, Event::kExit, 1),
