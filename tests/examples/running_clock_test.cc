@@ -70,6 +70,10 @@ TEST(RunningClockTest, ALongTurnIsRunningAndAStopUntilSigcontIsNot) {
 
 // Stops inside one long turn are each a pause, and the work between them is running.
 TEST(RunningClockTest, EachStopInsideALongTurnIsAPause) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer holds a signal back until the blocking call it came in returns, so that the "
+                  "three SIGCONTs come as one";
+#endif
   RunningClock clock;
   const auto from = clock.Turn();
   const pid_t stopper = Stopper(3, 300ms, 200ms);
