@@ -16,6 +16,7 @@
 #include "service/service.h"
 #include "tests/service/spy.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/failing_allocations.h"
 #include "tests/support/files.h"
 #include "tests/support/raw_service.h"
 #include "tests/support/refused_threads.h"
@@ -291,6 +292,22 @@ TEST_F(ControlConfigTest, TheApplicationIdCannotLeaveTheFolder) {
   }
   ASSERT_TRUE(WriteConfigCache(directory_, "app", Value()));
   EXPECT_FALSE(ReadConfigCache(directory_, "/../av_control_config_app"));
+}
+
+// Each allocation in turn is refused as the cache is found, read and written: each ends or throws, and none breaks.
+TEST_F(ControlConfigTest, TheCacheWantingMemoryFailsOrThrowsAtEachStep) {
+  if (test::kWhyNoFailingAllocations) GTEST_SKIP() << test::kWhyNoFailingAllocations;
+  const AVConfigValue cached = *ParseConfigDocument(R"({"data": {"conf": [{"role": "1"}]}})");
+  ASSERT_TRUE(WriteConfigCache(directory_, "app", cached));
+  for (long allowed = 0; allowed < 200; ++allowed) {
+    try {
+      const test::AllocationsFailAfter failing(allowed);
+      ReadConfigCache(directory_, "app");
+      WriteConfigCache(directory_, "app", cached);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  EXPECT_EQ(ReadConfigCache(directory_, "app"), cached);
 }
 
 TEST_F(ControlConfigTest, ACacheOrAFolderThatIsNoneEndsAtOnceAsNotReadOrNotWritten) {
