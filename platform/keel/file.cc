@@ -34,6 +34,11 @@ FileDescriptor::~FileDescriptor() {
 
 int FileDescriptor::Release() { return std::exchange(descriptor_, -1); }
 
+std::string PathIn(std::string folder, std::string_view name) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder.append(name);
+}
+
 const std::error_category& FileCategory() {
   static const Category category;
   return category;

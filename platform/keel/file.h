@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace veltro::kl {
@@ -34,5 +35,10 @@ inline constexpr int kNotRegularFile = 1;
 // open(2)'s; the descriptor is close-on-exec and blocking, as a regular file's always is. On failure it is empty and
 // `error` says why: kNotRegularFile, or the system's errno (ENOENT for a file that is not there).
 FileDescriptor OpenRegularFile(const std::string& path, int flags, std::error_code& error, mode_t mode = 0666);
+
+// `name` in `folder`, as `folder / name` gives it, but made from one string: libstdc++'s path division can leave a
+// broken path behind when it runs out of memory, where this only throws std::bad_alloc. An empty name gives the folder
+// with a separator at its end, and an empty folder the name alone.
+std::string PathIn(std::string folder, std::string_view name);
 
 }  // namespace veltro::kl

@@ -64,7 +64,7 @@ std::filesystem::path LibraryDirectory() {
 
 Plugin::Plugin(std::string_view file_name, const std::filesystem::path& folder) {
   if (!folder.is_absolute()) return;
-  const std::filesystem::path path = folder / file_name;
+  const std::filesystem::path path = PathIn(folder.string(), file_name);
   // The loader would wait for ever for the other end of a named pipe in the plug-in's place.
   std::error_code error;
   if (!OpenRegularFile(path, O_RDONLY, error)) {

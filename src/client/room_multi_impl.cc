@@ -8,6 +8,7 @@
 #include "client/device/video_device_mgr.h"
 #include "client/identifiers.h"
 #include "client/refusals.h"
+#include "keel/file.h"
 #include "os/paths.h"
 #include "zorsdk/audiologic/audio_logic_api.h"
 #include "zorsdk/common/environment.h"
@@ -61,7 +62,7 @@ bool AVRoomMultiImpl::Init(uint64_t self_tiny_id, const tagInfoForEnterRoom& inf
   drop_watch_ = CZorThreadMgr::GetInstance()->WatchDroppedCalls(
       [weak = weak_.ref()] { PostToMain(weak, &AVRoomMultiImpl::OnWorkCallDropped); });
 
-  const std::string folder = os::ExecutableDirectory() / "";
+  const std::string folder = kl::PathIn(os::ExecutableDirectory().string(), "");
   CLIENT_LOG("exePath = %s.", folder.c_str());
   ZORAPI_SetSDKEnv(self_tiny_id, kEnvType, kEnvVersion, bi_utf82utf16(folder));
 

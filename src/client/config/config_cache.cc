@@ -26,10 +26,7 @@ std::string RotateBits(std::string bytes, int places) {
 std::optional<std::filesystem::path> CachePath(const std::string& directory, const std::string& app_id) {
   constexpr char kForbidden[] = {'/', '\\', '\0'};
   if (app_id.find_first_of(kForbidden, 0, sizeof kForbidden) != std::string::npos) return std::nullopt;
-  // Made from one string: libstdc++'s path `/` can leave a broken path behind when it runs out of memory.
-  std::string path = directory;
-  if (!path.empty() && path.back() != '/') path += '/';
-  return std::filesystem::path(path + "av_control_config_" + app_id + ".config");
+  return std::filesystem::path(kl::PathIn(directory, "av_control_config_" + app_id + ".config"));
 }
 
 // Other processes of the same application share the file: they see the old content or the new, never a part.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "keel/file.h"
 #include "keel/signal_stack.h"
 #include "os/paths.h"
 
@@ -135,7 +136,7 @@ void InstallCrashHandler() {
   const std::filesystem::path executable = os::ExecutablePath();
   Prepared prepared;
   // Only the executable's own folder is trusted with a program that may read all our memory.
-  if (!executable.empty()) prepared.reporter << (executable.parent_path() / "cinder").native();
+  if (!executable.empty()) prepared.reporter << kl::PathIn(executable.parent_path().string(), "cinder");
   prepared.folder << cinder::ReportFolder();
   prepared.executable_stem << executable.stem().native();
   prepared.last_words << "崩溃: " << executable.native() << " 发生了崩溃，将会关闭\n";
