@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/descriptors.h"
 #include "tests/support/files.h"
 
 namespace veltro {
@@ -88,6 +89,7 @@ class AllDescriptorsTaken {
 // A log that has handed out a line, found or followed, names its file though it cannot open it again; one that has
 // read none names none while it cannot.
 TEST(RunLogTest, NamesTheFileOfALineItReadWhileNoDescriptorIsToSpare) {
+  if (test::kWhyDescriptorsLast) GTEST_SKIP() << test::kWhyDescriptorsLast;
   const test::TempDir data;
   const std::filesystem::path file = TodaysLog(data.path());
   const std::string text = Banner(getpid()) + "2026/01/01 00:00:00.000 | F | ZORSDK:" + std::to_string(gettid()) +
