@@ -189,7 +189,7 @@ void Session::OnDroppedCall(const std::string& cause) {
     }
   };
   for (Exchange& exchange : ended) tell([&] { exchange.End(failed); });
-  for (const auto& [serial, on_dropped] : dropped) tell([&] { on_dropped(failed); });
+  for (const auto& posted : dropped) tell([&] { posted.second(failed); });
 }
 
 void Session::Close(NoxCallBack* callback) {
