@@ -201,6 +201,10 @@ TEST_F(PlaybackTest, ThatStopsLateIsToldAndOneThatFellBehindIsNot) {
 // writes again only a moment after the program goes on: the time in which it was stopped is no stillness, so a file
 // that grows after is not taken for one that stopped, and one that was cut before the stop is told all the same.
 TEST_F(PlaybackTest, ThatIsPausedAcrossTheEndOfTheStayIsJudgedByTheTimeTheProgramRan) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer holds SIGCONT's handler back to a moment of its own, which a loaded machine "
+                  "puts beyond the mark that the stop's end left";
+#endif
   const struct {
     const char* name;
     double cut;  // the seconds of sound that the file can take, or 0 for as many as come
