@@ -2,8 +2,8 @@
 
 #include <utility>
 #include <vector>
-#include "base/log.h"
 
+#include "base/log.h"
 #include "base/main_thread.h"
 
 namespace veltro::FlintKit {

@@ -18,8 +18,7 @@ constexpr uint32_t kMinBytes = 1000;
 constexpr uint32_t kPeriodMs = 1000;
 constexpr uint32_t kPeriods = 5;
 // However fast it goes, so that a start that waits for it keeps the 30 s within which the service must sign in.
-constexpr kl::Milliseconds kDownloadLimit = 20s;
-static_assert(kDownloadLimit == 20s, "as its line says");
+constexpr std::chrono::seconds kDownloadLimit{20};
 
 }  // namespace
 
@@ -159,7 +158,8 @@ void AVControlConfig::EndDownload(bool updated) {
 
 void AVControlConfig::OnDownloadLimit(uint64_t download) {
   if (!downloading_ || download != downloads_) return;
-  VELTRO_LOG(kLogError, "Client", "ERROR. The configuration's download is given up after 20 s.");
+  VELTRO_LOG(kLogError, "Client", "ERROR. The configuration's download is given up after %lld s.",
+             static_cast<long long>(kDownloadLimit.count()));
   EndDownload(false);
 }
 
